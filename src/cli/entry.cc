@@ -1,0 +1,66 @@
+#include "cli/entry.h"
+
+#include "cli/exit_status.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/usage.h"
+#include "platform/log.h"
+
+namespace {
+
+int deliver(const platform::Failure& failure, platform::Console console) {
+  switch (failure.channel) {
+    case platform::Channel::standardOutput:
+      console.out.write(failure.message);
+      break;
+    case platform::Channel::standardError:
+      console.err.write(failure.message);
+      break;
+    case platform::Channel::log:
+      platform::logPrint(failure.message);
+      break;
+  }
+  return kExitFailure;
+}
+
+RunRequest requestFrom(const Options& options) {
+  RunRequest request;
+  request.fromCode = options.from.pxlBank;
+  request.toCode = options.to.pxlBank;
+  request.fromText = options.from.String();
+  request.toText = options.to.String();
+  request.outputName = options.outputName;
+  request.inputName = options.inputNames.front();
+  request.quiet = options.quiet;
+  request.summary = options.summary;
+  return request;
+}
+
+}  // namespace
+
+int runEntry(std::span<const std::string> words, platform::Console console) {
+  const std::string programName = words.empty() ? "" : words.front();
+  Options options;
+  flag::FlagSet flags(console.err);
+  declareOptions(flags, options);
+  auto usage = [&] { printUsage(console, programName, flags); };
+  flags.setUsage(usage);
+
+  flag::ParseResult parsed = flags.parse(words.empty() ? words : words.subspan(1));
+  // The parser has printed its message and the usage text already.
+  if (parsed.kind != flag::ParseResult::Kind::parsed) return kExitUsage;
+  options.inputNames = std::move(parsed.arguments);
+  if (options.version) {
+    printVersion(console.out, programName);
+    return kExitSuccess;
+  }
+
+  if (std::optional<OptionProblem> problem = checkOptions(options)) {
+    if (*problem == OptionProblem::noGroups || *problem == OptionProblem::noOutputName) usage();
+    console.err.write(problemMessage(*problem));
+    return kExitFailure;
+  }
+  platform::Result<RunEnd> end = renumber(requestFrom(options), console);
+  if (!end.ok()) return deliver(end.failure(), console);
+  return end.value() == RunEnd::changed ? kExitSuccess : kExitUnchanged;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "platform/output_stream.h"
+
+/// Runs sgrenum on the command-line words (the program name first) and returns the exit
+/// status. Everything is printed to `console`, the log channel and the files named.
+int runEntry(std::span<const std::string> words, platform::Console console);

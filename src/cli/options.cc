@@ -1,0 +1,34 @@
+#include "cli/options.h"
+
+void declareOptions(flag::FlagSet& flags, Options& options) {
+  const std::string emptyBankText = bank{}.String();
+  flags.addValue("f", &options.from, "Renumber from this bank, e.g., U8 or A29", emptyBankText);
+  flags.addValue("t", &options.to, "Renumber to this bank, e.g., U4", emptyBankText);
+  flags.addText("o", &options.outputName, "Output filename for renumbered SysEx file.");
+  flags.addSwitch("q", &options.quiet, "Quiet, do not show output.");
+  flags.addSwitch("s", &options.summary, "Mostly quiet, summary only: only show final totals.");
+  flags.addSwitch("version", &options.version, "Show version of tool & exit without renumbering.");
+}
+
+std::optional<OptionProblem> checkOptions(const Options& options) {
+  if (options.from.arg.empty() && options.to.arg.empty()) return OptionProblem::noGroups;
+  // A group not given counts as the factory group, so -f F alone is a no-op too.
+  if (options.from.pxlBank == options.to.pxlBank) return OptionProblem::sameGroups;
+  if (options.outputName.empty()) return OptionProblem::noOutputName;
+  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
+  return std::nullopt;
+}
+
+std::string problemMessage(OptionProblem problem) {
+  switch (problem) {
+    case OptionProblem::noGroups:
+      return "";
+    case OptionProblem::sameGroups:
+      return "ERROR: -f and -t sample group numbers are the same, SKIPPING.\n";
+    case OptionProblem::noOutputName:
+      return "ERROR: -o output_filename.syx is required.\n";
+    case OptionProblem::notOneInputName:
+      return "ERROR: One (and only one) SysEx filename needs to be specified.\n";
+  }
+  return "";
+}

@@ -1,0 +1,20 @@
+#include "cli/usage.h"
+
+#include <string>
+
+#include "cli/build_info.h"
+
+void printVersion(platform::OutputStream& out, std::string_view programName) {
+  out.write(std::string(programName) + ": Version " + kVersionText + " (" + kBuildStamp + ")\n");
+  out.write("\tsgrenum, by the sgrenum developers\n");
+  out.write("\tSee README.md in the sgrenum sources\n");
+}
+
+void printUsage(platform::Console console, std::string_view programName,
+                const flag::FlagSet& flags) {
+  printVersion(console.out, programName);
+  console.out.write("\n");
+  console.err.write("Usage: " + std::string(programName) +
+                    " [-q] [-s] -f N -t N -o output.syx input.syx\n");
+  flags.printDefaults();
+}

@@ -1,0 +1,195 @@
+#include "flag/flag_set.h"
+
+#include <algorithm>
+#include <array>
+
+#include "flag/quote.h"
+
+namespace flag {
+namespace {
+
+class SwitchValue final : public Value {
+ public:
+  explicit SwitchValue(bool* target) : target_(target) {}
+
+  Error Set(std::string_view text) override {
+    static constexpr std::array<std::string_view, 6> kOn = {"1", "t", "T", "TRUE", "true", "True"};
+    static constexpr std::array<std::string_view, 6> kOff = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
+    if (std::find(kOn.begin(), kOn.end(), text) != kOn.end()) {
+      *target_ = true;
+    } else if (std::find(kOff.begin(), kOff.end(), text) != kOff.end()) {
+      *target_ = false;
+    } else {
+      return "parse error";
+    }
+    return std::nullopt;
+  }
+
+  std::string String() const override { return *target_ ? "true" : "false"; }
+
+ private:
+  bool* target_;
+};
+
+class TextValue final : public Value {
+ public:
+  explicit TextValue(std::string* target) : target_(target) {}
+
+  Error Set(std::string_view text) override {
+    *target_ = std::string(text);
+    return std::nullopt;
+  }
+
+  std::string String() const override { return *target_; }
+
+ private:
+  std::string* target_;
+};
+
+// Splits "name=value"; the equals sign cannot be the first character of the name.
+struct NameAndValue {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
+NameAndValue splitAtEquals(std::string_view word) {
+  std::size_t equals = word.find('=', 1);
+  if (equals == std::string_view::npos) return {word, std::nullopt};
+  return {word.substr(0, equals), word.substr(equals + 1)};
+}
+
+}  // namespace
+
+struct FlagSet::Option {
+  enum class Kind { switchOption, text, custom };
+  Kind kind;
+  std::string name;
+  std::string description;
+  std::string defaultText;  // the value's text when it was registered
+  std::string emptyText;    // the text of a fresh value of its type
+  std::unique_ptr<Value> ownedValue;
+  Value* value;
+};
+
+FlagSet::FlagSet(platform::OutputStream& output) : output_(output) {}
+FlagSet::~FlagSet() = default;
+
+void FlagSet::add(std::unique_ptr<Option> option) {
+  option->defaultText = option->value->String();
+  options_.push_back(std::move(option));
+}
+
+void FlagSet::addSwitch(std::string name, bool* target, std::string description) {
+  auto value = std::make_unique<SwitchValue>(target);
+  Value* raw = value.get();
+  add(std::make_unique<Option>(Option{Option::Kind::switchOption, std::move(name),
+                                      std::move(description), "", "false", std::move(value),
+                                      raw}));
+}
+
+void FlagSet::addText(std::string name, std::string* target, std::string description) {
+  auto value = std::make_unique<TextValue>(target);
+  Value* raw = value.get();
+  add(std::make_unique<Option>(Option{Option::Kind::text, std::move(name), std::move(description),
+                                      "", "", std::move(value), raw}));
+}
+
+void FlagSet::addValue(std::string name, Value* target, std::string description,
+                       std::string emptyText) {
+  add(std::make_unique<Option>(Option{Option::Kind::custom, std::move(name),
+                                      std::move(description), "", std::move(emptyText), nullptr,
+                                      target}));
+}
+
+void FlagSet::setUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+
+const FlagSet::Option* FlagSet::find(std::string_view name) const {
+  for (const auto& option : options_) {
+    if (option->name == name) return option.get();
+  }
+  return nullptr;
+}
+
+ParseResult FlagSet::fail(std::string message) const {
+  output_.write(message + "\n");
+  if (usage_) usage_();
+  return ParseResult{ParseResult::Kind::failed, std::move(message), {}};
+}
+
+ParseResult FlagSet::parse(std::span<const std::string> words) {
+  while (!words.empty()) {
+    if (std::optional<ParseResult> stop = parseOne(words)) return std::move(*stop);
+  }
+  return ParseResult{};
+}
+
+// Takes one option from the front of `words`. Returns a result when parsing ends here:
+// at the end of the options (with the remaining words) or at an error.
+std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words) {
+  const std::string& word = words.front();
+  auto endOfOptions = [](std::span<const std::string> rest) {
+    return ParseResult{ParseResult::Kind::parsed, "", {rest.begin(), rest.end()}};
+  };
+  if (word.size() < 2 || word[0] != '-') return endOfOptions(words);
+  std::size_t dashes = word[1] == '-' ? 2 : 1;
+  if (word == "--") return endOfOptions(words.subspan(1));
+  std::string_view body = std::string_view(word).substr(dashes);
+  if (body.empty() || body[0] == '-' || body[0] == '=') {
+    return fail("bad flag syntax: " + word);
+  }
+  words = words.subspan(1);
+
+  auto [name, value] = splitAtEquals(body);
+  const Option* option = find(name);
+  if (option == nullptr) {
+    if (name == "h" || name == "help") {
+      if (usage_) usage_();
+      return ParseResult{ParseResult::Kind::helpAsked, "", {}};
+    }
+    return fail("flag provided but not defined: -" + std::string(name));
+  }
+
+  if (option->kind == Option::Kind::switchOption) {
+    if (Error error = option->value->Set(value.value_or("true"))) {
+      return fail("invalid boolean value " + quote(*value) + " for -" + std::string(name) + ": " +
+                  *error);
+    }
+    return std::nullopt;
+  }
+  if (!value) {
+    if (words.empty()) return fail("flag needs an argument: -" + std::string(name));
+    value = words.front();
+    words = words.subspan(1);
+  }
+  if (Error error = option->value->Set(*value)) {
+    return fail("invalid value " + quote(*value) + " for flag -" + std::string(name) + ": " +
+                *error);
+  }
+  return std::nullopt;
+}
+
+void FlagSet::printDefaults() const {
+  std::vector<const Option*> sorted;
+  for (const auto& option : options_) sorted.push_back(option.get());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Option* a, const Option* b) { return a->name < b->name; });
+  for (const Option* option : sorted) {
+    std::string entry = "  -" + option->name;
+    if (option->kind == Option::Kind::text) entry += " string";
+    if (option->kind == Option::Kind::custom) entry += " value";
+    // A one-letter switch fits before the first tab stop; everything else gets its own line.
+    entry += entry.size() <= 4 ? "\t" : "\n    \t";
+    for (char character : option->description) {
+      entry += character;
+      if (character == '\n') entry += "    \t";
+    }
+    if (option->defaultText != option->emptyText) {
+      bool isText = option->kind == Option::Kind::text;
+      entry += " (default " + (isText ? quote(option->defaultText) : option->defaultText) + ")";
+    }
+    output_.write(entry + "\n");
+  }
+}
+
+}  // namespace flag

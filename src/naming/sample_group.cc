@@ -1,0 +1,69 @@
+#include "naming/sample_group.h"
+
+#include <optional>
+
+#include "platform/log.h"
+
+namespace {
+
+constexpr char kRangeError[] = "should be 1-32, e.g., U29";
+
+// The A groups sit above U1-U8; the U groups from U9 on sit above the A groups.
+constexpr unsigned kAGroupBase = 8;
+constexpr unsigned kUGroupBase = 32;
+constexpr unsigned kLowUGroups = 8;     // U1-U8 are codes 1-8
+constexpr std::uint8_t kLastCode = 64;  // U32
+
+// An unsigned decimal number of ASCII digits that fits in 8 bits; leading zeros allowed.
+std::optional<unsigned> parseByteNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(digit - '0');
+    if (value > 0xFF) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+flag::Error bank::Set(std::string_view text) {
+  arg = std::string(text);
+  if (text.empty()) return kRangeError;
+  std::string_view numberText = text.substr(1);
+  unsigned base = kUGroupBase;
+  switch (text[0]) {
+    case 'F':
+    case 'f':
+      pxlBank = 0;
+      return std::nullopt;
+    case 'A':
+    case 'a':
+      base = kAGroupBase;
+      break;
+    case 'U':
+    case 'u':
+      break;
+    default:
+      numberText = text;
+  }
+  std::optional<unsigned> number = parseByteNumber(numberText);
+  if (!number || !checkFlagIntVal(*number)) return kRangeError;
+  bool lowUGroup = base == kUGroupBase && *number <= kLowUGroups;
+  pxlBank = static_cast<std::uint8_t>(lowUGroup ? *number : base + *number);
+  return std::nullopt;
+}
+
+std::string bank::String() const { return prettyMIDIBank(pxlBank); }
+
+bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= 32; }
+
+std::string prettyMIDIBank(std::uint8_t code) {
+  if (code == 0) return "Factory";
+  if (code <= kLowUGroups) return "U" + std::to_string(code);
+  if (code <= kAGroupBase + 32) return "A" + std::to_string(code - kAGroupBase);
+  if (code <= kLastCode) return "U" + std::to_string(code - kUGroupBase);
+  platform::logPrint("Sample group out of expected range 0-64: " + std::to_string(code));
+  return "";
+}

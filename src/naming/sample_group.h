@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "flag/flag_set.h"
+
+/// A sample-group option value (-f, -t): the argument as typed and the one-byte code it
+/// names. A fresh value is the factory group, code 0, with an empty argument.
+struct bank final : flag::Value {
+  /// The whole argument of the option's last occurrence; empty while not given.
+  std::string arg;
+  /// The sample-group code: 0 for Factory, 1-8 for U1-U8, 9-40 for A1-A32, 41-64 for U9-U32.
+  std::uint8_t pxlBank = 0;
+
+  /// Parses "U8", "u8", "8", "A29", "F"... and keeps the argument in `arg` even when it is
+  /// rejected. A rejected argument leaves `pxlBank` unchanged.
+  flag::Error Set(std::string_view text) override;
+  /// The display text of `pxlBank`.
+  std::string String() const override;
+};
+
+/// True when `number` names a group within a letter: 1 to 32.
+bool checkFlagIntVal(unsigned number);
+
+/// The display text of a sample-group code: "Factory", "U8", "A1", "U9"... For a code
+/// above 64 it logs "Sample group out of expected range 0-64: <code>" and returns "".
+std::string prettyMIDIBank(std::uint8_t code);

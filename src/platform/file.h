@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace platform {
+
+/// The text of a failed file operation: the operation, the file name as typed, and the
+/// system's message, e.g. "open x.syx: No such file or directory".
+std::string fileErrorText(std::string_view operation, std::string_view name,
+                          std::string_view systemMessage);
+
+/// A file opened for reading; closed when destroyed.
+class InputFile {
+ public:
+  /// Opens `name` for reading; fails with "open <name>: <message>".
+  static Result<InputFile> open(std::string name);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  /// The size in bytes; fails with "stat <name>: <message>".
+  Result<std::uint64_t> size();
+
+  /// One read request for up to `buffer.size()` bytes; 0 bytes means end of file.
+  /// Fails with "read <name>: <message>".
+  Result<std::size_t> read(std::span<std::uint8_t> buffer);
+
+  const std::string& name() const { return name_; }
+
+ private:
+  InputFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+
+  int descriptor_;
+  std::string name_;
+};
+
+/// How much of a write reached the file, and why not all of it did.
+struct WriteResult {
+  std::size_t written = 0;
+  std::optional<std::string> error;  // the file error text, or "short write"
+};
+
+/// A file created for writing; closed when destroyed unless closed before.
+class OutputFile {
+ public:
+  /// Creates `name` with permission bits 0644 (less the process's umask), only if nothing
+  /// of that name exists: an existing file, directory or symbolic link (even a dangling
+  /// one) makes it fail, and nothing is followed or truncated. Fails with
+  /// "open <name>: <message>".
+  static Result<OutputFile> createNew(std::string name);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile();
+
+  /// Hands all of `bytes` to the system, continuing after partial writes. Stops with the
+  /// file error text ("write <name>: <message>") on a system error, or "short write"
+  /// when the system accepts nothing without reporting an error.
+  WriteResult writeAll(std::span<const std::uint8_t> bytes);
+
+  /// Closes the file; fails with "close <name>: <message>".
+  std::optional<Failure> close();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  OutputFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+
+  int descriptor_;
+  std::string name_;
+};
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/log.h"
+
+#include "platform/console.h"
+
+namespace platform {
+namespace {
+
+OutputStream* logSink = nullptr;
+
+}  // namespace
+
+std::string withLineBreak(std::string_view message) {
+  std::string line(message);
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  return line;
+}
+
+void logPrint(std::string_view message) {
+  OutputStream& sink = logSink != nullptr ? *logSink : standardError();
+  sink.write(withLineBreak(message));
+}
+
+OutputStream* setLogOutput(OutputStream* sink) {
+  OutputStream* previous = logSink;
+  logSink = sink;
+  return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The command line: options, usage text, version banner and the checks made before any
+# file is touched.
+. "$(dirname "$0")/lib.sh"
+
+usage_text_out() { banner; echo; }
+usage_text_err() { usage_line; listing; }
+
+# parse_error MESSAGE ARGS...: an option error prints its message, then the usage text,
+# and ends with status 2.
+parse_error() {
+  local message=$1
+  shift
+  new_case "option error: $*"
+  run "$@"
+  expect_status 2
+  usage_text_out | expect_out
+  { printf '%s\n' "$message"; usage_text_err; } | expect_err
+  { printf '%s\n' "$message"; usage_text_out; usage_text_err; } | expect_merged
+  verify
+}
+
+# check_error MESSAGE ARGS...: a failed check of the option combination: one ERROR line on
+# standard error, status 1, nothing else.
+check_error() {
+  local message=$1
+  shift
+  new_case "check: $*"
+  run "$@"
+  expect_status 1
+  printf '%s\n' "$message" | expect_err
+  verify
+}
+
+# usage_only STATUS ARGS...: the usage text alone.
+usage_only() {
+  local status=$1
+  shift
+  new_case "usage text: $*"
+  run "$@"
+  expect_status "$status"
+  usage_text_out | expect_out
+  usage_text_err | expect_err
+  { usage_text_out; usage_text_err; } | expect_merged
+  verify
+}
+
+# version ARGS...: the banner on standard output and status 0.
+version() {
+  new_case "version: $*"
+  run "$@"
+  expect_status 0
+  banner | expect_out
+  verify
+}
+
+# missing_output_name ARGS...: the usage text, then the -o ERROR line; status 1.
+missing_output_name() {
+  new_case "no -o: $*"
+  run "$@"
+  expect_status 1
+  usage_text_out | expect_out
+  { usage_text_err; echo 'ERROR: -o output_filename.syx is required.'; } | expect_err
+  { usage_text_out; usage_text_err; echo 'ERROR: -o output_filename.syx is required.'; } |
+    expect_merged
+  verify
+}
+
+usage_only 1                                  # no arguments at all
+usage_only 1 -q -s -o out.syx in.syx          # neither -f nor -t
+usage_only 1 in.syx -version                  # the options end at in.syx
+usage_only 2 -h
+usage_only 2 --help
+usage_only 2 -help=yes
+usage_only 2 -f U1 -h -x                      # parsing stops at -h
+
+version -version
+version --version=true
+version -version -f U5 -t U5                  # wins over equal groups
+version -version=0 -f U1 -t U2 -o out.syx -version a.syx b.syx  # the last -version counts
+version -version in.syx -x                    # words after the options are never parsed
+
+SAME='ERROR: -f and -t sample group numbers are the same, SKIPPING.'
+check_error "$SAME" -f U5 -t u5
+check_error "$SAME" -f 9 -t U9                # both code 41
+check_error "$SAME" -f A1 -t a01
+check_error "$SAME" -f F -o out.syx in.syx    # -t not given is the factory group
+check_error "$SAME" -t Factory
+check_error "$SAME" -f U1 -f U2 -t U2         # the last -f counts
+
+ONE='ERROR: One (and only one) SysEx filename needs to be specified.'
+check_error "$ONE" -f U1 -t U2 -o out.syx a.syx b.syx
+check_error "$ONE" -f U1 -t U2 -o out.syx
+check_error "$ONE" -f U1 -t U2 -o -q          # -o takes -q as its value
+check_error "$ONE" -f U1 -t U2 -o out.syx in.syx -q   # -q after the input is a second name
+
+missing_output_name -f U1 -t U2 in.syx
+missing_output_name -f U1 in.syx -t U2 -o out.syx     # -t and -o are never seen
+missing_output_name -f U1 -t U2 -o= in.syx
+
+RANGE='should be 1-32, e.g., U29'
+parse_error "invalid value \"U33\" for flag -f: $RANGE" -f U33 -t U2 -o out.syx in.syx
+parse_error "invalid value \"\" for flag -f: $RANGE" -f=
+parse_error "invalid value \"\" for flag -f: $RANGE" -f ''
+parse_error "invalid value \"A0\" for flag -t: $RANGE" -f U1 --t A0
+parse_error "invalid value \"U+5\" for flag -t: $RANGE" -t=U+5
+parse_error "invalid value \"\\x1b[31m\" for flag -f: $RANGE" -f $'\e[31m'
+parse_error "invalid value \"\\xff\\\"\" for flag -f: $RANGE" -f $'\xff"'
+parse_error "invalid value \"é\\u00a0\" for flag -f: $RANGE" -f $'é\u00a0'
+parse_error 'flag provided but not defined: -F' -F U8
+parse_error 'flag provided but not defined: -Version' -Version
+parse_error 'flag provided but not defined: -x' -f U1 --x=3 -t U2
+parse_error 'flag needs an argument: -o' -f U1 -t U2 -o
+parse_error 'flag needs an argument: -t' -f U1 --t
+parse_error 'invalid boolean value "yes" for -q: parse error' -q=yes
+parse_error 'invalid boolean value "" for -version: parse error' -version=
+parse_error 'bad flag syntax: ---f' ---f U8
+parse_error 'bad flag syntax: -=U8' -=U8
+parse_error 'flag provided but not defined: -x' -version -x   # errors come before -version
+
+# The program name in the banner and usage line is the first word as invoked.
+if [ -z "$RUNNER" ]; then
+  new_case "program name as invoked"
+  ln -s "$SGRENUM" renamed
+  INVOKE_AS=./renamed run -q
+  expect_status 1
+  { banner ./renamed; echo; } | expect_out
+  { usage_line ./renamed; listing; } | expect_err
+  { banner ./renamed; echo; usage_line ./renamed; listing; } | expect_merged
+  verify
+fi
+
+new_case "build stamp: UTC to the minute, fourteen characters"
+[[ $SGRENUM_BUILD_STAMP =~ ^[0-9]{8}T[0-9]{4}Z$ ]] || fail "stamp $SGRENUM_BUILD_STAMP"
+
+# The checks come before any file is touched.
+new_case "checks touch no file"
+run -f U1 -t U1 -o out.syx missing.syx
+expect_status 1
+echo "$SAME" | expect_err
+verify
+expect_no_file out.syx
+
+finish

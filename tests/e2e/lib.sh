@@ -1,0 +1,138 @@
+# Helpers for the end-to-end tests: each case runs the real sgrenum binary and compares
+# its exit status, standard output, standard error, both streams merged into one file, and
+# the files it leaves behind, byte for byte.
+#
+# Environment: SGRENUM (the binary), MAKE_FIXTURE (a native make_fixture),
+# SGRENUM_BUILD_STAMP (the stamp the banner shows), and optionally SGRENUM_RUNNER (an
+# emulator command that runs the binary) and SGRENUM_PROGRAM_NAME (the program name the
+# binary sees when it is run as "$SGRENUM").
+
+set -u
+: "${SGRENUM:?}" "${MAKE_FIXTURE:?}" "${SGRENUM_BUILD_STAMP:?}"
+RUNNER=${SGRENUM_RUNNER:-}
+PROGRAM_NAME=${SGRENUM_PROGRAM_NAME:-$SGRENUM}
+TOP=$(mktemp -d "${TMPDIR:-/tmp}/sgrenum-e2e.XXXXXX")
+trap 'cd /; rm -rf "$TOP"' EXIT
+umask 022
+failures=0
+cases=0
+CASE=
+
+# The texts of the system, as the tests expect them.
+banner() {
+  printf '%s: Version 0.3 Alpha Test Release (%s)\n' "${1:-$PROGRAM_NAME}" "$SGRENUM_BUILD_STAMP"
+  printf '\tsgrenum, by the sgrenum developers\n\tSee README.md in the sgrenum sources\n'
+}
+usage_line() {
+  printf 'Usage: %s [-q] [-s] -f N -t N -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
+}
+listing() {
+  printf '  -f value\n    \tRenumber from this bank, e.g., U8 or A29\n'
+  printf '  -o string\n    \tOutput filename for renumbered SysEx file.\n'
+  printf '  -q\tQuiet, do not show output.\n'
+  printf '  -s\tMostly quiet, summary only: only show final totals.\n'
+  printf '  -t value\n    \tRenumber to this bank, e.g., U4\n'
+  printf '  -version\n    \tShow version of tool & exit without renumbering.\n'
+}
+nothing() { :; }
+
+# new_case NAME: starts a case; its input files go into the current folder, "$TOP/setup".
+new_case() {
+  CASE=$1
+  cases=$((cases + 1))
+  cd "$TOP" || exit 1
+  rm -rf setup run merged want.* got.*
+  mkdir setup
+  : >want.out
+  : >want.err
+  rm -f want.merged
+  WANT_STATUS=unset
+  STDIN_FEEDER=
+  INVOKE_AS=
+  cd setup || exit 1
+}
+
+# fixture FILE SPEC...: makes a Program Data file with the project's own fixture maker.
+fixture() { "$MAKE_FIXTURE" "$@" || { echo "make_fixture failed: $*" >&2; exit 1; }; }
+
+# run ARGS...: runs sgrenum on two copies of the case folder, once with the streams apart
+# and once with both into one file, and leaves the current folder at the first copy.
+# With STDIN_FEEDER set, that command's output is piped into each run's standard input;
+# with INVOKE_AS set, the binary is run under that name.
+run() {
+  local program=${INVOKE_AS:-$SGRENUM}
+  cd "$TOP" || exit 1
+  cp -a setup run
+  cp -a setup merged
+  if [ -n "$STDIN_FEEDER" ]; then
+    (cd run && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.out 2>../got.err; exit "${PIPESTATUS[1]}")
+    GOT_STATUS=$?
+    (cd merged && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.merged 2>&1; exit "${PIPESTATUS[1]}")
+    GOT_MERGED_STATUS=$?
+  else
+    (cd run && $RUNNER "$program" "$@" >../got.out 2>../got.err)
+    GOT_STATUS=$?
+    (cd merged && $RUNNER "$program" "$@" >../got.merged 2>&1)
+    GOT_MERGED_STATUS=$?
+  fi
+  cd run || exit 1
+}
+
+expect_status() { WANT_STATUS=$1; }
+expect_out() { cat >"$TOP/want.out"; }
+expect_err() { cat >"$TOP/want.err"; }
+expect_merged() { cat >"$TOP/want.merged"; }
+
+fail() {
+  echo "FAIL [$CASE]: $*"
+  failures=$((failures + 1))
+}
+
+compare_stream() {
+  local name=$1
+  if ! cmp -s "$TOP/want.$name" "$TOP/got.$name"; then
+    fail "$name differs (want, then got):"
+    od -c "$TOP/want.$name" | head -n 20
+    echo "  ---"
+    od -c "$TOP/got.$name" | head -n 20
+  fi
+}
+
+# verify: compares the status and the streams of the last run with what is expected.
+verify() {
+  [ "$WANT_STATUS" = unset ] && fail "no expected status given"
+  [ "$GOT_STATUS" = "$WANT_STATUS" ] || fail "status $GOT_STATUS, want $WANT_STATUS"
+  [ "$GOT_MERGED_STATUS" = "$WANT_STATUS" ] || fail "merged run status $GOT_MERGED_STATUS"
+  if [ ! -f "$TOP/want.merged" ]; then
+    if [ -s "$TOP/want.out" ] && [ -s "$TOP/want.err" ]; then
+      fail "both streams expected: give the merged order"
+    fi
+    cat "$TOP/want.out" "$TOP/want.err" >"$TOP/want.merged"
+  fi
+  compare_stream out
+  compare_stream err
+  compare_stream merged
+  diff -r "$TOP/run" "$TOP/merged" >/dev/null || fail "the two runs left different files"
+}
+
+# expect_file NAME EXPECTED: the run left NAME with exactly the bytes of EXPECTED.
+expect_file() {
+  if [ ! -f "$TOP/run/$1" ]; then
+    fail "$1 missing"
+  elif ! cmp -s "$TOP/run/$1" "$2"; then
+    fail "$1 differs from $2: $(cmp "$TOP/run/$1" "$2" 2>&1 | head -n 1)"
+  fi
+}
+
+# expect_no_file NAME: the run left nothing called NAME.
+expect_no_file() { [ ! -e "$TOP/run/$1" ] && [ ! -L "$TOP/run/$1" ] || fail "$1 exists"; }
+
+# finish: reports the result; the exit status of the test script.
+finish() {
+  if [ "$failures" -eq 0 ]; then
+    echo "all $cases cases passed"
+    exit 0
+  fi
+  echo "$failures failures in $cases cases"
+  exit 1
+}

@@ -1,0 +1,64 @@
+// Writes Program Data files for the tests, the demo and the benchmarks.
+//
+//   make_fixture OUTPUT [--repeat COUNT] SPEC...
+//
+// Each SPEC is one program (see parseSpec); with --repeat the SPECs are cycled until COUNT
+// programs are written. Bank and program ids default to the program's place in the file,
+// the seed to its index. Blocks are streamed, so large files take little memory.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n", stderr);
+  return 2;
+}
+
+fixture::ProgramSpec defaultsFor(unsigned index) {
+  fixture::ProgramSpec spec;
+  spec.bankId = static_cast<std::uint8_t>((index / 128) % 4);
+  spec.programId = static_cast<std::uint8_t>(index % 128);
+  spec.layerAName = "Program " + std::to_string(index + 1);
+  spec.layerBName = "Layer B " + std::to_string(index + 1);
+  spec.seed = index + 1;
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) return usage();
+  std::string outputName = words.front();
+  words.erase(words.begin());
+  unsigned count = 0;
+  if (words.size() >= 2 && words.front() == "--repeat") {
+    count = static_cast<unsigned>(std::stoul(words[1]));
+    words.erase(words.begin(), words.begin() + 2);
+  }
+  if (count == 0) count = static_cast<unsigned>(words.size());
+  if (words.empty() && count > 0) return usage();
+
+  std::FILE* output = std::fopen(outputName.c_str(), "wb");
+  if (output == nullptr) {
+    std::perror(outputName.c_str());
+    return 1;
+  }
+  for (unsigned index = 0; index < count; ++index) {
+    std::optional<fixture::ProgramSpec> spec =
+        fixture::parseSpec(words[index % words.size()], defaultsFor(index));
+    if (!spec) {
+      std::fprintf(stderr, "make_fixture: bad program spec: %s\n",
+                   words[index % words.size()].c_str());
+      return 2;
+    }
+    std::vector<std::uint8_t> block = fixture::makeBlock(*spec);
+    std::fwrite(block.data(), 1, block.size(), output);
+  }
+  return std::fclose(output) == 0 ? 0 : 1;
+}

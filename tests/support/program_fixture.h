@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sysex/block.h"
+
+namespace fixture {
+
+/// A program to build test data from. Payload bytes that the spec does not set are
+/// pseudo-random over all 256 values, so the top-bit packing is exercised everywhere.
+struct ProgramSpec {
+  std::uint8_t bankId = 0;
+  std::uint8_t programId = 0;
+  std::uint8_t layerAFirst = 0;   // reference at layer A offset 34
+  std::uint8_t layerASecond = 0;  // reference at layer A offset 99
+  std::uint8_t layerBFirst = 0;
+  std::uint8_t layerBSecond = 0;
+  std::string layerAName = "Layer A name";  // up to 19 bytes, padded with zeros
+  std::string layerBName = "Layer B name";
+  std::uint32_t seed = 1;
+};
+
+/// The decoded payload of the program.
+sysex::Payload makePayload(const ProgramSpec& spec);
+
+/// The 4,690 bytes of the program's block, in the clean form a writer produces.
+std::vector<std::uint8_t> makeBlock(const ProgramSpec& spec);
+
+/// Parses "bank=0,prgm=4,a34=8,a99=8,b34=0,b99=0,namea=Pad,nameb=Bass,seed=7" (every field
+/// optional, "-" for all defaults) over `defaults`; none when a field is not understood.
+std::optional<ProgramSpec> parseSpec(const std::string& text, ProgramSpec defaults);
+
+}  // namespace fixture

@@ -1,14 +1,19 @@
-# A thin layer over the CMake presets.
+# A thin layer over the CMake presets: make [build|test|demo|asan|release|clean] [PRESET=...]
 PRESET ?= debug
 JOBS ?= 2
 BUILD := build/$(PRESET)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test asan release demo clean
+.PHONY: all build configure test asan release demo clean
 
 all: build
 
-build:
+$(BUILD)/CMakeCache.txt:
 	cmake --preset $(PRESET) >/dev/null
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
@@ -20,6 +25,7 @@ asan:
 release:
 	$(MAKE) build PRESET=release
 
+# Renumbers U8 to U12 in the example file, into a fresh file in the build folder.
 demo: build
 	@rm -f $(BUILD)/demo-renumbered.syx
 	$(BUILD)/sgrenum -f U8 -t U12 -o $(BUILD)/demo-renumbered.syx examples/demo.syx

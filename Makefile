@@ -4,7 +4,7 @@ JOBS ?= 2
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build configure test asan release demo clean
+.PHONY: all build configure test asan release demo fuzz clean
 
 all: build
 
@@ -29,6 +29,11 @@ release:
 demo: build
 	@rm -f $(BUILD)/demo-renumbered.syx
 	$(BUILD)/sgrenum -f U8 -t U12 -o $(BUILD)/demo-renumbered.syx examples/demo.syx
+
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 60
+fuzz:
+	.ci/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

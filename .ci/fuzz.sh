@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time, starting from
+# the seed corpus. Any finding (a crash, a sanitizer report, a failed check) fails the run;
+# the input that caused it is left in build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+
+# clang prints the bare name back when it has no such runtime.
+fuzzer_runtime() { [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null)" ]; }
+if ! command -v clang++ >/dev/null || ! fuzzer_runtime; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    clang libclang-rt-14-dev >/dev/null
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j 2
+mkdir -p build/fuzz/artifacts
+for target in block_fuzzer run_fuzzer; do
+  corpus=$(mktemp -d)
+  cp fuzz/corpus/$target/* "$corpus/"
+  echo "fuzzing $target for ${seconds}s"
+  status=0
+  ./build/fuzz/fuzz/$target -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+    -artifact_prefix=build/fuzz/artifacts/$target- "$corpus" >build/fuzz/$target.log 2>&1 ||
+    status=$?
+  rm -rf "$corpus"
+  tail -n 1 build/fuzz/$target.log
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 build/fuzz/$target.log
+    echo "$target found a fault (status $status); see build/fuzz/artifacts/"
+    exit 1
+  fi
+done

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Rebuilds the seed corpora from inputs made by the project's fixture maker:
+#   fuzz/make_corpus.sh build/debug/tests/make_fixture
+set -eu
+maker=${1:?usage: fuzz/make_corpus.sh MAKE_FIXTURE}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$maker" "$work/one" 'a34=8,b99=8'
+"$maker" "$work/two" 'a34=8' 'bank=9,prgm=255,b34=41'
+head -c 4688 "$work/one" >"$work/no-end-bytes"
+head -c 2000 "$work/one" >"$work/cut-short"
+{ cat "$work/one"; printf 'junk'; } >"$work/stray-bytes"
+printf '\xf0\x01\x31\x02' >"$work/foreign"
+: >"$work/empty"
+
+rm -rf "$here/corpus"
+mkdir -p "$here/corpus/block_fuzzer" "$here/corpus/run_fuzzer"
+for seed in one two no-end-bytes cut-short stray-bytes foreign empty; do
+  cp "$work/$seed" "$here/corpus/block_fuzzer/$seed"
+done
+# Run seeds: a word count, the option words ending in zero bytes, then the input file.
+words() { printf "\\x$(printf %02x $#)"; printf '%s\0' "$@"; }
+{ words -f U8 -t U12 -o out.syx in.syx; cat "$work/two"; } >"$here/corpus/run_fuzzer/renumber"
+{ words -s -f A1 -o out in.syx; cat "$work/one"; } >"$here/corpus/run_fuzzer/unchanged"
+{ words -q -t U4 -o out in.syx; cat "$work/stray-bytes"; } >"$here/corpus/run_fuzzer/stray"
+{ words -f U8 -t U12 -o out in.syx; cat "$work/cut-short"; } >"$here/corpus/run_fuzzer/cut"
+{ words -f U33 -version; } >"$here/corpus/run_fuzzer/bad-option"
+{ words -f 9 -t u9 -o out in.syx; } >"$here/corpus/run_fuzzer/same-groups"
+{ words -f U1 -t U2 -o in.syx in.syx; cat "$work/one"; } >"$here/corpus/run_fuzzer/taken"

@@ -26,6 +26,13 @@ std::optional<unsigned> parseByteNumber(std::string_view text) {
   return value;
 }
 
+// A letter and a decimal number, "U8" or "A29".
+std::string groupName(char letter, unsigned number) {
+  std::string name(1, letter);
+  name += std::to_string(number);
+  return name;
+}
+
 }  // namespace
 
 flag::Error bank::Set(std::string_view text) {
@@ -61,9 +68,9 @@ bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= 32; }
 
 std::string prettyMIDIBank(std::uint8_t code) {
   if (code == 0) return "Factory";
-  if (code <= kLowUGroups) return "U" + std::to_string(code);
-  if (code <= kAGroupBase + 32) return "A" + std::to_string(code - kAGroupBase);
-  if (code <= kLastCode) return "U" + std::to_string(code - kUGroupBase);
+  if (code <= kLowUGroups) return groupName('U', code);
+  if (code <= kAGroupBase + 32) return groupName('A', code - kAGroupBase);
+  if (code <= kLastCode) return groupName('U', code - kUGroupBase);
   platform::logPrint("Sample group out of expected range 0-64: " + std::to_string(code));
   return "";
 }

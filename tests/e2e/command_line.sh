@@ -119,7 +119,7 @@ parse_error 'bad flag syntax: -=U8' -=U8
 parse_error 'flag provided but not defined: -x' -version -x   # errors come before -version
 
 # The program name in the banner and usage line is the first word as invoked.
-if [ -z "$RUNNER" ]; then
+if [ -z "$ON_WINDOWS" ]; then
   new_case "program name as invoked"
   ln -s "$SGRENUM" renamed
   INVOKE_AS=./renamed run -q

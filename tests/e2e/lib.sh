@@ -4,13 +4,15 @@
 #
 # Environment: SGRENUM (the binary), MAKE_FIXTURE (a native make_fixture),
 # SGRENUM_BUILD_STAMP (the stamp the banner shows), and optionally SGRENUM_RUNNER (an
-# emulator command that runs the binary) and SGRENUM_PROGRAM_NAME (the program name the
-# binary sees when it is run as "$SGRENUM").
+# emulator or checker command that runs the binary, such as Wine or valgrind),
+# SGRENUM_PROGRAM_NAME (the program name the binary sees when it is run as "$SGRENUM") and
+# SGRENUM_ON_WINDOWS (set when the binary is a Windows build).
 
 set -u
 : "${SGRENUM:?}" "${MAKE_FIXTURE:?}" "${SGRENUM_BUILD_STAMP:?}"
 RUNNER=${SGRENUM_RUNNER:-}
 PROGRAM_NAME=${SGRENUM_PROGRAM_NAME:-$SGRENUM}
+ON_WINDOWS=${SGRENUM_ON_WINDOWS:-}
 TOP=$(mktemp -d "${TMPDIR:-/tmp}/sgrenum-e2e.XXXXXX")
 trap 'cd /; rm -rf "$TOP"' EXIT
 umask 022
@@ -49,6 +51,7 @@ new_case() {
   WANT_STATUS=unset
   STDIN_FEEDER=
   INVOKE_AS=
+  RUN_SETUP=:
   cd setup || exit 1
 }
 
@@ -58,21 +61,23 @@ fixture() { "$MAKE_FIXTURE" "$@" || { echo "make_fixture failed: $*" >&2; exit 1
 # run ARGS...: runs sgrenum on two copies of the case folder, once with the streams apart
 # and once with both into one file, and leaves the current folder at the first copy.
 # With STDIN_FEEDER set, that command's output is piped into each run's standard input;
-# with INVOKE_AS set, the binary is run under that name.
+# with INVOKE_AS set, the binary is run under that name; RUN_SETUP is evaluated in the
+# run's shell just before it (for ulimit, trap and the like).
 run() {
   local program=${INVOKE_AS:-$SGRENUM}
   cd "$TOP" || exit 1
+  rm -rf run merged
   cp -a setup run
   cp -a setup merged
   if [ -n "$STDIN_FEEDER" ]; then
-    (cd run && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.out 2>../got.err; exit "${PIPESTATUS[1]}")
+    (cd run && eval "$RUN_SETUP" && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.out 2>../got.err; exit "${PIPESTATUS[1]}")
     GOT_STATUS=$?
-    (cd merged && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.merged 2>&1; exit "${PIPESTATUS[1]}")
+    (cd merged && eval "$RUN_SETUP" && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.merged 2>&1; exit "${PIPESTATUS[1]}")
     GOT_MERGED_STATUS=$?
   else
-    (cd run && $RUNNER "$program" "$@" >../got.out 2>../got.err)
+    (cd run && eval "$RUN_SETUP" && $RUNNER "$program" "$@" >../got.out 2>../got.err)
     GOT_STATUS=$?
-    (cd merged && $RUNNER "$program" "$@" >../got.merged 2>&1)
+    (cd merged && eval "$RUN_SETUP" && $RUNNER "$program" "$@" >../got.merged 2>&1)
     GOT_MERGED_STATUS=$?
   fi
   cd run || exit 1
@@ -112,7 +117,7 @@ verify() {
   compare_stream out
   compare_stream err
   compare_stream merged
-  diff -r "$TOP/run" "$TOP/merged" >/dev/null || fail "the two runs left different files"
+  diff -r --no-dereference "$TOP/run" "$TOP/merged" >/dev/null || fail "the two runs left different files"
 }
 
 # expect_file NAME EXPECTED: the run left NAME with exactly the bytes of EXPECTED.

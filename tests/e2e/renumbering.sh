@@ -211,7 +211,7 @@ notes U8 in.syx out.syx | expect_err
 verify
 expect_file out.syx "$TOP/want.syx"
 
-if [ -z "$RUNNER" ]; then
+if [ -z "$ON_WINDOWS" ]; then
   new_case "an input read from a pipe in small pieces gives the same result"
   fixture in.syx "${PROGRAMS[@]}"
   fixture "$TOP/want.syx" "${RENUMBERED[@]}"

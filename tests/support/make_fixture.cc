@@ -1,10 +1,12 @@
 // Writes Program Data files for the tests, the demo and the benchmarks.
 //
 //   make_fixture OUTPUT [--repeat COUNT] SPEC...
+//   make_fixture OUTPUT --random SEED LENGTH
 //
 // Each SPEC is one program (see parseSpec); with --repeat the SPECs are cycled until COUNT
 // programs are written. Bank and program ids default to the program's place in the file,
-// the seed to its index. Blocks are streamed, so large files take little memory.
+// the seed to its index. Blocks are streamed, so large files take little memory. With
+// --random the file holds LENGTH pseudo-random bytes, the same for the same SEED.
 
 #include <cstdio>
 #include <string>
@@ -15,8 +17,21 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n", stderr);
+  std::fputs("usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n"
+             "       make_fixture OUTPUT --random SEED LENGTH\n",
+             stderr);
   return 2;
+}
+
+int writeRandom(std::FILE* output, std::uint32_t seed, unsigned long length) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (unsigned long index = 0; index < length; ++index) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    std::fputc(static_cast<int>(state >> 24), output);
+  }
+  return std::fclose(output) == 0 ? 0 : 1;
 }
 
 fixture::ProgramSpec defaultsFor(unsigned index) {
@@ -36,6 +51,7 @@ int main(int argc, char** argv) {
   if (words.empty()) return usage();
   std::string outputName = words.front();
   words.erase(words.begin());
+  bool random = words.size() == 3 && words.front() == "--random";
   unsigned count = 0;
   if (words.size() >= 2 && words.front() == "--repeat") {
     count = static_cast<unsigned>(std::stoul(words[1]));
@@ -48,6 +64,9 @@ int main(int argc, char** argv) {
   if (output == nullptr) {
     std::perror(outputName.c_str());
     return 1;
+  }
+  if (random) {
+    return writeRandom(output, static_cast<std::uint32_t>(std::stoul(words[1])), std::stoul(words[2]));
   }
   for (unsigned index = 0; index < count; ++index) {
     std::optional<fixture::ProgramSpec> spec =

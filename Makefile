@@ -4,7 +4,7 @@ JOBS ?= 2
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build configure test asan release demo fuzz clean
+.PHONY: all build configure test asan release demo fuzz install package clean
 
 all: build
 
@@ -29,6 +29,17 @@ release:
 demo: build
 	@rm -f $(BUILD)/demo-renumbered.syx
 	$(BUILD)/sgrenum -f U8 -t U12 -o $(BUILD)/demo-renumbered.syx examples/demo.syx
+
+# Installs the release build: the binary, the man page and the bash completion.
+PREFIX ?= /usr/local
+install:
+	$(MAKE) release
+	cmake --install build/release --prefix $(PREFIX)
+
+# A .deb of the release build, in build/release.
+package:
+	$(MAKE) release
+	cd build/release && cpack
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

@@ -105,7 +105,8 @@ parse_error "invalid value \"\" for flag -f: $RANGE" -f ''
 parse_error "invalid value \"A0\" for flag -t: $RANGE" -f U1 --t A0
 parse_error "invalid value \"U+5\" for flag -t: $RANGE" -t=U+5
 parse_error "invalid value \"\\x1b[31m\" for flag -f: $RANGE" -f $'\e[31m'
-parse_error "invalid value \"\\xff\\\"\" for flag -f: $RANGE" -f $'\xff"'
+# Windows hands a program its words as UTF-16, so a byte that is not UTF-8 never gets there.
+[ -z "$ON_WINDOWS" ] && parse_error "invalid value \"\\xff\\\"\" for flag -f: $RANGE" -f $'\xff"'
 parse_error "invalid value \"é\\u00a0\" for flag -f: $RANGE" -f $'é\u00a0'
 parse_error 'flag provided but not defined: -F' -F U8
 parse_error 'flag provided but not defined: -Version' -Version

@@ -11,8 +11,13 @@
 set -u
 : "${SGRENUM:?}" "${MAKE_FIXTURE:?}" "${SGRENUM_BUILD_STAMP:?}"
 RUNNER=${SGRENUM_RUNNER:-}
-PROGRAM_NAME=${SGRENUM_PROGRAM_NAME:-$SGRENUM}
 ON_WINDOWS=${SGRENUM_ON_WINDOWS:-}
+if [ -n "$ON_WINDOWS" ]; then
+  # Wine passes the program a Windows path: drive Z: is the root of the file system.
+  PROGRAM_NAME=${SGRENUM_PROGRAM_NAME:-Z:${SGRENUM//\//\\}}
+else
+  PROGRAM_NAME=${SGRENUM_PROGRAM_NAME:-$SGRENUM}
+fi
 TOP=$(mktemp -d "${TMPDIR:-/tmp}/sgrenum-e2e.XXXXXX")
 trap 'cd /; rm -rf "$TOP"' EXIT
 umask 022

@@ -45,6 +45,18 @@ expect_file out.syx "$TOP/want.syx"
 expect_file in.syx "$TOP/setup/in.syx"
 [ "$(stat -c %a out.syx)" = 644 ] || fail "output mode $(stat -c %a out.syx)"
 
+new_case "non-ASCII file names are used as typed"
+fixture é.syx 'a34=8,namea=Chœur'
+fixture "$TOP/want.syx" 'a34=44,namea=Chœur'
+run -f U8 -t U12 -o 新しい.syx é.syx
+expect_status 0
+# The name's two non-ASCII bytes each show as "?": the report prints ASCII only.
+{ opening U8 U12 é.syx; printf '    CHANGED: U1 P1: LayerA: %s \n' "$(name 'Ch??ur')";
+  echo 'Updated 1 presets out of 1 found in .syx file.'; echo 'New SysEx filename: 新しい.syx'; } |
+  expect_out
+verify
+expect_file 新しい.syx "$TOP/want.syx"
+
 new_case "summary mode: the totals without the CHANGED lines"
 fixture in.syx "${PROGRAMS[@]}"
 fixture "$TOP/want.syx" "${RENUMBERED[@]}"

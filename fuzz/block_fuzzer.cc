@@ -37,10 +37,12 @@ void checkBlocks(const std::vector<std::uint8_t>& bytes) {
   platform::Result<platform::OutputFile> output = platform::OutputFile::createNew(outputName);
   FUZZ_CHECK(input.ok() && output.ok());
   std::size_t blocks = 0;
+  sysex::BlockReader reader(input.value());
+  sysex::Block block;
   for (;;) {
-    platform::Result<std::optional<sysex::Block>> next = sysex::readNextBlock(input.value());
+    platform::Result<bool> next = reader.readNextBlock(block);
     if (!next.ok() || !next.value()) break;
-    FUZZ_CHECK(!sysex::writeBlock(output.value(), next.value()->header, next.value()->payload));
+    FUZZ_CHECK(!sysex::writeBlock(output.value(), block.header, block.payload));
     ++blocks;
     FUZZ_CHECK(std::filesystem::file_size(outputName) == blocks * 4690);
   }

@@ -69,11 +69,12 @@ std::string layerName(const sysex::Payload& payload, std::size_t layerStart) {
 Result<Counts> renumberBlocks(platform::InputFile& input, platform::OutputFile& output,
                               const RunRequest& request, platform::Console console) {
   Counts counts;
+  sysex::BlockReader reader(input);
+  sysex::Block block;
   for (;;) {
-    Result<std::optional<sysex::Block>> next = sysex::readNextBlock(input);
+    Result<bool> next = reader.readNextBlock(block);
     if (!next.ok()) return next.failure();
     if (!next.value()) return counts;
-    sysex::Block& block = *next.value();
     bool layerA = renumberLayer(block.payload, sysex::kLayerAStart, request.fromCode,
                                 request.toCode);
     bool layerB = renumberLayer(block.payload, sysex::kLayerBStart, request.fromCode,

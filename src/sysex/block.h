@@ -44,8 +44,11 @@ static_assert(kBlockLength == 4690);
 /// A block whose end bytes alone are missing still holds a whole program.
 inline constexpr std::size_t kProgramBytesLength = kBlockLength - kEndLength;
 
-/// The bytes written after the identity: start byte and identity, from a fixed text.
-inline constexpr char kBlockIntroduction[] = "\xF0\x01\x30\x02";
+/// The first bytes of every block written: the start byte and the identity, fixed rather
+/// than copied from the input (whose identity was checked to be the same).
+inline constexpr std::array<std::uint8_t, 4> kBlockIntroduction = {
+    kStartByte, kProphetProgramData.Manufacturer_id, kProphetProgramData.Device_id,
+    kProphetProgramData.Type_id};
 inline constexpr std::array<std::uint8_t, kEndLength> kBlockEnding = {0x00, kEndByte};
 
 /// Both layers share one layout; layer B starts half-way through the payload.

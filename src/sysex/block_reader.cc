@@ -1,6 +1,7 @@
 #include "sysex/block_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace sysex {
@@ -23,53 +24,58 @@ platform::Failure cutShort(std::size_t present) {
 
 }  // namespace
 
-platform::Result<BytesRead> readNextBytes(platform::InputFile& file,
-                                          std::span<std::uint8_t> into) {
-  // A pipe may hand over fewer bytes than asked for; only the end of the file or an
-  // error stops the reading early.
+BlockReader::BlockReader(platform::InputFile& file) : file_(file), chunk_(kChunkLength) {}
+
+platform::Result<BytesRead> BlockReader::readNextBytes(std::span<std::uint8_t> into) {
   BytesRead result;
   while (result.arrived < into.size()) {
-    platform::Result<std::size_t> count = file.read(into.subspan(result.arrived));
-    if (!count.ok()) return count.failure();
-    if (count.value() == 0) {
-      result.endOfFile = true;
-      break;
+    if (chunkStart_ == chunkEnd_) {
+      platform::Result<std::size_t> count = file_.read(chunk_);
+      if (!count.ok()) return count.failure();
+      if (count.value() == 0) {
+        result.endOfFile = true;
+        break;
+      }
+      chunkStart_ = 0;
+      chunkEnd_ = count.value();
     }
-    result.arrived += count.value();
+    std::size_t count = std::min(chunkEnd_ - chunkStart_, into.size() - result.arrived);
+    std::copy_n(chunk_.begin() + static_cast<std::ptrdiff_t>(chunkStart_), count,
+                into.begin() + static_cast<std::ptrdiff_t>(result.arrived));
+    chunkStart_ += count;
+    result.arrived += count;
   }
   std::fill(into.begin() + static_cast<std::ptrdiff_t>(result.arrived), into.end(), 0);
   return result;
 }
 
-platform::Result<BytesRead> readNextBytesAsInts(platform::InputFile& file,
-                                                std::span<std::uint8_t> into) {
-  return readNextBytes(file, into);
+platform::Result<BytesRead> BlockReader::readNextBytesAsInts(std::span<std::uint8_t> into) {
+  return readNextBytes(into);
 }
 
-platform::Result<std::optional<Block>> readNextBlock(platform::InputFile& file) {
+platform::Result<bool> BlockReader::readNextBlock(Block& block) {
   std::uint8_t start = 0;
-  platform::Result<BytesRead> startRead = readNextBytesAsInts(file, {&start, 1});
+  platform::Result<BytesRead> startRead = readNextBytesAsInts({&start, 1});
   if (!startRead.ok()) return startRead.failure();
-  if (startRead.value().endOfFile) return std::optional<Block>();
+  if (startRead.value().endOfFile) return false;
   if (start != kStartByte) return badStartByte();
 
   std::array<std::uint8_t, kHeaderLength> headerBytes;
-  platform::Result<BytesRead> headerRead = readNextBytes(file, headerBytes);
+  platform::Result<BytesRead> headerRead = readNextBytes(headerBytes);
   if (!headerRead.ok()) return headerRead.failure();
   // A header cut before its identity bytes reads as zeros there and fails this check.
-  std::optional<Block> block(std::in_place);
-  block->header = headerFromBytes(headerBytes);
-  if (!isProphetProgramData(block->header.Device)) return foreignIdentity();
+  block.header = headerFromBytes(headerBytes);
+  if (!isProphetProgramData(block.header.Device)) return foreignIdentity();
 
   std::array<std::uint8_t, kRestLength> rest;
-  platform::Result<BytesRead> restRead = readNextBytes(file, rest);
+  platform::Result<BytesRead> restRead = readNextBytes(rest);
   if (!restRead.ok()) return restRead.failure();
   std::size_t present = 1 + headerRead.value().arrived + restRead.value().arrived;
   // Zeros in place of missing bytes would make up a program; only the end bytes may lack.
   if (present < kProgramBytesLength) return cutShort(present);
 
-  unpackInto(std::span(rest).first<kPackedLength>(), block->payload);
-  return block;
+  unpackInto(std::span(rest).first<kPackedLength>(), block.payload);
+  return true;
 }
 
 }  // namespace sysex

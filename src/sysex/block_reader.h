@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -17,17 +17,37 @@ struct BytesRead {
   bool endOfFile = false;   // the file ended before all n bytes came
 };
 
-/// Fills `into` with the file's next bytes, reading until it is full, the file ends or a
-/// read fails. What did not arrive is zero. Fails with the read's file error text.
-platform::Result<BytesRead> readNextBytes(platform::InputFile& file, std::span<std::uint8_t> into);
+/// Reads Program Data blocks from a file, one pass from start to end.
+///
+/// The file is read in requests of a fixed size, much larger than a block, so a block
+/// costs a fraction of a system call; memory stays at that one buffer whatever the size
+/// of the input.
+class BlockReader {
+ public:
+  /// The size of one read request.
+  static constexpr std::size_t kChunkLength = 64 * 1024;
 
-/// readNextBytes for the start byte of a block, where the end of the file is the normal
-/// end of the input.
-platform::Result<BytesRead> readNextBytesAsInts(platform::InputFile& file,
-                                                std::span<std::uint8_t> into);
+  explicit BlockReader(platform::InputFile& file);
 
-/// Reads and decodes the next block; none at the end of the input. Fails on a bad start
-/// byte, a foreign identity, a block cut short before its end bytes, or a read error.
-platform::Result<std::optional<Block>> readNextBlock(platform::InputFile& file);
+  /// Fills `into` with the file's next bytes, reading until it is full, the file ends or
+  /// a read fails; a pipe may deliver fewer bytes per request than asked for. What did
+  /// not arrive is zero. Fails with the read's file error text.
+  platform::Result<BytesRead> readNextBytes(std::span<std::uint8_t> into);
+
+  /// readNextBytes for the start byte of a block, where the end of the file is the normal
+  /// end of the input.
+  platform::Result<BytesRead> readNextBytesAsInts(std::span<std::uint8_t> into);
+
+  /// Reads and decodes the next block into `block`; false at the end of the input. Fails
+  /// on a bad start byte, a foreign identity, a block cut short before its end bytes, or a
+  /// read error.
+  platform::Result<bool> readNextBlock(Block& block);
+
+ private:
+  platform::InputFile& file_;
+  std::vector<std::uint8_t> chunk_;
+  std::size_t chunkStart_ = 0;  // the first byte not handed out yet
+  std::size_t chunkEnd_ = 0;    // one past the last byte read into chunk_
+};
 
 }  // namespace sysex

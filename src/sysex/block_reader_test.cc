@@ -23,21 +23,32 @@ class BlockReaderTest : public ::testing::Test {
   // The failure that reading the first block of `bytes` ends with.
   platform::Failure firstBlockFailure(const Bytes& bytes) {
     platform::InputFile file = inputWith(bytes);
-    platform::Result<std::optional<sysex::Block>> result = sysex::readNextBlock(file);
+    sysex::BlockReader reader(file);
+    sysex::Block block;
+    platform::Result<bool> result = reader.readNextBlock(block);
     EXPECT_FALSE(result.ok());
     return result.ok() ? platform::Failure{} : result.failure();
+  }
+
+  // Reads blocks until the end of the input; fails the test on a failure.
+  std::vector<sysex::Block> allBlocks(const Bytes& bytes) {
+    platform::InputFile file = inputWith(bytes);
+    sysex::BlockReader reader(file);
+    std::vector<sysex::Block> blocks;
+    sysex::Block block;
+    for (;;) {
+      platform::Result<bool> result = reader.readNextBlock(block);
+      EXPECT_TRUE(result.ok());
+      if (!result.ok() || !result.value()) return blocks;
+      blocks.push_back(block);
+    }
   }
 
   fixture::TempDirectory directory_;
   int files_ = 0;
 };
 
-TEST_F(BlockReaderTest, EmptyInputEndsAtOnce) {
-  platform::InputFile file = inputWith({});
-  platform::Result<std::optional<sysex::Block>> result = sysex::readNextBlock(file);
-  ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.value().has_value());
-}
+TEST_F(BlockReaderTest, EmptyInputEndsAtOnce) { EXPECT_TRUE(allBlocks({}).empty()); }
 
 TEST_F(BlockReaderTest, ReadsEachBlockThenTheEnd) {
   fixture::ProgramSpec first{.bankId = 9, .programId = 4, .layerAFirst = 8, .seed = 3};
@@ -45,20 +56,33 @@ TEST_F(BlockReaderTest, ReadsEachBlockThenTheEnd) {
   Bytes bytes = fixture::makeBlock(first);
   Bytes more = fixture::makeBlock(second);
   bytes.insert(bytes.end(), more.begin(), more.end());
-  platform::InputFile file = inputWith(bytes);
 
-  for (const fixture::ProgramSpec& spec : {first, second}) {
-    platform::Result<std::optional<sysex::Block>> result = sysex::readNextBlock(file);
-    ASSERT_TRUE(result.ok());
-    ASSERT_TRUE(result.value().has_value());
-    const sysex::Block& block = *result.value();
-    EXPECT_EQ(block.header.Bank_id, spec.bankId);
-    EXPECT_EQ(block.header.Prgm_id, spec.programId);
-    EXPECT_EQ(block.payload, fixture::makePayload(spec));
+  std::vector<sysex::Block> blocks = allBlocks(bytes);
+  ASSERT_EQ(blocks.size(), 2u);
+  const fixture::ProgramSpec specs[] = {first, second};
+  for (std::size_t index = 0; index < 2; ++index) {
+    EXPECT_EQ(blocks[index].header.Bank_id, specs[index].bankId);
+    EXPECT_EQ(blocks[index].header.Prgm_id, specs[index].programId);
+    EXPECT_EQ(blocks[index].payload, fixture::makePayload(specs[index]));
   }
-  platform::Result<std::optional<sysex::Block>> end = sysex::readNextBlock(file);
-  ASSERT_TRUE(end.ok());
-  EXPECT_FALSE(end.value().has_value());
+}
+
+TEST_F(BlockReaderTest, BlocksAcrossManyReadRequestsComeOutWhole) {
+  // More than one read request's worth, so blocks straddle the request boundaries.
+  Bytes bytes;
+  const std::size_t count = 3 * sysex::BlockReader::kChunkLength / sysex::kBlockLength + 2;
+  for (std::size_t index = 0; index < count; ++index) {
+    Bytes block = fixture::makeBlock({.programId = static_cast<std::uint8_t>(index),
+                                      .seed = static_cast<std::uint32_t>(index)});
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  std::vector<sysex::Block> blocks = allBlocks(bytes);
+  ASSERT_EQ(blocks.size(), count);
+  for (std::size_t index = 0; index < count; ++index) {
+    EXPECT_EQ(blocks[index].header.Prgm_id, index);
+    EXPECT_EQ(blocks[index].payload,
+              fixture::makePayload({.seed = static_cast<std::uint32_t>(index)}));
+  }
 }
 
 TEST_F(BlockReaderTest, EndBytesAreNotExamined) {
@@ -66,10 +90,11 @@ TEST_F(BlockReaderTest, EndBytesAreNotExamined) {
   Bytes odd = bytes;
   odd[4688] = 0x55;
   odd[4689] = 0xF0;
-  platform::InputFile clean = inputWith(bytes);
-  platform::InputFile dirty = inputWith(odd);
-  EXPECT_EQ(sysex::readNextBlock(clean).value()->payload,
-            sysex::readNextBlock(dirty).value()->payload);
+  std::vector<sysex::Block> clean = allBlocks(bytes);
+  std::vector<sysex::Block> dirty = allBlocks(odd);
+  ASSERT_EQ(clean.size(), 1u);
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(clean[0].payload, dirty[0].payload);
 }
 
 TEST_F(BlockReaderTest, RejectsAWrongStartByteOnStandardError) {
@@ -120,18 +145,17 @@ TEST_F(BlockReaderTest, BlockLackingOnlyItsEndBytesIsComplete) {
   for (std::size_t length : {4688, 4689}) {
     Bytes bytes = fixture::makeBlock(spec);
     bytes.resize(length);
-    platform::InputFile file = inputWith(bytes);
-    platform::Result<std::optional<sysex::Block>> result = sysex::readNextBlock(file);
-    ASSERT_TRUE(result.ok()) << length;
-    EXPECT_EQ(result.value()->payload, fixture::makePayload(spec));
-    EXPECT_FALSE(sysex::readNextBlock(file).value().has_value());
+    std::vector<sysex::Block> blocks = allBlocks(bytes);
+    ASSERT_EQ(blocks.size(), 1u) << length;
+    EXPECT_EQ(blocks[0].payload, fixture::makePayload(spec));
   }
 }
 
 TEST_F(BlockReaderTest, ReadNextBytesZeroFillsWhatDidNotArrive) {
   platform::InputFile file = inputWith({1, 2, 3});
+  sysex::BlockReader reader(file);
   Bytes into(5, 0xEE);
-  platform::Result<sysex::BytesRead> read = sysex::readNextBytes(file, into);
+  platform::Result<sysex::BytesRead> read = reader.readNextBytes(into);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().arrived, 3u);
   EXPECT_TRUE(read.value().endOfFile);

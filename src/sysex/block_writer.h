@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -18,14 +17,14 @@ struct errWriter {
   std::size_t nbytes = 0;          // bytes written so far
 
   void write(std::span<const std::uint8_t> bytes);
-  void writeStringAsBytes(std::string_view text);
 };
 
 namespace sysex {
 
 /// Writes one block of exactly 4,690 bytes: the fixed start and identity, the header's
-/// bank and program, the packed payload and the end bytes 0x00 0xF7. Fails with the file
-/// error text of the first failed write.
+/// bank and program, the packed payload and the end bytes 0x00 0xF7. The block is handed
+/// to the system in one write, so a block is either on its way to the file or not begun.
+/// Fails with the file error text of the write.
 std::optional<platform::Failure> writeBlock(platform::OutputFile& file, const SysExHdr& header,
                                             const Payload& payload);
 

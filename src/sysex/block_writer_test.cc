@@ -17,9 +17,11 @@ Bytes rewrite(const Bytes& input) {
   platform::InputFile in = std::move(platform::InputFile::open(directory.file("in.syx")).value());
   platform::OutputFile out =
       std::move(platform::OutputFile::createNew(directory.file("out.syx")).value());
-  platform::Result<std::optional<sysex::Block>> block = sysex::readNextBlock(in);
-  EXPECT_TRUE(block.ok() && block.value().has_value());
-  EXPECT_FALSE(sysex::writeBlock(out, block.value()->header, block.value()->payload));
+  sysex::BlockReader reader(in);
+  sysex::Block block;
+  platform::Result<bool> read = reader.readNextBlock(block);
+  EXPECT_TRUE(read.ok() && read.value());
+  EXPECT_FALSE(sysex::writeBlock(out, block.header, block.payload));
   EXPECT_FALSE(out.close());
   return fixture::readFileBytes(directory.file("out.syx"));
 }

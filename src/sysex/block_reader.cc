@@ -49,6 +49,17 @@ platform::Result<BytesRead> BlockReader::readNextBytes(std::span<std::uint8_t> i
   return result;
 }
 
+platform::Result<BytesRead> BlockReader::viewNextBytes(std::span<std::uint8_t> spare,
+                                                       std::span<const std::uint8_t>& view) {
+  if (chunkEnd_ - chunkStart_ >= spare.size()) {
+    view = std::span(chunk_).subspan(chunkStart_, spare.size());
+    chunkStart_ += spare.size();
+    return BytesRead{spare.size(), false};
+  }
+  view = spare;
+  return readNextBytes(spare);
+}
+
 platform::Result<BytesRead> BlockReader::readNextBytesAsInts(std::span<std::uint8_t> into) {
   return readNextBytes(into);
 }
@@ -67,14 +78,15 @@ platform::Result<bool> BlockReader::readNextBlock(Block& block) {
   block.header = headerFromBytes(headerBytes);
   if (!isProphetProgramData(block.header.Device)) return foreignIdentity();
 
-  std::array<std::uint8_t, kRestLength> rest;
-  platform::Result<BytesRead> restRead = readNextBytes(rest);
+  std::array<std::uint8_t, kRestLength> spare;
+  std::span<const std::uint8_t> rest;
+  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
   if (!restRead.ok()) return restRead.failure();
   std::size_t present = 1 + headerRead.value().arrived + restRead.value().arrived;
   // Zeros in place of missing bytes would make up a program; only the end bytes may lack.
   if (present < kProgramBytesLength) return cutShort(present);
 
-  unpackInto(std::span(rest).first<kPackedLength>(), block.payload);
+  unpackInto(rest.first(kPackedLength), block.payload);
   return true;
 }
 

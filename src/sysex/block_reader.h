@@ -44,6 +44,11 @@ class BlockReader {
   platform::Result<bool> readNextBlock(Block& block);
 
  private:
+  /// readNextBytes of `spare.size()` bytes, with the bytes in `view`: straight from the
+  /// read buffer when they are all there (saving a copy), else gathered into `spare`.
+  platform::Result<BytesRead> viewNextBytes(std::span<std::uint8_t> spare,
+                                            std::span<const std::uint8_t>& view);
+
   platform::InputFile& file_;
   std::vector<std::uint8_t> chunk_;
   std::size_t chunkStart_ = 0;  // the first byte not handed out yet

@@ -1,43 +1,105 @@
 #include "sysex/codec.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace {
 
 constexpr std::size_t kGroupData = 7;  // data bytes per full group
 constexpr std::size_t kGroupLength = kGroupData + 1;
 
+// The fast paths below handle a whole group as one 64-bit word: byte k of the word is the
+// group's k-th data byte on a little-endian machine. They read and write one byte past the
+// group, so they stop a group before either end; the byte loops finish the rest.
+constexpr bool kWordPaths = std::endian::native == std::endian::little;
+
+// For each 7-bit flag value, a word with bit 7 of byte k set where flag bit k is set.
+constexpr std::array<std::uint64_t, 128> kTopBitsOfFlags = [] {
+  std::array<std::uint64_t, 128> table{};
+  for (unsigned flags = 0; flags < 128; ++flags) {
+    for (unsigned k = 0; k < kGroupData; ++k) {
+      if (flags & (1u << k)) table[flags] |= std::uint64_t{0x80} << (8 * k);
+    }
+  }
+  return table;
+}();
+
+// Gathers bit 7 of the low seven bytes of `word` into bits 0-6. Multiplying moves the bit
+// of byte k to bit 56 + k; the other products land on distinct bits, so nothing carries.
+std::uint8_t flagsOfTopBits(std::uint64_t word) {
+  constexpr std::uint64_t kTopBits = 0x0080808080808080;
+  std::uint64_t bits = (word & kTopBits) >> 7;  // bit 8k for byte k
+  constexpr std::uint64_t kMultiplier = (1ull << 56) | (1ull << 49) | (1ull << 42) |
+                                        (1ull << 35) | (1ull << 28) | (1ull << 21) | (1ull << 14);
+  return static_cast<std::uint8_t>(((bits * kMultiplier) >> 56) & 0x7F);
+}
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void storeWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
+
 }  // namespace
 
 void unpackInto(std::span<const std::uint8_t> packed, std::span<std::uint8_t> payload) {
   assert(payload.size() == unpackedLength(packed.size()));
+  const std::uint8_t* in = packed.data();
+  const std::uint8_t* inEnd = in + packed.size();
   std::uint8_t* out = payload.data();
-  for (std::size_t group = 0; group < packed.size(); group += kGroupLength) {
-    unsigned flags = packed[group];
-    std::size_t count = std::min(kGroupData, packed.size() - group - 1);
+  std::uint8_t* outEnd = out + payload.size();
+  if (kWordPaths) {
+    // Reads the group and the next flag byte; writes the group and one byte more.
+    while (inEnd - in >= static_cast<std::ptrdiff_t>(kGroupLength + 1) &&
+           outEnd - out >= static_cast<std::ptrdiff_t>(kGroupLength)) {
+      storeWord(out, loadWord(in + 1) | kTopBitsOfFlags[in[0] & 0x7F]);
+      in += kGroupLength;
+      out += kGroupData;
+    }
+  }
+  while (in < inEnd) {
+    unsigned flags = *in++;
+    std::size_t count = std::min<std::size_t>(kGroupData, static_cast<std::size_t>(inEnd - in));
     for (std::size_t k = 0; k < count; ++k) {
-      *out++ = static_cast<std::uint8_t>(packed[group + 1 + k] | (((flags >> k) & 1u) << 7));
+      *out++ = static_cast<std::uint8_t>(*in++ | (((flags >> k) & 1u) << 7));
     }
   }
 }
 
 void packInto(std::span<const std::uint8_t> payload, std::span<std::uint8_t> packed) {
   assert(packed.size() == packedLength(payload.size()));
+  const std::uint8_t* in = payload.data();
+  const std::uint8_t* inEnd = in + payload.size();
   std::uint8_t* out = packed.data();
-  std::size_t group = 0;
+  std::uint8_t* outEnd = out + packed.size();
+  if (kWordPaths) {
+    // Reads the group and one byte more; writes the flag, the group and one byte more.
+    while (inEnd - in >= static_cast<std::ptrdiff_t>(kGroupLength) &&
+           outEnd - out >= static_cast<std::ptrdiff_t>(kGroupLength + 1)) {
+      std::uint64_t word = loadWord(in);
+      out[0] = flagsOfTopBits(word);
+      storeWord(out + 1, word & 0x7F7F7F7F7F7F7F7F);
+      in += kGroupData;
+      out += kGroupLength;
+    }
+  }
+  // The rest, and an empty payload, which packs into a lone zero flag byte.
   do {
-    std::size_t count = std::min(kGroupData, payload.size() - group);
+    std::size_t count = std::min<std::size_t>(kGroupData, static_cast<std::size_t>(inEnd - in));
     unsigned flags = 0;
     for (std::size_t k = 0; k < count; ++k) {
-      std::uint8_t byte = payload[group + k];
-      flags |= static_cast<unsigned>(byte >> 7) << k;
-      out[1 + k] = byte & 0x7F;
+      flags |= static_cast<unsigned>(in[k] >> 7) << k;
+      out[1 + k] = in[k] & 0x7F;
     }
     out[0] = static_cast<std::uint8_t>(flags);
     out += 1 + count;
-    group += kGroupData;
-  } while (group < payload.size());
+    in += count;
+  } while (in < inEnd);
 }
 
 std::vector<std::uint8_t> unpack_sysex(std::span<const std::uint8_t> packed) {

@@ -34,7 +34,8 @@ FuzzCase split(const std::uint8_t* data, std::size_t size) {
   std::size_t wordCount = size > 0 ? data[position++] % 8 : 0;
   for (std::size_t word = 0; word < wordCount && position < size; ++word) {
     std::string text;
-    while (position < size && data[position] != 0) text.push_back(static_cast<char>(data[position++]));
+    while (position < size && data[position] != 0)
+      text.push_back(static_cast<char>(data[position++]));
     ++position;  // the separator
     std::replace(text.begin(), text.end(), '/', '_');
     fuzzCase.words.push_back(text);

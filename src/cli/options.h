@@ -9,12 +9,12 @@
 
 /// Everything the command line says, once parsed.
 struct Options {
-  bank from;                // -f: the group referred to now
-  bank to;                  // -t: the group to refer to instead
-  std::string outputName;   // -o
-  bool quiet = false;       // -q
-  bool summary = false;     // -s
-  bool version = false;     // -version
+  bank from;                            // -f: the group referred to now
+  bank to;                              // -t: the group to refer to instead
+  std::string outputName;               // -o
+  bool quiet = false;                   // -q
+  bool summary = false;                 // -s
+  bool version = false;                 // -version
   std::vector<std::string> inputNames;  // the words after the options
 };
 
@@ -24,10 +24,10 @@ void declareOptions(flag::FlagSet& flags, Options& options);
 /// The checks made on the option combination before any file is touched; the first that
 /// fails ends the run.
 enum class OptionProblem {
-  noGroups,           // neither -f nor -t given: the usage text
-  sameGroups,         // -f and -t name the same group
-  noOutputName,       // -o missing: the usage text, then an ERROR line
-  notOneInputName,    // zero or several input names
+  noGroups,         // neither -f nor -t given: the usage text
+  sameGroups,       // -f and -t name the same group
+  noOutputName,     // -o missing: the usage text, then an ERROR line
+  notOneInputName,  // zero or several input names
 };
 
 /// The first problem with the combination of `options`, in the fixed order above.

@@ -75,10 +75,10 @@ Result<Counts> renumberBlocks(platform::InputFile& input, platform::OutputFile& 
     Result<bool> next = reader.readNextBlock(block);
     if (!next.ok()) return next.failure();
     if (!next.value()) return counts;
-    bool layerA = renumberLayer(block.payload, sysex::kLayerAStart, request.fromCode,
-                                request.toCode);
-    bool layerB = renumberLayer(block.payload, sysex::kLayerBStart, request.fromCode,
-                                request.toCode);
+    bool layerA =
+        renumberLayer(block.payload, sysex::kLayerAStart, request.fromCode, request.toCode);
+    bool layerB =
+        renumberLayer(block.payload, sysex::kLayerBStart, request.fromCode, request.toCode);
     // Written before it is reported: a line on the screen means the block is on disk.
     if (std::optional<Failure> failure = sysex::writeBlock(output, block.header, block.payload)) {
       return *failure;

@@ -13,9 +13,9 @@ TEST(RenumberLayer, ReplacesBothReferencesOfOneLayerOnly) {
     bool layerB;
   };
   const Case cases[] = {
-      {{.layerAFirst = 8}, true, false},                      // at 34 only
-      {{.layerASecond = 8}, true, false},                     // at 99 only
-      {{.layerAFirst = 8, .layerASecond = 8}, true, false},   // both in one layer
+      {{.layerAFirst = 8}, true, false},                     // at 34 only
+      {{.layerASecond = 8}, true, false},                    // at 99 only
+      {{.layerAFirst = 8, .layerASecond = 8}, true, false},  // both in one layer
       {{.layerBFirst = 8}, false, true},
       {{.layerBSecond = 8}, false, true},
       {{.layerAFirst = 8, .layerBSecond = 8}, true, true},

@@ -84,8 +84,7 @@ void FlagSet::addSwitch(std::string name, bool* target, std::string description)
   auto value = std::make_unique<SwitchValue>(target);
   Value* raw = value.get();
   add(std::make_unique<Option>(Option{Option::Kind::switchOption, std::move(name),
-                                      std::move(description), "", "false", std::move(value),
-                                      raw}));
+                                      std::move(description), "", "false", std::move(value), raw}));
 }
 
 void FlagSet::addText(std::string name, std::string* target, std::string description) {
@@ -97,9 +96,8 @@ void FlagSet::addText(std::string name, std::string* target, std::string descrip
 
 void FlagSet::addValue(std::string name, Value* target, std::string description,
                        std::string emptyText) {
-  add(std::make_unique<Option>(Option{Option::Kind::custom, std::move(name),
-                                      std::move(description), "", std::move(emptyText), nullptr,
-                                      target}));
+  add(std::make_unique<Option>(Option{Option::Kind::custom, std::move(name), std::move(description),
+                                      "", std::move(emptyText), nullptr, target}));
 }
 
 void FlagSet::setUsage(std::function<void()> usage) { usage_ = std::move(usage); }

@@ -33,7 +33,7 @@ struct ParseResult {
     failed,     // a syntax or value error: the message and the usage have been printed
   };
   Kind kind = Kind::parsed;
-  std::string message;                  // the error message, for Kind::failed
+  std::string message;                 // the error message, for Kind::failed
   std::vector<std::string> arguments;  // the words after the options
 };
 
@@ -55,8 +55,7 @@ class FlagSet {
   /// An option with a custom value, listed with the value word "value". `emptyText` is
   /// the text of a freshly made value of its type, to tell whether the default is worth
   /// showing.
-  void addValue(std::string name, Value* target, std::string description,
-                std::string emptyText);
+  void addValue(std::string name, Value* target, std::string description, std::string emptyText);
 
   /// Called for -h, -help and after every parse error.
   void setUsage(std::function<void()> usage);

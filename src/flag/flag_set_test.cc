@@ -105,10 +105,10 @@ TEST(FlagSet, ReportsEachErrorThenCallsTheUsageOnce) {
       {{"-=x"}, "bad flag syntax: -=x"},
       {{"---l"}, "bad flag syntax: ---l"},
       {{"--=l"}, "bad flag syntax: --=l"},
-      {{"-L"}, "flag provided but not defined: -L"},             // names match with case
-      {{"--nope=3"}, "flag provided but not defined: -nope"},    // shown without the value
+      {{"-L"}, "flag provided but not defined: -L"},           // names match with case
+      {{"--nope=3"}, "flag provided but not defined: -nope"},  // shown without the value
       {{"-name"}, "flag needs an argument: -name"},
-      {{"--c"}, "flag needs an argument: -c"},                   // one dash in messages
+      {{"--c"}, "flag needs an argument: -c"},  // one dash in messages
       {{"-l=yes"}, "invalid boolean value \"yes\" for -l: parse error"},
       {{"-verbose="}, "invalid boolean value \"\" for -verbose: parse error"},
       {{"-l=\x1b"}, "invalid boolean value \"\\x1b\" for -l: parse error"},

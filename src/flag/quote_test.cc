@@ -55,7 +55,7 @@ TEST(Quote, EscapesNulAndOtherAsciiControlsInHex) {
 TEST(Quote, PrintableTableMatchesKnownCategories) {
   EXPECT_TRUE(flag::isPrintable(U'A'));
   EXPECT_TRUE(flag::isPrintable(U'~'));
-  EXPECT_TRUE(flag::isPrintable(U'\u0301'));  // a combining mark
+  EXPECT_TRUE(flag::isPrintable(U'\u0301'));   // a combining mark
   EXPECT_FALSE(flag::isPrintable(U'\u0378'));  // unassigned
   EXPECT_FALSE(flag::isPrintable(0x10FFFF));
   EXPECT_FALSE(flag::isPrintable(0x110000));

@@ -11,8 +11,8 @@ TEST(PrettyBankPrgmName, ShowsLetterBankAndProgramFromOne) {
     const char* name;
   };
   const Case cases[] = {
-      {0, 0, "U1 P1"},    {3, 127, "U4 P128"}, {4, 0, "F1 P1"},   {7, 9, "F4 P10"},
-      {9, 1, "A2 P2"},    {12, 0, "A1 P1"},    {0, 4, "U1 P5"},   {0, 255, "U1 P0"},  // 8-bit wrap
+      {0, 0, "U1 P1"},       {3, 127, "U4 P128"}, {4, 0, "F1 P1"}, {7, 9, "F4 P10"},
+      {9, 1, "A2 P2"},       {12, 0, "A1 P1"},    {0, 4, "U1 P5"}, {0, 255, "U1 P0"},  // 8-bit wrap
       {255, 254, "A4 P255"},
   };
   for (const Case& c : cases) {

@@ -97,8 +97,7 @@ class LogCapture {
 TEST(PrettyMIDIBank, ShowsEveryCodeInItsRange) {
   LogCapture log;
   const std::pair<int, const char*> cases[] = {
-      {0, "Factory"}, {1, "U1"},  {8, "U8"},   {9, "A1"},
-      {40, "A32"},    {41, "U9"}, {64, "U32"},
+      {0, "Factory"}, {1, "U1"}, {8, "U8"}, {9, "A1"}, {40, "A32"}, {41, "U9"}, {64, "U32"},
   };
   for (auto [code, text] : cases) EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code)), text);
   EXPECT_EQ(log.text(), "");
@@ -108,7 +107,8 @@ TEST(PrettyMIDIBank, LogsOneLineForACodeOutOfRange) {
   for (int code : {65, 200, 255}) {
     LogCapture log;
     EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code)), "");
-    EXPECT_EQ(log.text(), "Sample group out of expected range 0-64: " + std::to_string(code) + "\n");
+    EXPECT_EQ(log.text(),
+              "Sample group out of expected range 0-64: " + std::to_string(code) + "\n");
   }
 }
 

@@ -27,7 +27,7 @@ inline Failure fatal(std::string message) { return Failure{Channel::log, std::mo
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : content_(std::move(value)) {}      // NOLINT: implicit by design
+  Result(T value) : content_(std::move(value)) {}            // NOLINT: implicit by design
   Result(Failure failure) : content_(std::move(failure)) {}  // NOLINT: implicit by design
 
   bool ok() const { return std::holds_alternative<T>(content_); }

@@ -62,9 +62,9 @@ Result<std::size_t> InputFile::read(std::span<std::uint8_t> buffer) {
 
 Result<OutputFile> OutputFile::createNew(std::string name) {
   // _O_EXCL with _O_CREAT refuses every existing name.
-  int descriptor = ::_wopen(utf8ToWide(name).c_str(),
-                            _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
+  int descriptor =
+      ::_wopen(utf8ToWide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+               _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return systemFailure("open", name, errno);
   return OutputFile(descriptor, std::move(name));
 }

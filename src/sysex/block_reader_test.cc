@@ -72,8 +72,8 @@ TEST_F(BlockReaderTest, BlocksAcrossManyReadRequestsComeOutWhole) {
   Bytes bytes;
   const std::size_t count = 3 * sysex::BlockReader::kChunkLength / sysex::kBlockLength + 2;
   for (std::size_t index = 0; index < count; ++index) {
-    Bytes block = fixture::makeBlock({.programId = static_cast<std::uint8_t>(index),
-                                      .seed = static_cast<std::uint32_t>(index)});
+    Bytes block = fixture::makeBlock(
+        {.programId = static_cast<std::uint8_t>(index), .seed = static_cast<std::uint32_t>(index)});
     bytes.insert(bytes.end(), block.begin(), block.end());
   }
   std::vector<sysex::Block> blocks = allBlocks(bytes);

@@ -53,10 +53,10 @@ TEST(BlockWriter, WritesTheFixedIdentityAndTheHeaderLocation) {
 TEST(BlockWriter, NormalisesDirtyPackingAndAnyEndBytes) {
   fixture::ProgramSpec spec{.seed = 8};
   Bytes dirty = fixture::makeBlock(spec);
-  dirty[6] |= 0x80;       // flag bit 7 of the first group
-  dirty[6 + 1] |= 0x80;   // a data byte's own top bit, whose flag bit is clear or set
-  dirty[4686] |= 0x7E;    // flag bits of the last group beyond its one data byte
-  dirty[4688] = 0x12;     // end bytes of any value
+  dirty[6] |= 0x80;      // flag bit 7 of the first group
+  dirty[6 + 1] |= 0x80;  // a data byte's own top bit, whose flag bit is clear or set
+  dirty[4686] |= 0x7E;   // flag bits of the last group beyond its one data byte
+  dirty[4688] = 0x12;    // end bytes of any value
   dirty[4689] = 0x34;
   Bytes written = rewrite(dirty);
   ASSERT_EQ(written.size(), 4690u);

@@ -32,8 +32,8 @@ constexpr std::array<std::uint64_t, 128> kTopBitsOfFlags = [] {
 std::uint8_t flagsOfTopBits(std::uint64_t word) {
   constexpr std::uint64_t kTopBits = 0x0080808080808080;
   std::uint64_t bits = (word & kTopBits) >> 7;  // bit 8k for byte k
-  constexpr std::uint64_t kMultiplier = (1ull << 56) | (1ull << 49) | (1ull << 42) |
-                                        (1ull << 35) | (1ull << 28) | (1ull << 21) | (1ull << 14);
+  constexpr std::uint64_t kMultiplier = (1ull << 56) | (1ull << 49) | (1ull << 42) | (1ull << 35) |
+                                        (1ull << 28) | (1ull << 21) | (1ull << 14);
   return static_cast<std::uint8_t>(((bits * kMultiplier) >> 56) & 0x7F);
 }
 

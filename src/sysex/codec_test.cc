@@ -10,13 +10,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(Codec, PackedAndUnpackedLengths) {
-  const std::pair<std::size_t, std::size_t> packCases[] = {
-      {0, 1}, {1, 2}, {7, 8}, {8, 10}, {14, 16}, {4096, 4682}};
+  const std::pair<std::size_t, std::size_t> packCases[] = {{0, 1},  {1, 2},   {7, 8},
+                                                           {8, 10}, {14, 16}, {4096, 4682}};
   for (auto [payload, packed] : packCases) {
     EXPECT_EQ(pack_sysex(Bytes(payload, 0x55)).size(), packed) << payload;
   }
-  const std::pair<std::size_t, std::size_t> unpackCases[] = {
-      {0, 0}, {1, 0}, {2, 1}, {8, 7}, {9, 7}, {10, 8}, {4682, 4096}};
+  const std::pair<std::size_t, std::size_t> unpackCases[] = {{0, 0}, {1, 0},  {2, 1},      {8, 7},
+                                                             {9, 7}, {10, 8}, {4682, 4096}};
   for (auto [packed, payload] : unpackCases) {
     EXPECT_EQ(unpack_sysex(Bytes(packed, 0x11)).size(), payload) << packed;
   }

@@ -17,9 +17,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n"
-             "       make_fixture OUTPUT --random SEED LENGTH\n",
-             stderr);
+  std::fputs(
+      "usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n"
+      "       make_fixture OUTPUT --random SEED LENGTH\n",
+      stderr);
   return 2;
 }
 
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (random) {
-    return writeRandom(output, static_cast<std::uint32_t>(std::stoul(words[1])), std::stoul(words[2]));
+    return writeRandom(output, static_cast<std::uint32_t>(std::stoul(words[1])),
+                       std::stoul(words[2]));
   }
   for (unsigned index = 0; index < count; ++index) {
     std::optional<fixture::ProgramSpec> spec =

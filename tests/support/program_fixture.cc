@@ -75,14 +75,22 @@ std::optional<ProgramSpec> parseSpec(const std::string& text, ProgramSpec spec) 
     std::optional<unsigned> number = parseNumber(value);
     if (!number) return std::nullopt;
     auto byte = static_cast<std::uint8_t>(*number);
-    if (key == "bank") spec.bankId = byte;
-    else if (key == "prgm") spec.programId = byte;
-    else if (key == "a34") spec.layerAFirst = byte;
-    else if (key == "a99") spec.layerASecond = byte;
-    else if (key == "b34") spec.layerBFirst = byte;
-    else if (key == "b99") spec.layerBSecond = byte;
-    else if (key == "seed") spec.seed = *number;
-    else return std::nullopt;
+    if (key == "bank")
+      spec.bankId = byte;
+    else if (key == "prgm")
+      spec.programId = byte;
+    else if (key == "a34")
+      spec.layerAFirst = byte;
+    else if (key == "a99")
+      spec.layerASecond = byte;
+    else if (key == "b34")
+      spec.layerBFirst = byte;
+    else if (key == "b99")
+      spec.layerBSecond = byte;
+    else if (key == "seed")
+      spec.seed = *number;
+    else
+      return std::nullopt;
   }
   return spec;
 }

@@ -34,7 +34,8 @@ class TempDirectory {
 
 inline void writeFileBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(name, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::vector<std::uint8_t> readFileBytes(const std::string& name) {

@@ -16,15 +16,38 @@ namespace platform {
 std::string fileErrorText(std::string_view operation, std::string_view name,
                           std::string_view systemMessage);
 
+/// The fatal failure of a file operation, with the system's message for `error` (an errno
+/// value).
+Failure fileFailure(std::string_view operation, std::string_view name, int error);
+
+/// An open file descriptor and the name it was opened by, as typed; the descriptor is
+/// closed when this is destroyed, unless it was taken before.
+class OpenDescriptor {
+ public:
+  OpenDescriptor(int descriptor, std::string name)
+      : descriptor_(descriptor), name_(std::move(name)) {}
+  OpenDescriptor(OpenDescriptor&& other) noexcept;
+  OpenDescriptor& operator=(OpenDescriptor&& other) noexcept;
+  ~OpenDescriptor();
+
+  int get() const { return descriptor_; }
+  /// Gives up the descriptor, for closing it with its result checked.
+  int take();
+  const std::string& name() const { return name_; }
+
+ private:
+  int descriptor_;
+  std::string name_;
+};
+
+/// Closes a descriptor, ignoring the result; each system's file layer has one.
+void closeQuietly(int descriptor);
+
 /// A file opened for reading; closed when destroyed.
 class InputFile {
  public:
   /// Opens `name` for reading; fails with "open <name>: <message>".
   static Result<InputFile> open(std::string name);
-
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
 
   /// The size in bytes; fails with "stat <name>: <message>".
   Result<std::uint64_t> size();
@@ -33,13 +56,12 @@ class InputFile {
   /// Fails with "read <name>: <message>".
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return file_.name(); }
 
  private:
-  InputFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  explicit InputFile(OpenDescriptor file) : file_(std::move(file)) {}
 
-  int descriptor_;
-  std::string name_;
+  OpenDescriptor file_;
 };
 
 /// How much of a write reached the file, and why not all of it did.
@@ -57,10 +79,6 @@ class OutputFile {
   /// "open <name>: <message>".
   static Result<OutputFile> createNew(std::string name);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  ~OutputFile();
-
   /// Hands all of `bytes` to the system, continuing after partial writes. Stops with the
   /// file error text ("write <name>: <message>") on a system error, or "short write"
   /// when the system accepts nothing without reporting an error.
@@ -69,13 +87,12 @@ class OutputFile {
   /// Closes the file; fails with "close <name>: <message>".
   std::optional<Failure> close();
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return file_.name(); }
 
  private:
-  OutputFile(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  explicit OutputFile(OpenDescriptor file) : file_(std::move(file)) {}
 
-  int descriptor_;
-  std::string name_;
+  OpenDescriptor file_;
 };
 
 }  // namespace platform

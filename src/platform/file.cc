@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -33,5 +34,22 @@ OpenDescriptor::~OpenDescriptor() {
 }
 
 int OpenDescriptor::take() { return std::exchange(descriptor_, -1); }
+
+WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {
+  WriteResult result;
+  while (result.written < bytes.size()) {
+    long count = writeOnce(file_.get(), bytes.subspan(result.written));
+    if (count < 0) {
+      result.error = fileFailure("write", file_.name(), errno).message;
+      break;
+    }
+    if (count == 0) {
+      result.error = "short write";
+      break;
+    }
+    result.written += static_cast<std::size_t>(count);
+  }
+  return result;
+}
 
 }  // namespace platform

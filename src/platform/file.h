@@ -43,6 +43,10 @@ class OpenDescriptor {
 /// Closes a descriptor, ignoring the result; each system's file layer has one.
 void closeQuietly(int descriptor);
 
+/// One write request, repeated when a signal interrupts it: the count of bytes written,
+/// or -1 with errno set. Each system's file layer has one.
+long writeOnce(int descriptor, std::span<const std::uint8_t> bytes);
+
 /// A file opened for reading; closed when destroyed.
 class InputFile {
  public:

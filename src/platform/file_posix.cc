@@ -13,6 +13,13 @@ namespace {}  // namespace
 
 void closeQuietly(int descriptor) { ::close(descriptor); }
 
+long writeOnce(int descriptor, std::span<const std::uint8_t> bytes) {
+  for (;;) {
+    ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
+    if (count >= 0 || errno != EINTR) return static_cast<long>(count);
+  }
+}
+
 Result<InputFile> InputFile::open(std::string name) {
   int descriptor;
   do {
@@ -45,25 +52,6 @@ Result<OutputFile> OutputFile::createNew(std::string name) {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return fileFailure("open", name, errno);
   return OutputFile(OpenDescriptor(descriptor, std::move(name)));
-}
-
-WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {
-  WriteResult result;
-  while (result.written < bytes.size()) {
-    std::span<const std::uint8_t> rest = bytes.subspan(result.written);
-    ssize_t count = ::write(file_.get(), rest.data(), rest.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      result.error = fileFailure("write", file_.name(), errno).message;
-      break;
-    }
-    if (count == 0) {
-      result.error = "short write";
-      break;
-    }
-    result.written += static_cast<std::size_t>(count);
-  }
-  return result;
 }
 
 std::optional<Failure> OutputFile::close() {

@@ -22,6 +22,10 @@ unsigned requestSize(std::size_t size) {
 
 void closeQuietly(int descriptor) { ::_close(descriptor); }
 
+long writeOnce(int descriptor, std::span<const std::uint8_t> bytes) {
+  return ::_write(descriptor, bytes.data(), requestSize(bytes.size()));
+}
+
 Result<InputFile> InputFile::open(std::string name) {
   int descriptor = ::_wopen(utf8ToWide(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) return fileFailure("open", name, errno);
@@ -47,24 +51,6 @@ Result<OutputFile> OutputFile::createNew(std::string name) {
                _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return fileFailure("open", name, errno);
   return OutputFile(OpenDescriptor(descriptor, std::move(name)));
-}
-
-WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {
-  WriteResult result;
-  while (result.written < bytes.size()) {
-    std::span<const std::uint8_t> rest = bytes.subspan(result.written);
-    int count = ::_write(file_.get(), rest.data(), requestSize(rest.size()));
-    if (count < 0) {
-      result.error = fileFailure("write", file_.name(), errno).message;
-      break;
-    }
-    if (count == 0) {
-      result.error = "short write";
-      break;
-    }
-    result.written += static_cast<std::size_t>(count);
-  }
-  return result;
 }
 
 std::optional<Failure> OutputFile::close() {

@@ -27,20 +27,20 @@ expect_clean_blocks() {
 
 # --- The output file under faults --------------------------------------------------------
 
-if [ -z "$ON_WINDOWS" ]; then
-  new_case "a full disk: the write error, and every earlier block intact"
-  fixture in.syx 'a34=8' 'a34=8' 'a34=8' 'a34=8'
-  fixture "$TOP/want.syx" 'a34=44' 'a34=44'
-  # A 10 KiB file size limit lets two blocks through and cuts the third.
-  RUN_SETUP="trap '' XFSZ; ulimit -f 10"
-  run -q -f U8 -t U12 -o out.syx in.syx
-  expect_status 1
-  echo 'write out.syx: File too large' | expect_err
-  verify
-  head -c $((2 * 4690)) out.syx | cmp -s - "$TOP/want.syx" || fail "the first two blocks differ"
-  [ "$(stat -c %s out.syx)" -eq 10240 ] || fail "out.syx is $(stat -c %s out.syx) bytes"
-  expect_file in.syx "$TOP/setup/in.syx"
-fi
+# The system's own words for a write past the file size limit.
+if [ -n "$ON_WINDOWS" ]; then TOO_LARGE='Invalid argument'; else TOO_LARGE='File too large'; fi
+new_case "a full disk: the write error, and every earlier block intact"
+fixture in.syx 'a34=8' 'a34=8' 'a34=8' 'a34=8'
+fixture "$TOP/want.syx" 'a34=44' 'a34=44'
+# A 10 KiB file size limit lets two blocks through and cuts the third.
+RUN_SETUP="trap '' XFSZ; ulimit -f 10"
+run -q -f U8 -t U12 -o out.syx in.syx
+expect_status 1
+echo "write out.syx: $TOO_LARGE" | expect_err
+verify
+head -c $((2 * 4690)) out.syx | cmp -s - "$TOP/want.syx" || fail "the first two blocks differ"
+[ "$(stat -c %s out.syx)" -eq 10240 ] || fail "out.syx is $(stat -c %s out.syx) bytes"
+expect_file in.syx "$TOP/setup/in.syx"
 
 TAKEN='ERROR: Could not create output file: open out.syx: File exists'
 for kind in "an empty file" "a file" "a directory" "a link to a file" "a dangling link"; do
@@ -54,7 +54,6 @@ for kind in "an empty file" "a file" "a directory" "a link to a file" "a danglin
     "a link to a file") ln -s target out.syx ;;
     "a dangling link") ln -s nowhere out.syx ;;
   esac
-  [ -n "$ON_WINDOWS" ] && [ "${kind#a*link}" != "$kind" ] && continue
   run -f U8 -t U12 -o out.syx in.syx
   expect_status 1
   echo "$TAKEN" | expect_err
@@ -63,7 +62,16 @@ for kind in "an empty file" "a file" "a directory" "a link to a file" "a danglin
   expect_no_file nowhere
 done
 
-if [ -z "$ON_WINDOWS" ]; then
+if [ -n "$ON_WINDOWS" ]; then
+  # Windows refuses to open a directory as a file, so the run ends before the output exists.
+  new_case "an input that is a directory: the open error, no output file"
+  mkdir in.syx
+  run -f U8 -t U12 -o out.syx in.syx
+  expect_status 1
+  echo 'Error while opening file: open in.syx: Permission denied' | expect_err
+  verify
+  expect_no_file out.syx
+else
   new_case "an input that is a directory: the read error"
   mkdir in.syx
   run -f U8 -t U12 -o out.syx in.syx

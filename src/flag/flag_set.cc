@@ -62,42 +62,46 @@ NameAndValue splitAtEquals(std::string_view word) {
 }  // namespace
 
 struct FlagSet::Option {
-  enum class Kind { switchOption, text, custom };
-  Kind kind;
+  Kind kind = Kind::custom;
   std::string name;
   std::string description;
-  std::string defaultText;  // the value's text when it was registered
-  std::string emptyText;    // the text of a fresh value of its type
-  std::unique_ptr<Value> ownedValue;
-  Value* value;
+  std::string defaultText;            // the value's text when it was registered
+  std::string emptyText;              // the text of a fresh value of its type
+  std::unique_ptr<Value> ownedValue;  // the parser's own value for switches and texts
+  Value* value = nullptr;
 };
 
 FlagSet::FlagSet(platform::OutputStream& output) : output_(output) {}
 FlagSet::~FlagSet() = default;
 
-void FlagSet::add(std::unique_ptr<Option> option) {
-  option->defaultText = option->value->String();
+void FlagSet::add(Kind kind, std::string name, std::string description, std::string emptyText,
+                  Value* value, std::unique_ptr<Value> ownedValue) {
+  auto option = std::make_unique<Option>();
+  option->kind = kind;
+  option->name = std::move(name);
+  option->description = std::move(description);
+  option->defaultText = value->String();
+  option->emptyText = std::move(emptyText);
+  option->ownedValue = std::move(ownedValue);
+  option->value = value;
   options_.push_back(std::move(option));
 }
 
 void FlagSet::addSwitch(std::string name, bool* target, std::string description) {
   auto value = std::make_unique<SwitchValue>(target);
   Value* raw = value.get();
-  add(std::make_unique<Option>(Option{Option::Kind::switchOption, std::move(name),
-                                      std::move(description), "", "false", std::move(value), raw}));
+  add(Kind::switchOption, std::move(name), std::move(description), "false", raw, std::move(value));
 }
 
 void FlagSet::addText(std::string name, std::string* target, std::string description) {
   auto value = std::make_unique<TextValue>(target);
   Value* raw = value.get();
-  add(std::make_unique<Option>(Option{Option::Kind::text, std::move(name), std::move(description),
-                                      "", "", std::move(value), raw}));
+  add(Kind::text, std::move(name), std::move(description), "", raw, std::move(value));
 }
 
 void FlagSet::addValue(std::string name, Value* target, std::string description,
                        std::string emptyText) {
-  add(std::make_unique<Option>(Option{Option::Kind::custom, std::move(name), std::move(description),
-                                      "", std::move(emptyText), nullptr, target}));
+  add(Kind::custom, std::move(name), std::move(description), std::move(emptyText), target, nullptr);
 }
 
 void FlagSet::setUsage(std::function<void()> usage) { usage_ = std::move(usage); }
@@ -148,7 +152,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
     return fail("flag provided but not defined: -" + std::string(name));
   }
 
-  if (option->kind == Option::Kind::switchOption) {
+  if (option->kind == Kind::switchOption) {
     if (Error error = option->value->Set(value.value_or("true"))) {
       return fail("invalid boolean value " + quote(*value) + " for -" + std::string(name) + ": " +
                   *error);
@@ -174,8 +178,8 @@ void FlagSet::printDefaults() const {
             [](const Option* a, const Option* b) { return a->name < b->name; });
   for (const Option* option : sorted) {
     std::string entry = "  -" + option->name;
-    if (option->kind == Option::Kind::text) entry += " string";
-    if (option->kind == Option::Kind::custom) entry += " value";
+    if (option->kind == Kind::text) entry += " string";
+    if (option->kind == Kind::custom) entry += " value";
     // A one-letter switch fits before the first tab stop; everything else gets its own line.
     entry += entry.size() <= 4 ? "\t" : "\n    \t";
     for (char character : option->description) {
@@ -183,7 +187,7 @@ void FlagSet::printDefaults() const {
       if (character == '\n') entry += "    \t";
     }
     if (option->defaultText != option->emptyText) {
-      bool isText = option->kind == Option::Kind::text;
+      bool isText = option->kind == Kind::text;
       entry += " (default " + (isText ? quote(option->defaultText) : option->defaultText) + ")";
     }
     output_.write(entry + "\n");

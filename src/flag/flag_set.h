@@ -67,9 +67,11 @@ class FlagSet {
   void printDefaults() const;
 
  private:
+  enum class Kind { switchOption, text, custom };
   struct Option;
   const Option* find(std::string_view name) const;
-  void add(std::unique_ptr<Option> option);
+  void add(Kind kind, std::string name, std::string description, std::string emptyText,
+           Value* value, std::unique_ptr<Value> ownedValue);
   ParseResult fail(std::string message) const;
   std::optional<ParseResult> parseOne(std::span<const std::string>& words);
 

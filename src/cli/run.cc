@@ -16,8 +16,8 @@ struct RunFiles {
 };
 
 struct Counts {
-  unsigned changed = 0;  // programs in which a reference was replaced
-  unsigned found = 0;    // blocks processed
+  std::uint64_t changed = 0;  // programs in which a reference was replaced
+  std::uint64_t found = 0;    // blocks processed
 };
 
 Failure prefixed(const char* prefix, const Failure& failure) {

@@ -168,6 +168,23 @@ expect_status 1
 verify
 expect_file out.syx "$TOP/want.syx"
 
+# A failed close of the output means it may not hold what was written: an error, status 1,
+# and no totals that claim success. The shim exists only for plain native builds.
+if [ -n "${SGRENUM_FAIL_CLOSE_SHIM:-}" ] && [ -z "$RUNNER" ]; then
+  new_case "a failed close of the output is a failed write"
+  fixture in.syx 'a34=8,namea=First' 'a34=5'
+  fixture "$TOP/want.syx" 'a34=44,namea=First' 'a34=5'
+  RUN_SETUP='export LD_PRELOAD=$SGRENUM_FAIL_CLOSE_SHIM SGRENUM_FAIL_CLOSE=/out.syx'
+  run -f U8 -t U12 -o out.syx in.syx
+  expect_status 1
+  { opening U8 U12 in.syx; printf '    CHANGED: U1 P1: LayerA: %s \n' "$(name First)"; } | expect_out
+  echo 'close out.syx: Input/output error' | expect_err
+  { opening U8 U12 in.syx; printf '    CHANGED: U1 P1: LayerA: %s \n' "$(name First)";
+    echo 'close out.syx: Input/output error'; } | expect_merged
+  verify
+  expect_file out.syx "$TOP/want.syx"
+fi
+
 new_case "a foreign block stops the run on standard output, in quiet mode too"
 fixture in.syx 'a34=8' 'a34=8'
 fixture "$TOP/want.syx" 'a34=44'

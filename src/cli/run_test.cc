@@ -8,7 +8,7 @@ namespace {
 
 TEST(RenumberLayer, ReplacesBothReferencesOfOneLayerOnly) {
   struct Case {
-    fixture::ProgramSpec spec;
+    fixture::ProgramRecipe recipe;
     bool layerA;
     bool layerB;
   };
@@ -22,7 +22,7 @@ TEST(RenumberLayer, ReplacesBothReferencesOfOneLayerOnly) {
       {{.layerAFirst = 9, .layerASecond = 7, .layerBFirst = 44}, false, false},
   };
   for (const Case& c : cases) {
-    sysex::Payload payload = fixture::makePayload(c.spec);
+    sysex::Payload payload = fixture::makePayload(c.recipe);
     sysex::Payload expected = payload;
     for (std::size_t position : {34, 99, 2082, 2147}) {
       if (expected[position] == 8) expected[position] = 44;

@@ -51,19 +51,19 @@ class BlockReaderTest : public ::testing::Test {
 TEST_F(BlockReaderTest, EmptyInputEndsAtOnce) { EXPECT_TRUE(allBlocks({}).empty()); }
 
 TEST_F(BlockReaderTest, ReadsEachBlockThenTheEnd) {
-  fixture::ProgramSpec first{.bankId = 9, .programId = 4, .layerAFirst = 8, .seed = 3};
-  fixture::ProgramSpec second{.bankId = 1, .programId = 127, .layerBSecond = 44, .seed = 4};
+  fixture::ProgramRecipe first{.bankId = 9, .programId = 4, .layerAFirst = 8, .seed = 3};
+  fixture::ProgramRecipe second{.bankId = 1, .programId = 127, .layerBSecond = 44, .seed = 4};
   Bytes bytes = fixture::makeBlock(first);
   Bytes more = fixture::makeBlock(second);
   bytes.insert(bytes.end(), more.begin(), more.end());
 
   std::vector<sysex::Block> blocks = allBlocks(bytes);
   ASSERT_EQ(blocks.size(), 2u);
-  const fixture::ProgramSpec specs[] = {first, second};
+  const fixture::ProgramRecipe recipes[] = {first, second};
   for (std::size_t index = 0; index < 2; ++index) {
-    EXPECT_EQ(blocks[index].header.Bank_id, specs[index].bankId);
-    EXPECT_EQ(blocks[index].header.Prgm_id, specs[index].programId);
-    EXPECT_EQ(blocks[index].payload, fixture::makePayload(specs[index]));
+    EXPECT_EQ(blocks[index].header.Bank_id, recipes[index].bankId);
+    EXPECT_EQ(blocks[index].header.Prgm_id, recipes[index].programId);
+    EXPECT_EQ(blocks[index].payload, fixture::makePayload(recipes[index]));
   }
 }
 
@@ -141,13 +141,13 @@ TEST_F(BlockReaderTest, BlockCutShortIsAnErrorWithTheBytesPresent) {
 }
 
 TEST_F(BlockReaderTest, BlockLackingOnlyItsEndBytesIsComplete) {
-  fixture::ProgramSpec spec{.layerAFirst = 5, .seed = 11};
+  fixture::ProgramRecipe recipe{.layerAFirst = 5, .seed = 11};
   for (std::size_t length : {4688, 4689}) {
-    Bytes bytes = fixture::makeBlock(spec);
+    Bytes bytes = fixture::makeBlock(recipe);
     bytes.resize(length);
     std::vector<sysex::Block> blocks = allBlocks(bytes);
     ASSERT_EQ(blocks.size(), 1u) << length;
-    EXPECT_EQ(blocks[0].payload, fixture::makePayload(spec));
+    EXPECT_EQ(blocks[0].payload, fixture::makePayload(recipe));
   }
 }
 

@@ -51,8 +51,8 @@ TEST(BlockWriter, WritesTheFixedIdentityAndTheHeaderLocation) {
 }
 
 TEST(BlockWriter, NormalisesDirtyPackingAndAnyEndBytes) {
-  fixture::ProgramSpec spec{.seed = 8};
-  Bytes dirty = fixture::makeBlock(spec);
+  fixture::ProgramRecipe recipe{.seed = 8};
+  Bytes dirty = fixture::makeBlock(recipe);
   dirty[6] |= 0x80;      // flag bit 7 of the first group
   dirty[6 + 1] |= 0x80;  // a data byte's own top bit, whose flag bit is clear or set
   dirty[4686] |= 0x7E;   // flag bits of the last group beyond its one data byte

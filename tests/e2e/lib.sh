@@ -60,7 +60,7 @@ new_case() {
   cd setup || exit 1
 }
 
-# fixture FILE SPEC...: makes a Program Data file with the project's own fixture maker.
+# fixture FILE RECIPE...: makes a Program Data file with the project's own fixture maker.
 fixture() { "$MAKE_FIXTURE" "$@" || { echo "make_fixture failed: $*" >&2; exit 1; }; }
 
 # run ARGS...: runs sgrenum on two copies of the case folder, once with the streams apart

@@ -1,9 +1,9 @@
 // Writes Program Data files for the tests, the demo and the benchmarks.
 //
-//   make_fixture OUTPUT [--repeat COUNT] SPEC...
+//   make_fixture OUTPUT [--repeat COUNT] RECIPE...
 //   make_fixture OUTPUT --random SEED LENGTH
 //
-// Each SPEC is one program (see parseSpec); with --repeat the SPECs are cycled until COUNT
+// Each RECIPE is one program (see parseRecipe); with --repeat the RECIPEs are cycled until COUNT
 // programs are written. Bank and program ids default to the program's place in the file,
 // the seed to its index. Blocks are streamed, so large files take little memory. With
 // --random the file holds LENGTH pseudo-random bytes, the same for the same SEED.
@@ -18,7 +18,7 @@ namespace {
 
 int usage() {
   std::fputs(
-      "usage: make_fixture OUTPUT [--repeat COUNT] SPEC...\n"
+      "usage: make_fixture OUTPUT [--repeat COUNT] RECIPE...\n"
       "       make_fixture OUTPUT --random SEED LENGTH\n",
       stderr);
   return 2;
@@ -35,14 +35,14 @@ int writeRandom(std::FILE* output, std::uint32_t seed, unsigned long length) {
   return std::fclose(output) == 0 ? 0 : 1;
 }
 
-fixture::ProgramSpec defaultsFor(unsigned index) {
-  fixture::ProgramSpec spec;
-  spec.bankId = static_cast<std::uint8_t>((index / 128) % 4);
-  spec.programId = static_cast<std::uint8_t>(index % 128);
-  spec.layerAName = "Program " + std::to_string(index + 1);
-  spec.layerBName = "Layer B " + std::to_string(index + 1);
-  spec.seed = index + 1;
-  return spec;
+fixture::ProgramRecipe defaultsFor(unsigned index) {
+  fixture::ProgramRecipe recipe;
+  recipe.bankId = static_cast<std::uint8_t>((index / 128) % 4);
+  recipe.programId = static_cast<std::uint8_t>(index % 128);
+  recipe.layerAName = "Program " + std::to_string(index + 1);
+  recipe.layerBName = "Layer B " + std::to_string(index + 1);
+  recipe.seed = index + 1;
+  return recipe;
 }
 
 }  // namespace
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
                        std::stoul(words[2]));
   }
   for (unsigned index = 0; index < count; ++index) {
-    std::optional<fixture::ProgramSpec> spec =
-        fixture::parseSpec(words[index % words.size()], defaultsFor(index));
-    if (!spec) {
-      std::fprintf(stderr, "make_fixture: bad program spec: %s\n",
+    std::optional<fixture::ProgramRecipe> recipe =
+        fixture::parseRecipe(words[index % words.size()], defaultsFor(index));
+    if (!recipe) {
+      std::fprintf(stderr, "make_fixture: bad program recipe: %s\n",
                    words[index % words.size()].c_str());
       return 2;
     }
-    std::vector<std::uint8_t> block = fixture::makeBlock(*spec);
+    std::vector<std::uint8_t> block = fixture::makeBlock(*recipe);
     std::fwrite(block.data(), 1, block.size(), output);
   }
   return std::fclose(output) == 0 ? 0 : 1;

@@ -32,22 +32,22 @@ std::optional<unsigned> parseNumber(const std::string& text) {
 
 }  // namespace
 
-sysex::Payload makePayload(const ProgramSpec& spec) {
+sysex::Payload makePayload(const ProgramRecipe& recipe) {
   sysex::Payload payload;
-  std::uint32_t state = spec.seed * 2654435761u + 1;
+  std::uint32_t state = recipe.seed * 2654435761u + 1;
   for (std::uint8_t& byte : payload) byte = static_cast<std::uint8_t>(nextRandom(state) >> 24);
-  payload[sysex::kLayerAStart + sysex::kFirstReference] = spec.layerAFirst;
-  payload[sysex::kLayerAStart + sysex::kSecondReference] = spec.layerASecond;
-  payload[sysex::kLayerBStart + sysex::kFirstReference] = spec.layerBFirst;
-  payload[sysex::kLayerBStart + sysex::kSecondReference] = spec.layerBSecond;
-  putName(payload, sysex::kLayerAStart, spec.layerAName);
-  putName(payload, sysex::kLayerBStart, spec.layerBName);
+  payload[sysex::kLayerAStart + sysex::kFirstReference] = recipe.layerAFirst;
+  payload[sysex::kLayerAStart + sysex::kSecondReference] = recipe.layerASecond;
+  payload[sysex::kLayerBStart + sysex::kFirstReference] = recipe.layerBFirst;
+  payload[sysex::kLayerBStart + sysex::kSecondReference] = recipe.layerBSecond;
+  putName(payload, sysex::kLayerAStart, recipe.layerAName);
+  putName(payload, sysex::kLayerBStart, recipe.layerBName);
   return payload;
 }
 
-std::vector<std::uint8_t> makeBlock(const ProgramSpec& spec) {
-  std::vector<std::uint8_t> block = {0xF0, 0x01, 0x30, 0x02, spec.bankId, spec.programId};
-  sysex::Payload payload = makePayload(spec);
+std::vector<std::uint8_t> makeBlock(const ProgramRecipe& recipe) {
+  std::vector<std::uint8_t> block = {0xF0, 0x01, 0x30, 0x02, recipe.bankId, recipe.programId};
+  sysex::Payload payload = makePayload(recipe);
   std::vector<std::uint8_t> packed = pack_sysex(payload);
   block.insert(block.end(), packed.begin(), packed.end());
   block.push_back(0x00);
@@ -55,8 +55,8 @@ std::vector<std::uint8_t> makeBlock(const ProgramSpec& spec) {
   return block;
 }
 
-std::optional<ProgramSpec> parseSpec(const std::string& text, ProgramSpec spec) {
-  if (text == "-") return spec;
+std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe recipe) {
+  if (text == "-") return recipe;
   std::istringstream fields(text);
   std::string field;
   while (std::getline(fields, field, ',')) {
@@ -65,34 +65,34 @@ std::optional<ProgramSpec> parseSpec(const std::string& text, ProgramSpec spec) 
     std::string key = field.substr(0, equals);
     std::string value = field.substr(equals + 1);
     if (key == "namea") {
-      spec.layerAName = value;
+      recipe.layerAName = value;
       continue;
     }
     if (key == "nameb") {
-      spec.layerBName = value;
+      recipe.layerBName = value;
       continue;
     }
     std::optional<unsigned> number = parseNumber(value);
     if (!number) return std::nullopt;
     auto byte = static_cast<std::uint8_t>(*number);
     if (key == "bank")
-      spec.bankId = byte;
+      recipe.bankId = byte;
     else if (key == "prgm")
-      spec.programId = byte;
+      recipe.programId = byte;
     else if (key == "a34")
-      spec.layerAFirst = byte;
+      recipe.layerAFirst = byte;
     else if (key == "a99")
-      spec.layerASecond = byte;
+      recipe.layerASecond = byte;
     else if (key == "b34")
-      spec.layerBFirst = byte;
+      recipe.layerBFirst = byte;
     else if (key == "b99")
-      spec.layerBSecond = byte;
+      recipe.layerBSecond = byte;
     else if (key == "seed")
-      spec.seed = *number;
+      recipe.seed = *number;
     else
       return std::nullopt;
   }
-  return spec;
+  return recipe;
 }
 
 }  // namespace fixture

@@ -9,9 +9,9 @@
 
 namespace fixture {
 
-/// A program to build test data from. Payload bytes that the spec does not set are
+/// A program to build test data from. Payload bytes that the recipe does not set are
 /// pseudo-random over all 256 values, so the top-bit packing is exercised everywhere.
-struct ProgramSpec {
+struct ProgramRecipe {
   std::uint8_t bankId = 0;
   std::uint8_t programId = 0;
   std::uint8_t layerAFirst = 0;   // reference at layer A offset 34
@@ -24,13 +24,13 @@ struct ProgramSpec {
 };
 
 /// The decoded payload of the program.
-sysex::Payload makePayload(const ProgramSpec& spec);
+sysex::Payload makePayload(const ProgramRecipe& recipe);
 
 /// The 4,690 bytes of the program's block, in the clean form a writer produces.
-std::vector<std::uint8_t> makeBlock(const ProgramSpec& spec);
+std::vector<std::uint8_t> makeBlock(const ProgramRecipe& recipe);
 
 /// Parses "bank=0,prgm=4,a34=8,a99=8,b34=0,b99=0,namea=Pad,nameb=Bass,seed=7" (every field
 /// optional, "-" for all defaults) over `defaults`; none when a field is not understood.
-std::optional<ProgramSpec> parseSpec(const std::string& text, ProgramSpec defaults);
+std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe defaults);
 
 }  // namespace fixture

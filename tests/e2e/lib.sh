@@ -41,7 +41,6 @@ listing() {
   printf '  -t value\n    \tRenumber to this bank, e.g., U4\n'
   printf '  -version\n    \tShow version of tool & exit without renumbering.\n'
 }
-nothing() { :; }
 
 # new_case NAME: starts a case; its input files go into the current folder, "$TOP/setup".
 new_case() {
@@ -65,26 +64,22 @@ fixture() { "$MAKE_FIXTURE" "$@" || { echo "make_fixture failed: $*" >&2; exit 1
 
 # run ARGS...: runs sgrenum on two copies of the case folder, once with the streams apart
 # and once with both into one file, and leaves the current folder at the first copy.
-# With STDIN_FEEDER set, that command's output is piped into each run's standard input;
+# Standard input is a pipe that carries the output of STDIN_FEEDER, when set, or nothing;
 # with INVOKE_AS set, the binary is run under that name; RUN_SETUP is evaluated in the
 # run's shell just before it (for ulimit, trap and the like).
+feed() { if [ -n "$STDIN_FEEDER" ]; then eval "$STDIN_FEEDER"; fi; }
 run() {
   local program=${INVOKE_AS:-$SGRENUM}
   cd "$TOP" || exit 1
   rm -rf run merged
   cp -a setup run
   cp -a setup merged
-  if [ -n "$STDIN_FEEDER" ]; then
-    (cd run && eval "$RUN_SETUP" && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.out 2>../got.err; exit "${PIPESTATUS[1]}")
-    GOT_STATUS=$?
-    (cd merged && eval "$RUN_SETUP" && eval "$STDIN_FEEDER" | $RUNNER "$program" "$@" >../got.merged 2>&1; exit "${PIPESTATUS[1]}")
-    GOT_MERGED_STATUS=$?
-  else
-    (cd run && eval "$RUN_SETUP" && $RUNNER "$program" "$@" >../got.out 2>../got.err)
-    GOT_STATUS=$?
-    (cd merged && eval "$RUN_SETUP" && $RUNNER "$program" "$@" >../got.merged 2>&1)
-    GOT_MERGED_STATUS=$?
-  fi
+  (cd run && eval "$RUN_SETUP" && feed | $RUNNER "$program" "$@" >../got.out 2>../got.err
+    exit "${PIPESTATUS[1]}")
+  GOT_STATUS=$?
+  (cd merged && eval "$RUN_SETUP" && feed | $RUNNER "$program" "$@" >../got.merged 2>&1
+    exit "${PIPESTATUS[1]}")
+  GOT_MERGED_STATUS=$?
   cd run || exit 1
 }
 

@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kGroupData = 7;  // data bytes per full group
 constexpr std::size_t kGroupLength = kGroupData + 1;
 
-// The fast paths below handle a whole group as one 64-bit word: byte k of the word is the
+// The word paths below handle a whole group as one 64-bit word: byte k of the word is the
 // group's k-th data byte on a little-endian machine. They read and write one byte past the
 // group, so they stop a group before either end; the byte loops finish the rest.
 constexpr bool kWordPaths = std::endian::native == std::endian::little;
@@ -45,6 +45,14 @@ std::uint64_t loadWord(const std::uint8_t* bytes) {
 
 void storeWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
+// How many groups the word paths may take: all but those whose extra byte read or written
+// would fall outside either side. Group k reads and writes up to byte 8k + 8 of the packed
+// form and 7k + 7 of the payload.
+std::size_t wordPathGroups(std::size_t payloadLength, std::size_t packedLength) {
+  if (!kWordPaths || payloadLength == 0) return 0;
+  return std::min((payloadLength - 1) / kGroupData, (packedLength - 1) / kGroupLength);
+}
+
 }  // namespace
 
 void unpackInto(std::span<const std::uint8_t> packed, std::span<std::uint8_t> payload) {
@@ -52,15 +60,11 @@ void unpackInto(std::span<const std::uint8_t> packed, std::span<std::uint8_t> pa
   const std::uint8_t* in = packed.data();
   const std::uint8_t* inEnd = in + packed.size();
   std::uint8_t* out = payload.data();
-  std::uint8_t* outEnd = out + payload.size();
-  if (kWordPaths) {
-    // Reads the group and the next flag byte; writes the group and one byte more.
-    while (inEnd - in >= static_cast<std::ptrdiff_t>(kGroupLength + 1) &&
-           outEnd - out >= static_cast<std::ptrdiff_t>(kGroupLength)) {
-      storeWord(out, loadWord(in + 1) | kTopBitsOfFlags[in[0] & 0x7F]);
-      in += kGroupLength;
-      out += kGroupData;
-    }
+  // Reads the group and the next flag byte; writes the group and one byte more.
+  for (std::size_t groups = wordPathGroups(payload.size(), packed.size()); groups > 0; --groups) {
+    storeWord(out, loadWord(in + 1) | kTopBitsOfFlags[in[0] & 0x7F]);
+    in += kGroupLength;
+    out += kGroupData;
   }
   while (in < inEnd) {
     unsigned flags = *in++;
@@ -76,17 +80,13 @@ void packInto(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pac
   const std::uint8_t* in = payload.data();
   const std::uint8_t* inEnd = in + payload.size();
   std::uint8_t* out = packed.data();
-  std::uint8_t* outEnd = out + packed.size();
-  if (kWordPaths) {
-    // Reads the group and one byte more; writes the flag, the group and one byte more.
-    while (inEnd - in >= static_cast<std::ptrdiff_t>(kGroupLength) &&
-           outEnd - out >= static_cast<std::ptrdiff_t>(kGroupLength + 1)) {
-      std::uint64_t word = loadWord(in);
-      out[0] = flagsOfTopBits(word);
-      storeWord(out + 1, word & 0x7F7F7F7F7F7F7F7F);
-      in += kGroupData;
-      out += kGroupLength;
-    }
+  // Reads the group and one byte more; writes the flag, the group and one byte more.
+  for (std::size_t groups = wordPathGroups(payload.size(), packed.size()); groups > 0; --groups) {
+    std::uint64_t word = loadWord(in);
+    out[0] = flagsOfTopBits(word);
+    storeWord(out + 1, word & 0x7F7F7F7F7F7F7F7F);
+    in += kGroupData;
+    out += kGroupLength;
   }
   // The rest, and an empty payload, which packs into a lone zero flag byte.
   do {

@@ -11,8 +11,9 @@ constexpr char kRangeError[] = "should be 1-32, e.g., U29";
 // The A groups sit above U1-U8; the U groups from U9 on sit above the A groups.
 constexpr unsigned kAGroupBase = 8;
 constexpr unsigned kUGroupBase = 32;
-constexpr unsigned kLowUGroups = 8;     // U1-U8 are codes 1-8
-constexpr std::uint8_t kLastCode = 64;  // U32
+constexpr unsigned kGroupsPerLetter = 32;  // U1-U32, A1-A32
+constexpr unsigned kLowUGroups = 8;        // U1-U8 are codes 1-8
+constexpr std::uint8_t kLastCode = 64;     // U32
 
 // An unsigned decimal number of ASCII digits that fits in 8 bits; leading zeros allowed.
 std::optional<unsigned> parseByteNumber(std::string_view text) {
@@ -64,12 +65,12 @@ flag::Error bank::Set(std::string_view text) {
 
 std::string bank::String() const { return prettyMIDIBank(pxlBank); }
 
-bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= 32; }
+bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= kGroupsPerLetter; }
 
 std::string prettyMIDIBank(std::uint8_t code) {
   if (code == 0) return "Factory";
   if (code <= kLowUGroups) return groupName('U', code);
-  if (code <= kAGroupBase + 32) return groupName('A', code - kAGroupBase);
+  if (code <= kAGroupBase + kGroupsPerLetter) return groupName('A', code - kAGroupBase);
   if (code <= kLastCode) return groupName('U', code - kUGroupBase);
   platform::logPrint("Sample group out of expected range 0-64: " + std::to_string(code));
   return "";

@@ -6,15 +6,10 @@
 
 namespace platform {
 
-std::string fileErrorText(std::string_view operation, std::string_view name,
-                          std::string_view systemMessage) {
-  std::string text(operation);
-  text.append(" ").append(name).append(": ").append(systemMessage);
-  return text;
-}
-
 Failure fileFailure(std::string_view operation, std::string_view name, int error) {
-  return fatal(fileErrorText(operation, name, std::strerror(error)));
+  std::string text(operation);
+  text.append(" ").append(name).append(": ").append(std::strerror(error));
+  return fatal(std::move(text));
 }
 
 OpenDescriptor::OpenDescriptor(OpenDescriptor&& other) noexcept

@@ -11,13 +11,9 @@
 
 namespace platform {
 
-/// The text of a failed file operation: the operation, the file name as typed, and the
-/// system's message, e.g. "open x.syx: No such file or directory".
-std::string fileErrorText(std::string_view operation, std::string_view name,
-                          std::string_view systemMessage);
-
-/// The fatal failure of a file operation, with the system's message for `error` (an errno
-/// value).
+/// The fatal failure of a file operation, with its file error text: the operation, the file
+/// name as typed, and the system's message for `error` (an errno value), e.g.
+/// "open x.syx: No such file or directory".
 Failure fileFailure(std::string_view operation, std::string_view name, int error);
 
 /// An open file descriptor and the name it was opened by, as typed; the descriptor is
@@ -60,8 +56,6 @@ class InputFile {
   /// Fails with "read <name>: <message>".
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
-  const std::string& name() const { return file_.name(); }
-
  private:
   explicit InputFile(OpenDescriptor file) : file_(std::move(file)) {}
 
@@ -90,8 +84,6 @@ class OutputFile {
 
   /// Closes the file; fails with "close <name>: <message>".
   std::optional<Failure> close();
-
-  const std::string& name() const { return file_.name(); }
 
  private:
   explicit OutputFile(OpenDescriptor file) : file_(std::move(file)) {}

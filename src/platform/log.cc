@@ -7,13 +7,13 @@ namespace {
 
 OutputStream* logSink = nullptr;
 
-}  // namespace
-
 std::string withLineBreak(std::string_view message) {
   std::string line(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   return line;
 }
+
+}  // namespace
 
 void logPrint(std::string_view message) {
   OutputStream& sink = logSink != nullptr ? *logSink : standardError();

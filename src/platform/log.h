@@ -14,7 +14,4 @@ void logPrint(std::string_view message);
 /// Points the log channel at `sink` (standard error when null); returns the previous sink.
 OutputStream* setLogOutput(OutputStream* sink);
 
-/// The message as the log channel prints it: with a final line break.
-std::string withLineBreak(std::string_view message);
-
 }  // namespace platform

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the codec and the block reader and writer.
 //
 // Checks: pack_sysex then unpack_sysex gives the bytes back; packed data bytes stay below
-// 0x80; unpacking has the documented length; every block read is written back as exactly
-// 4,690 clean bytes, handed to the file before the next block is read.
+// 0x80; unpacking has the documented length; every message read is written back in its
+// place, a program as exactly 4,690 clean bytes, an edit buffer as 4,688, another message
+// byte for byte, handed to the file before the next message is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,19 +37,24 @@ void checkBlocks(const std::vector<std::uint8_t>& bytes) {
   platform::Result<platform::InputFile> input = platform::InputFile::open(inputName);
   platform::Result<platform::OutputFile> output = platform::OutputFile::createNew(outputName);
   FUZZ_CHECK(input.ok() && output.ok());
-  std::size_t blocks = 0;
+  std::size_t written = 0;
   sysex::BlockReader reader(input.value());
-  sysex::Block block;
+  sysex::Message message;
+  bool complete = false;
   for (;;) {
-    platform::Result<bool> next = reader.readNextBlock(block);
-    if (!next.ok() || !next.value()) break;
-    FUZZ_CHECK(!sysex::writeBlock(output.value(), block.header, block.payload));
-    ++blocks;
-    FUZZ_CHECK(std::filesystem::file_size(outputName) == blocks * 4690);
+    platform::Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok()) break;
+    if (!next.value()) {
+      complete = true;
+      break;
+    }
+    FUZZ_CHECK(!sysex::writeMessage(output.value(), message));
+    written += sysex::writtenLength(message);
+    FUZZ_CHECK(std::filesystem::file_size(outputName) == written);
   }
-  FUZZ_CHECK(blocks * 4690 <= bytes.size() + 2 * blocks);
   FUZZ_CHECK(!output.value().close());
-  fuzz::checkWrittenBlocks(fixture::readFileBytes(outputName), bytes);
+  std::size_t reached = fuzz::checkWrittenMessages(fixture::readFileBytes(outputName), bytes);
+  if (complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../tests/support/temp_directory.h"
 
@@ -21,23 +24,52 @@
 
 namespace fuzz {
 
-/// Checks that `bytes`, written from `input`, are whole blocks in the form the writer
-/// produces: start byte and identity, the bank and program bytes of the input block at the
-/// same place (copied as they are, whatever their value), every other data byte below
-/// 0x80, end bytes 0x00 0xF7.
-inline void checkWrittenBlocks(const std::vector<std::uint8_t>& bytes,
-                               const std::vector<std::uint8_t>& input) {
-  FUZZ_CHECK(bytes.size() % 4690 == 0);
-  for (std::size_t start = 0; start < bytes.size(); start += 4690) {
-    FUZZ_CHECK(bytes[start] == 0xF0 && bytes[start + 1] == 0x01 && bytes[start + 2] == 0x30 &&
-               bytes[start + 3] == 0x02);
-    FUZZ_CHECK(start + 5 < input.size());
-    FUZZ_CHECK(bytes[start + 4] == input[start + 4] && bytes[start + 5] == input[start + 5]);
-    for (std::size_t index = start + 6; index < start + 4689; ++index) {
-      FUZZ_CHECK(bytes[index] < 0x80);
+/// Checks that `bytes`, written from `input`, are whole messages in the form the writer
+/// produces, in the order of the input: a program as a 4,690-byte block (start byte and
+/// identity, the bank and program bytes of the input block copied as they are, every other
+/// data byte below 0x80, end bytes 0x00 0xF7), an edit buffer likewise in 4,688 bytes
+/// without bank and program, another message of the instrument byte for byte. Returns how
+/// far into the input the written messages reach (up to two bytes past its end, for a
+/// last block without end bytes).
+inline std::size_t checkWrittenMessages(const std::vector<std::uint8_t>& bytes,
+                                        const std::vector<std::uint8_t>& input) {
+  std::size_t in = 0;
+  std::size_t out = 0;
+  while (out < bytes.size()) {
+    FUZZ_CHECK(in + 4 <= input.size());
+    FUZZ_CHECK(input[in] == 0xF0 && input[in + 1] == 0x01 && input[in + 2] == 0x30);
+    const std::uint8_t type = input[in + 3];
+    FUZZ_CHECK(type < 0x80);
+    if (type == 0x02 || type == 0x03) {
+      const std::size_t length = type == 0x02 ? 4690 : 4688;
+      FUZZ_CHECK(out + length <= bytes.size() && in + length <= input.size() + 2);
+      FUZZ_CHECK(bytes[out] == 0xF0 && bytes[out + 1] == 0x01 && bytes[out + 2] == 0x30 &&
+                 bytes[out + 3] == type);
+      std::size_t packed = out + 4;
+      if (type == 0x02) {
+        FUZZ_CHECK(bytes[out + 4] == input[in + 4] && bytes[out + 5] == input[in + 5]);
+        packed += 2;
+      }
+      for (std::size_t index = packed; index < out + length - 2; ++index) {
+        FUZZ_CHECK(bytes[index] < 0x80);
+      }
+      FUZZ_CHECK(bytes[out + length - 2] == 0x00 && bytes[out + length - 1] == 0xF7);
+      in += length;
+      out += length;
+      continue;
     }
-    FUZZ_CHECK(bytes[start + 4688] == 0x00 && bytes[start + 4689] == 0xF7);
+    std::size_t end = in + 4;
+    while (end < input.size() && input[end] < 0x80) ++end;
+    FUZZ_CHECK(end < input.size() && input[end] == 0xF7);
+    const std::size_t length = end + 1 - in;
+    FUZZ_CHECK(length <= 65536 && out + length <= bytes.size());
+    FUZZ_CHECK(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(out),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(out + length),
+                          input.begin() + static_cast<std::ptrdiff_t>(in)));
+    in += length;
+    out += length;
   }
+  return in;
 }
 
 }  // namespace fuzz

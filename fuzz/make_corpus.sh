@@ -13,11 +13,15 @@ head -c 4688 "$work/one" >"$work/no-end-bytes"
 head -c 2000 "$work/one" >"$work/cut-short"
 { cat "$work/one"; printf 'junk'; } >"$work/stray-bytes"
 printf '\xf0\x01\x31\x02' >"$work/foreign"
+"$maker" "$work/mixed" 'other:0f:12' 'a34=8' 'edit:b99=8' 'other:5c:40'
+{ "$maker" /dev/stdout 'edit:a34=8' | head -c 3000; } >"$work/edit-cut-short"
+printf '\xf0\x01\x30\x5c\x01\x02\xf0\x01\x30\x03' >"$work/other-broken"
 : >"$work/empty"
 
 rm -rf "$here/corpus"
 mkdir -p "$here/corpus/block_fuzzer" "$here/corpus/run_fuzzer"
-for seed in one two no-end-bytes cut-short stray-bytes foreign empty; do
+for seed in one two no-end-bytes cut-short stray-bytes foreign empty mixed edit-cut-short \
+  other-broken; do
   cp "$work/$seed" "$here/corpus/block_fuzzer/$seed"
 done
 # Run seeds: a word count, the option words ending in zero bytes, then the input file.
@@ -29,3 +33,5 @@ words() { printf "\\x$(printf %02x $#)"; printf '%s\0' "$@"; }
 { words -f U33 -version; } >"$here/corpus/run_fuzzer/bad-option"
 { words -f 9 -t u9 -o out in.syx; } >"$here/corpus/run_fuzzer/same-groups"
 { words -f U1 -t U2 -o in.syx in.syx; cat "$work/one"; } >"$here/corpus/run_fuzzer/taken"
+{ words -s -f U8 -t U12 -o out in.syx; cat "$work/mixed"; } >"$here/corpus/run_fuzzer/mixed"
+{ words -f U8 -o out in.syx; cat "$work/one" "$work/other-broken"; } >"$here/corpus/run_fuzzer/broken"

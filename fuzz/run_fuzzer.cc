@@ -6,7 +6,8 @@
 // so that every file the run opens or creates is inside the folder.
 //
 // Checks: the status is 0, 1 or 2; the input is unchanged; any file the run created holds
-// whole, clean 4,690-byte blocks, and after a complete run (0 or 2) one per input block.
+// whole messages in the writer's form, in the input's order, and after a complete run (0
+// or 2) one for each message of the input.
 
 #include <unistd.h>
 
@@ -60,13 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
   FUZZ_CHECK(fixture::readFileBytes("in.syx") == fuzzCase.input);
-  std::size_t inputBlocks = (fuzzCase.input.size() + 4689) / 4690;
+  const std::size_t inputSize = fuzzCase.input.size();
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     if (entry.path().filename() == "in.syx" || !entry.is_regular_file()) continue;
     std::vector<std::uint8_t> written = fixture::readFileBytes(entry.path().string());
-    fuzz::checkWrittenBlocks(written, fuzzCase.input);
-    FUZZ_CHECK(written.size() <= inputBlocks * 4690);
-    if (status != 1) FUZZ_CHECK(written.size() == inputBlocks * 4690);
+    std::size_t reached = fuzz::checkWrittenMessages(written, fuzzCase.input);
+    if (status != 1) FUZZ_CHECK(reached >= inputSize && reached <= inputSize + 2);
   }
   std::filesystem::current_path(previous);
   return 0;

@@ -1,9 +1,9 @@
 #include "cli/run.h"
 
-#include "naming/program_name.h"
 #include "platform/file.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
+#include "sysex/program.h"
 
 namespace {
 
@@ -16,8 +16,9 @@ struct RunFiles {
 };
 
 struct Counts {
-  std::uint64_t changed = 0;  // programs in which a reference was replaced
-  std::uint64_t found = 0;    // blocks processed
+  std::uint64_t changed = 0;  // presets in which a reference was replaced
+  std::uint64_t found = 0;    // presets processed: programs and edit buffers
+  std::uint64_t kept = 0;     // other messages copied unchanged
 };
 
 Failure prefixed(const char* prefix, const Failure& failure) {
@@ -45,47 +46,33 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console) {
   return RunFiles{std::move(input.value()), std::move(output.value())};
 }
 
-// Name bytes come from the file: printing them raw would let an escape sequence in a
-// shared file drive the user's terminal. Zeros pad short names, so they show as spaces.
-std::string printableName(std::span<const std::uint8_t> name) {
-  std::string text;
-  for (std::uint8_t byte : name) {
-    if (byte == 0) {
-      text.push_back(' ');
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      text.push_back(static_cast<char>(byte));
-    } else {
-      text.push_back('?');
-    }
-  }
-  return text;
-}
-
-std::string layerName(const sysex::Payload& payload, std::size_t layerStart) {
-  return printableName(
-      std::span(payload).subspan(layerStart + sysex::kLayerNameOffset, sysex::kLayerNameLength));
-}
-
-Result<Counts> renumberBlocks(platform::InputFile& input, platform::OutputFile& output,
-                              const RunRequest& request, platform::Console console) {
+Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile& output,
+                                const RunRequest& request, platform::Console console) {
   Counts counts;
   sysex::BlockReader reader(input);
-  sysex::Block block;
+  sysex::Message message;
   for (;;) {
-    Result<bool> next = reader.readNextBlock(block);
+    Result<bool> next = reader.readNextMessage(message);
     if (!next.ok()) return next.failure();
     if (!next.value()) return counts;
-    bool layerA =
-        renumberLayer(block.payload, sysex::kLayerAStart, request.fromCode, request.toCode);
-    bool layerB =
-        renumberLayer(block.payload, sysex::kLayerBStart, request.fromCode, request.toCode);
+    bool layerA = false;
+    bool layerB = false;
+    if (message.isPreset()) {
+      sysex::Payload& payload = message.block.payload;
+      layerA = sysex::renumberLayer(payload, sysex::kLayerAStart, request.fromCode, request.toCode);
+      layerB = sysex::renumberLayer(payload, sysex::kLayerBStart, request.fromCode, request.toCode);
+    }
     // Written before it is reported: a line on the screen means the block is on disk.
-    if (std::optional<Failure> failure = sysex::writeBlock(output, block.header, block.payload)) {
-      return *failure;
+    if (std::optional<Failure> failure = sysex::writeMessage(output, message)) return *failure;
+    if (!message.isPreset()) {
+      ++counts.kept;
+      continue;
     }
     if (layerA || layerB) {
       ++counts.changed;
-      if (!request.quiet && !request.summary) console.out.write(reportLine(block, layerA, layerB));
+      if (!request.quiet && !request.summary) {
+        console.out.write(reportLine(message, layerA, layerB));
+      }
     }
     ++counts.found;
   }
@@ -98,27 +85,20 @@ void printNotes(const RunRequest& request, platform::Console console) {
                     " should hopefully have the same content.\n");
 }
 
-}  // namespace
-
-bool renumberLayer(sysex::Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
-                   std::uint8_t toCode) {
-  bool changed = false;
-  for (std::size_t offset : {sysex::kFirstReference, sysex::kSecondReference}) {
-    std::uint8_t& reference = payload[layerStart + offset];
-    if (reference == fromCode) {
-      reference = toCode;
-      changed = true;
-    }
-  }
-  return changed;
+std::string keptLine(std::uint64_t kept) {
+  if (kept == 1) return "Kept 1 other SysEx message of the instrument unchanged.\n";
+  return "Kept " + std::to_string(kept) + " other SysEx messages of the instrument unchanged.\n";
 }
 
-std::string reportLine(const sysex::Block& block, bool layerAChanged, bool layerBChanged) {
+}  // namespace
+
+std::string reportLine(const sysex::Message& message, bool layerAChanged, bool layerBChanged) {
   if (!layerAChanged && !layerBChanged) return "";
+  const sysex::Payload& payload = message.block.payload;
   std::string line =
-      "    CHANGED: " + prettyBankPrgmName(block.header.Bank_id, block.header.Prgm_id) + ":";
-  if (layerAChanged) line += " LayerA: " + layerName(block.payload, sysex::kLayerAStart) + " ";
-  if (layerBChanged) line += " LayerB: " + layerName(block.payload, sysex::kLayerBStart);
+      "    CHANGED: " + sysex::locationText(message.kind, message.block.header) + ":";
+  if (layerAChanged) line += " LayerA: " + sysex::layerName(payload, sysex::kLayerAStart) + " ";
+  if (layerBChanged) line += " LayerB: " + sysex::layerName(payload, sysex::kLayerBStart);
   return line + "\n";
 }
 
@@ -126,7 +106,7 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console) {
   Result<RunFiles> files = prepare(request, console);
   if (!files.ok()) return files.failure();
   Result<Counts> counts =
-      renumberBlocks(files.value().input, files.value().output, request, console);
+      renumberMessages(files.value().input, files.value().output, request, console);
   if (!counts.ok()) return counts.failure();
   // Closed before anything final is printed: a failed close means the output may be
   // incomplete, and the run must not claim success first.
@@ -136,6 +116,7 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console) {
     console.out.write("Updated " + std::to_string(counts.value().changed) + " presets out of " +
                       std::to_string(counts.value().found) + " found in .syx file.\n");
   }
+  if (counts.value().kept > 0 && !request.quiet) console.out.write(keptLine(counts.value().kept));
   if (!request.quiet) console.out.write("New SysEx filename: " + request.outputName + "\n");
   if (counts.value().changed > 0) return RunEnd::changed;
   printNotes(request, console);

@@ -22,15 +22,12 @@ struct RunRequest {
 /// How a run that did not fail ended.
 enum class RunEnd { changed, unchanged };
 
-/// Renumbers every program of the input into a newly created output file, printing the
-/// report as it goes. Fails on the first file error or bad block; the blocks written
-/// before it stay in the output.
+/// Renumbers every program and edit buffer of the input into a newly created output
+/// file, keeping the instrument's other messages as they are, and prints the report as it
+/// goes. Fails on the first file error or bad message; the messages written before it
+/// stay in the output.
 platform::Result<RunEnd> renumber(const RunRequest& request, platform::Console console);
 
-/// Replaces each reference to `fromCode` in the layer starting at `layerStart`; true when
-/// any was replaced.
-bool renumberLayer(sysex::Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
-                   std::uint8_t toCode);
-
-/// The report line of a changed program, with a line break; empty when neither changed.
-std::string reportLine(const sysex::Block& block, bool layerAChanged, bool layerBChanged);
+/// The report line of a changed program or edit buffer, with a line break; empty when
+/// neither layer changed.
+std::string reportLine(const sysex::Message& message, bool layerAChanged, bool layerBChanged);

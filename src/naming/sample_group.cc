@@ -67,6 +67,12 @@ std::string bank::String() const { return prettyMIDIBank(pxlBank); }
 
 bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= kGroupsPerLetter; }
 
+namespace {
+
+bool inRange(std::uint8_t code) { return code <= kLastCode; }
+
+}  // namespace
+
 std::string prettyMIDIBank(std::uint8_t code) {
   if (code == 0) return "Factory";
   if (code <= kLowUGroups) return groupName('U', code);
@@ -74,4 +80,23 @@ std::string prettyMIDIBank(std::uint8_t code) {
   if (code <= kLastCode) return groupName('U', code - kUGroupBase);
   platform::logPrint("Sample group out of expected range 0-64: " + std::to_string(code));
   return "";
+}
+
+std::string referenceText(std::uint8_t code) {
+  if (!inRange(code)) return "code " + std::to_string(code);
+  return prettyMIDIBank(code);
+}
+
+std::array<std::uint8_t, 256> codesInGroupOrder() {
+  std::array<std::uint8_t, 256> codes;
+  std::size_t next = 0;
+  auto append = [&](unsigned first, unsigned last) {
+    for (unsigned code = first; code <= last; ++code)
+      codes[next++] = static_cast<std::uint8_t>(code);
+  };
+  append(0, kLowUGroups);                                   // Factory, U1-U8
+  append(kUGroupBase + kLowUGroups + 1, kLastCode);         // U9-U32
+  append(kAGroupBase + 1, kAGroupBase + kGroupsPerLetter);  // A1-A32
+  append(kLastCode + 1, 0xFF);                              // out of range
+  return codes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,3 +28,11 @@ bool checkFlagIntVal(unsigned number);
 /// The display text of a sample-group code: "Factory", "U8", "A1", "U9"... For a code
 /// above 64 it logs "Sample group out of expected range 0-64: <code>" and returns "".
 std::string prettyMIDIBank(std::uint8_t code);
+
+/// The text of a reference found in a program: its display text, or "code 65" and the
+/// like for a code above 64, without logging.
+std::string referenceText(std::uint8_t code);
+
+/// Every code once, in the order a user counts the groups: Factory, U1 to U32, A1 to A32,
+/// then the codes above 64 rising.
+std::array<std::uint8_t, 256> codesInGroupOrder();

@@ -122,3 +122,31 @@ TEST(PrettyMIDIBank, RoundTripsEveryCodeThatSetProduces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReferenceText, ShowsCodesAboveTheRangeWithoutLogging) {
+  LogCapture log;
+  EXPECT_EQ(referenceText(0), "Factory");
+  EXPECT_EQ(referenceText(44), "U12");
+  EXPECT_EQ(referenceText(40), "A32");
+  EXPECT_EQ(referenceText(65), "code 65");
+  EXPECT_EQ(referenceText(255), "code 255");
+  EXPECT_EQ(log.text(), "");
+}
+
+TEST(CodesInGroupOrder, CountsFactoryThenUThenAThenTheRest) {
+  std::array<std::uint8_t, 256> codes = codesInGroupOrder();
+  std::vector<std::string> texts;
+  for (std::uint8_t code : codes) texts.push_back(referenceText(code));
+  EXPECT_EQ(texts[0], "Factory");
+  for (unsigned number = 1; number <= 32; ++number) {
+    EXPECT_EQ(texts[number], "U" + std::to_string(number));
+    EXPECT_EQ(texts[32 + number], "A" + std::to_string(number));
+  }
+  for (unsigned index = 65; index < 256; ++index) {
+    EXPECT_EQ(texts[index], "code " + std::to_string(index));
+  }
+}
+
+}  // namespace

@@ -4,18 +4,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "sysex/codec.h"
 
-// The layout of one Prophet X/XL Program Data message, and the places inside its decoded
-// payload that sgrenum reads and changes. Files are these blocks back to back, with
-// nothing between them.
+// The layout of the Prophet X/XL messages that sgrenum reads, and the places inside a
+// program's decoded payload that it reads and changes. Files are these messages back to
+// back, with nothing between them: mostly Program Data blocks, sometimes an Edit Buffer
+// Data block (the current program) and other messages of the instrument (playlists,
+// global settings), which are kept as they are.
 
 /// The identity bytes that follow the start byte.
 struct SysExHdrDevice {
   std::uint8_t Manufacturer_id;  // 0x01
   std::uint8_t Device_id;        // 0x30: Prophet X and XL
-  std::uint8_t Type_id;          // 0x02: Program Data
+  std::uint8_t Type_id;          // 0x02: Program Data, 0x03: Edit Buffer Data, ...
 };
 
 /// The five bytes after the start byte: identity, then where the program is stored.
@@ -31,6 +34,14 @@ namespace sysex {
 inline constexpr std::uint8_t kStartByte = 0xF0;
 inline constexpr std::uint8_t kEndByte = 0xF7;
 inline constexpr SysExHdrDevice kProphetProgramData = {0x01, 0x30, 0x02};
+inline constexpr std::uint8_t kProgramDataType = kProphetProgramData.Type_id;
+inline constexpr std::uint8_t kEditBufferType = 0x03;
+/// Any byte from 0x80 up is a status byte; inside a message only the closing 0xF7 may be one.
+inline constexpr std::uint8_t kFirstStatusByte = 0x80;
+
+inline constexpr std::size_t kIdentityLength = sizeof(SysExHdrDevice);
+/// The start byte and the identity: what every message of the instrument begins with.
+inline constexpr std::size_t kIntroductionLength = 1 + kIdentityLength;
 
 inline constexpr std::size_t kHeaderLength = sizeof(SysExHdr);
 inline constexpr std::size_t kPayloadLength = 4096;  // layer A, then layer B
@@ -44,11 +55,23 @@ static_assert(kBlockLength == 4690);
 /// A block whose end bytes alone are missing still holds a whole program.
 inline constexpr std::size_t kProgramBytesLength = kBlockLength - kEndLength;
 
+/// An edit buffer is a program block without the bank and program bytes.
+inline constexpr std::size_t kEditBufferLength = kIntroductionLength + kRestLength;
+static_assert(kEditBufferLength == 4688);
+inline constexpr std::size_t kEditBufferBytesLength = kEditBufferLength - kEndLength;
+
+/// The longest other message kept, 0xF0 to 0xF7; a longer one is refused, so that memory
+/// stays bounded whatever the input holds. The instrument's own messages are far shorter.
+inline constexpr std::size_t kOtherMessageMaximum = 65536;
+
 /// The first bytes of every block written: the start byte and the identity, fixed rather
 /// than copied from the input (whose identity was checked to be the same).
-inline constexpr std::array<std::uint8_t, 4> kBlockIntroduction = {
+inline constexpr std::array<std::uint8_t, kIntroductionLength> kBlockIntroduction = {
     kStartByte, kProphetProgramData.Manufacturer_id, kProphetProgramData.Device_id,
-    kProphetProgramData.Type_id};
+    kProgramDataType};
+inline constexpr std::array<std::uint8_t, kIntroductionLength> kEditBufferIntroduction = {
+    kStartByte, kProphetProgramData.Manufacturer_id, kProphetProgramData.Device_id,
+    kEditBufferType};
 inline constexpr std::array<std::uint8_t, kEndLength> kBlockEnding = {0x00, kEndByte};
 
 /// Both layers share one layout; layer B starts half-way through the payload.
@@ -64,21 +87,38 @@ inline constexpr std::size_t kLayerNameLength = 19;
 
 using Payload = std::array<std::uint8_t, kPayloadLength>;
 
-/// One program as read from a file: its header and decoded payload.
+/// One program as read from a file: its header and decoded payload. An edit buffer has
+/// no bank and program bytes; they read as zero.
 struct Block {
   SysExHdr header;
   Payload payload;
 };
 
-/// The header as the bytes come in the file.
-inline SysExHdr headerFromBytes(std::span<const std::uint8_t, kHeaderLength> bytes) {
-  return SysExHdr{{bytes[0], bytes[1], bytes[2]}, bytes[3], bytes[4]};
+/// The kinds of message in a file, told apart by their `Type_id`.
+enum class MessageKind {
+  program,     // Program Data: a stored program, renumbered
+  editBuffer,  // Edit Buffer Data: the program being edited, renumbered
+  other,       // any other message of the instrument, kept byte for byte
+};
+
+/// One message as read from a file.
+struct Message {
+  MessageKind kind = MessageKind::program;
+  Block block{};                    // a program or edit buffer
+  std::vector<std::uint8_t> bytes;  // another message: all of it, 0xF0 to 0xF7
+
+  bool isPreset() const { return kind != MessageKind::other; }
+};
+
+/// The identity as the bytes come in the file.
+inline SysExHdrDevice identityFromBytes(std::span<const std::uint8_t, kIdentityLength> bytes) {
+  return SysExHdrDevice{bytes[0], bytes[1], bytes[2]};
 }
 
-inline bool isProphetProgramData(const SysExHdrDevice& device) {
+/// True for a message of the Prophet X or XL, whatever its type: the type is a data byte.
+inline bool isProphetMessage(const SysExHdrDevice& device) {
   return device.Manufacturer_id == kProphetProgramData.Manufacturer_id &&
-         device.Device_id == kProphetProgramData.Device_id &&
-         device.Type_id == kProphetProgramData.Type_id;
+         device.Device_id == kProphetProgramData.Device_id && device.Type_id < kFirstStatusByte;
 }
 
 }  // namespace sysex

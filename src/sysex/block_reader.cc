@@ -16,28 +16,52 @@ platform::Failure foreignIdentity() {
   return {platform::Channel::standardOutput, "ERROR: Not Prophet X/XL SysEx Program Data.\n"};
 }
 
-platform::Failure cutShort(std::size_t present) {
+platform::Failure programCutShort(std::size_t present) {
   return {platform::Channel::standardError, "ERROR: Program Data block cut short after " +
                                                 std::to_string(present) + " of " +
                                                 std::to_string(kBlockLength) + " bytes.\n"};
 }
 
+platform::Failure editBufferCutShort(std::size_t present) {
+  return {platform::Channel::standardError, "ERROR: Edit Buffer Data block cut short after " +
+                                                std::to_string(present) + " of " +
+                                                std::to_string(kEditBufferLength) + " bytes.\n"};
+}
+
+platform::Failure otherMessageCutShort(std::size_t present) {
+  return {platform::Channel::standardError,
+          "ERROR: SysEx message cut short after " + std::to_string(present) + " bytes.\n"};
+}
+
+platform::Failure otherMessageTooLong() {
+  return {platform::Channel::standardError,
+          "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
+}
+
+bool isStatusByte(std::uint8_t byte) { return byte >= kFirstStatusByte; }
+
 }  // namespace
 
 BlockReader::BlockReader(platform::InputFile& file) : file_(file), chunk_(kChunkLength) {}
+
+platform::Result<std::size_t> BlockReader::refill() {
+  platform::Result<std::size_t> count = file_.read(chunk_);
+  if (!count.ok()) return count.failure();
+  chunkStart_ = 0;
+  chunkEnd_ = count.value();
+  return count.value();
+}
 
 platform::Result<BytesRead> BlockReader::readNextBytes(std::span<std::uint8_t> into) {
   BytesRead result;
   while (result.arrived < into.size()) {
     if (chunkStart_ == chunkEnd_) {
-      platform::Result<std::size_t> count = file_.read(chunk_);
+      platform::Result<std::size_t> count = refill();
       if (!count.ok()) return count.failure();
       if (count.value() == 0) {
         result.endOfFile = true;
         break;
       }
-      chunkStart_ = 0;
-      chunkEnd_ = count.value();
     }
     std::size_t count = std::min(chunkEnd_ - chunkStart_, into.size() - result.arrived);
     std::copy_n(chunk_.begin() + static_cast<std::ptrdiff_t>(chunkStart_), count,
@@ -64,30 +88,91 @@ platform::Result<BytesRead> BlockReader::readNextBytesAsInts(std::span<std::uint
   return readNextBytes(into);
 }
 
-platform::Result<bool> BlockReader::readNextBlock(Block& block) {
+platform::Result<bool> BlockReader::readNextMessage(Message& message) {
   std::uint8_t start = 0;
   platform::Result<BytesRead> startRead = readNextBytesAsInts({&start, 1});
   if (!startRead.ok()) return startRead.failure();
   if (startRead.value().endOfFile) return false;
   if (start != kStartByte) return badStartByte();
 
-  std::array<std::uint8_t, kHeaderLength> headerBytes;
-  platform::Result<BytesRead> headerRead = readNextBytes(headerBytes);
-  if (!headerRead.ok()) return headerRead.failure();
-  // A header cut before its identity bytes reads as zeros there and fails this check.
-  block.header = headerFromBytes(headerBytes);
-  if (!isProphetProgramData(block.header.Device)) return foreignIdentity();
+  std::array<std::uint8_t, kIdentityLength> identityBytes;
+  platform::Result<BytesRead> identityRead = readNextBytes(identityBytes);
+  if (!identityRead.ok()) return identityRead.failure();
+  // The zeros of a cut identity would pass for a message of type 0x00.
+  if (identityRead.value().arrived < kIdentityLength) return foreignIdentity();
+  SysExHdrDevice identity = identityFromBytes(identityBytes);
+  if (!isProphetMessage(identity)) return foreignIdentity();
+
+  message.block.header = SysExHdr{identity, 0, 0};
+  switch (identity.Type_id) {
+    case kProgramDataType:
+      message.kind = MessageKind::program;
+      return readProgram(message.block);
+    case kEditBufferType:
+      message.kind = MessageKind::editBuffer;
+      return readEditBuffer(message.block);
+    default:
+      message.kind = MessageKind::other;
+      message.bytes.assign({start, identity.Manufacturer_id, identity.Device_id, identity.Type_id});
+      return readOtherMessage(message.bytes);
+  }
+}
+
+platform::Result<bool> BlockReader::readProgram(Block& block) {
+  std::array<std::uint8_t, 2> location;
+  platform::Result<BytesRead> locationRead = readNextBytes(location);
+  if (!locationRead.ok()) return locationRead.failure();
+  block.header.Bank_id = location[0];
+  block.header.Prgm_id = location[1];
 
   std::array<std::uint8_t, kRestLength> spare;
   std::span<const std::uint8_t> rest;
   platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
   if (!restRead.ok()) return restRead.failure();
-  std::size_t present = 1 + headerRead.value().arrived + restRead.value().arrived;
+  std::size_t present =
+      kIntroductionLength + locationRead.value().arrived + restRead.value().arrived;
   // Zeros in place of missing bytes would make up a program; only the end bytes may lack.
-  if (present < kProgramBytesLength) return cutShort(present);
+  if (present < kProgramBytesLength) return programCutShort(present);
 
   unpackInto(rest.first(kPackedLength), block.payload);
   return true;
+}
+
+platform::Result<bool> BlockReader::readEditBuffer(Block& block) {
+  std::array<std::uint8_t, kRestLength> spare;
+  std::span<const std::uint8_t> rest;
+  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
+  if (!restRead.ok()) return restRead.failure();
+  std::size_t present = kIntroductionLength + restRead.value().arrived;
+  if (present < kEditBufferBytesLength) return editBufferCutShort(present);
+
+  unpackInto(rest.first(kPackedLength), block.payload);
+  return true;
+}
+
+// The message runs to its first status byte, which must be the end byte. Byte 65,537 is
+// refused whatever it is, so `bytes` never holds more than kOtherMessageMaximum.
+platform::Result<bool> BlockReader::readOtherMessage(std::vector<std::uint8_t>& bytes) {
+  for (;;) {
+    if (chunkStart_ == chunkEnd_) {
+      platform::Result<std::size_t> count = refill();
+      if (!count.ok()) return count.failure();
+      if (count.value() == 0) return otherMessageCutShort(bytes.size());
+    }
+    auto first = chunk_.begin() + static_cast<std::ptrdiff_t>(chunkStart_);
+    auto last = chunk_.begin() + static_cast<std::ptrdiff_t>(chunkEnd_);
+    auto status = std::find_if(first, last, isStatusByte);
+    std::size_t room = kOtherMessageMaximum - bytes.size();
+    if (static_cast<std::size_t>(status - first) > room) return otherMessageTooLong();
+    bytes.insert(bytes.end(), first, status);
+    chunkStart_ += static_cast<std::size_t>(status - first);
+    if (status == last) continue;
+    if (bytes.size() == kOtherMessageMaximum) return otherMessageTooLong();
+    if (*status != kEndByte) return otherMessageCutShort(bytes.size());
+    bytes.push_back(kEndByte);
+    ++chunkStart_;
+    return true;
+  }
 }
 
 }  // namespace sysex

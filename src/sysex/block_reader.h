@@ -17,11 +17,11 @@ struct BytesRead {
   bool endOfFile = false;   // the file ended before all n bytes came
 };
 
-/// Reads Program Data blocks from a file, one pass from start to end.
+/// Reads the messages of a file, one pass from start to end.
 ///
 /// The file is read in requests of a fixed size, much larger than a block, so a block
-/// costs a fraction of a system call; memory stays at that one buffer whatever the size
-/// of the input.
+/// costs a fraction of a system call; memory stays at that one buffer (and one other
+/// message of at most kOtherMessageMaximum bytes) whatever the size of the input.
 class BlockReader {
  public:
   /// The size of one read request.
@@ -38,16 +38,23 @@ class BlockReader {
   /// end of the input.
   platform::Result<BytesRead> readNextBytesAsInts(std::span<std::uint8_t> into);
 
-  /// Reads and decodes the next block into `block`; false at the end of the input. Fails
-  /// on a bad start byte, a foreign identity, a block cut short before its end bytes, or a
-  /// read error.
-  platform::Result<bool> readNextBlock(Block& block);
+  /// Reads the next message into `message`, decoding a program or edit buffer; false at
+  /// the end of the input. Fails on a bad start byte, a foreign identity, a message cut
+  /// short or too long, or a read error.
+  platform::Result<bool> readNextMessage(Message& message);
 
  private:
   /// readNextBytes of `spare.size()` bytes, with the bytes in `view`: straight from the
   /// read buffer when they are all there (saving a copy), else gathered into `spare`.
   platform::Result<BytesRead> viewNextBytes(std::span<std::uint8_t> spare,
                                             std::span<const std::uint8_t>& view);
+  /// Reads the next request's worth into the empty read buffer; 0 at the end of the file.
+  platform::Result<std::size_t> refill();
+
+  platform::Result<bool> readProgram(Block& block);
+  platform::Result<bool> readEditBuffer(Block& block);
+  /// The rest of another message, after its introduction (already in `bytes`).
+  platform::Result<bool> readOtherMessage(std::vector<std::uint8_t>& bytes);
 
   platform::InputFile& file_;
   std::vector<std::uint8_t> chunk_;

@@ -20,28 +20,42 @@ class BlockReaderTest : public ::testing::Test {
     return std::move(file.value());
   }
 
-  // The failure that reading the first block of `bytes` ends with.
-  platform::Failure firstBlockFailure(const Bytes& bytes) {
+  // The failure that reading `bytes` ends with, after the messages before it.
+  platform::Failure firstFailure(const Bytes& bytes) {
     platform::InputFile file = inputWith(bytes);
     sysex::BlockReader reader(file);
-    sysex::Block block;
-    platform::Result<bool> result = reader.readNextBlock(block);
-    EXPECT_FALSE(result.ok());
-    return result.ok() ? platform::Failure{} : result.failure();
+    sysex::Message message;
+    for (;;) {
+      platform::Result<bool> result = reader.readNextMessage(message);
+      if (!result.ok()) return result.failure();
+      if (!result.value()) break;
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
   }
 
-  // Reads blocks until the end of the input; fails the test on a failure.
-  std::vector<sysex::Block> allBlocks(const Bytes& bytes) {
+  // Reads messages until the end of the input; fails the test on a failure.
+  std::vector<sysex::Message> allMessages(const Bytes& bytes) {
     platform::InputFile file = inputWith(bytes);
     sysex::BlockReader reader(file);
-    std::vector<sysex::Block> blocks;
-    sysex::Block block;
+    std::vector<sysex::Message> messages;
+    sysex::Message message;
     for (;;) {
-      platform::Result<bool> result = reader.readNextBlock(block);
-      EXPECT_TRUE(result.ok());
-      if (!result.ok() || !result.value()) return blocks;
-      blocks.push_back(block);
+      platform::Result<bool> result = reader.readNextMessage(message);
+      EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.failure().message);
+      if (!result.ok() || !result.value()) return messages;
+      messages.push_back(message);
     }
+  }
+
+  // The blocks of the programs in `bytes`, which must hold nothing else.
+  std::vector<sysex::Block> allBlocks(const Bytes& bytes) {
+    std::vector<sysex::Block> blocks;
+    for (const sysex::Message& message : allMessages(bytes)) {
+      EXPECT_EQ(message.kind, sysex::MessageKind::program);
+      blocks.push_back(message.block);
+    }
+    return blocks;
   }
 
   fixture::TempDirectory directory_;
@@ -100,7 +114,7 @@ TEST_F(BlockReaderTest, EndBytesAreNotExamined) {
 TEST_F(BlockReaderTest, RejectsAWrongStartByteOnStandardError) {
   Bytes bytes = fixture::makeBlock({});
   bytes[0] = 0xF7;
-  platform::Failure failure = firstBlockFailure(bytes);
+  platform::Failure failure = firstFailure(bytes);
   EXPECT_EQ(failure.channel, platform::Channel::standardError);
   EXPECT_EQ(failure.message, "Not start of SysEx Program Data\n");
 }
@@ -110,11 +124,16 @@ TEST_F(BlockReaderTest, RejectsAForeignIdentityOnStandardOutput) {
     std::size_t offset;
     std::uint8_t value;
   };
-  const Case cases[] = {{1, 0x00}, {2, 0x31}, {3, 0x03}};  // manufacturer, device, type
+  const Case cases[] = {
+      {1, 0x00},  // another manufacturer
+      {2, 0x31},  // another device
+      {3, 0x80},  // a type that is a status byte
+      {3, 0xF7},
+  };
   for (const Case& c : cases) {
     Bytes bytes = fixture::makeBlock({});
     bytes[c.offset] = c.value;
-    platform::Failure failure = firstBlockFailure(bytes);
+    platform::Failure failure = firstFailure(bytes);
     EXPECT_EQ(failure.channel, platform::Channel::standardOutput) << c.offset;
     EXPECT_EQ(failure.message, "ERROR: Not Prophet X/XL SysEx Program Data.\n");
   }
@@ -124,7 +143,7 @@ TEST_F(BlockReaderTest, HeaderCutBeforeItsIdentityFailsTheIdentityCheck) {
   for (std::size_t length : {1, 2, 3}) {
     Bytes bytes = fixture::makeBlock({});
     bytes.resize(length);
-    EXPECT_EQ(firstBlockFailure(bytes).message, "ERROR: Not Prophet X/XL SysEx Program Data.\n")
+    EXPECT_EQ(firstFailure(bytes).message, "ERROR: Not Prophet X/XL SysEx Program Data.\n")
         << length;
   }
 }
@@ -133,7 +152,7 @@ TEST_F(BlockReaderTest, BlockCutShortIsAnErrorWithTheBytesPresent) {
   for (std::size_t length : {4, 5, 6, 7, 100, 2345, 4682, 4687}) {
     Bytes bytes = fixture::makeBlock({});
     bytes.resize(length);
-    platform::Failure failure = firstBlockFailure(bytes);
+    platform::Failure failure = firstFailure(bytes);
     EXPECT_EQ(failure.channel, platform::Channel::standardError);
     EXPECT_EQ(failure.message, "ERROR: Program Data block cut short after " +
                                    std::to_string(length) + " of 4690 bytes.\n");
@@ -160,6 +179,96 @@ TEST_F(BlockReaderTest, ReadNextBytesZeroFillsWhatDidNotArrive) {
   EXPECT_EQ(read.value().arrived, 3u);
   EXPECT_TRUE(read.value().endOfFile);
   EXPECT_EQ(into, (Bytes{1, 2, 3, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+Bytes concatenated(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST_F(BlockReaderTest, TellsProgramsEditBuffersAndOtherMessagesApart) {
+  fixture::ProgramRecipe program{.bankId = 2, .programId = 7, .layerAFirst = 8, .seed = 3};
+  fixture::ProgramRecipe edited{.layerBSecond = 8, .seed = 4};
+  Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
+  Bytes shortest = {0xF0, 0x01, 0x30, 0x00, 0xF7};  // type 0x00, no data at all
+  std::vector<sysex::Message> messages = allMessages(concatenated(
+      {fixture::makeBlock(program), playlist, fixture::makeEditBuffer(edited), shortest}));
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0].kind, sysex::MessageKind::program);
+  EXPECT_EQ(messages[0].block.header.Bank_id, 2);
+  EXPECT_EQ(messages[0].block.header.Prgm_id, 7);
+  EXPECT_EQ(messages[0].block.payload, fixture::makePayload(program));
+  EXPECT_EQ(messages[1].kind, sysex::MessageKind::other);
+  EXPECT_EQ(messages[1].bytes, playlist);
+  EXPECT_EQ(messages[2].kind, sysex::MessageKind::editBuffer);
+  EXPECT_EQ(messages[2].block.payload, fixture::makePayload(edited));
+  EXPECT_EQ(messages[3].kind, sysex::MessageKind::other);
+  EXPECT_EQ(messages[3].bytes, shortest);
+}
+
+TEST_F(BlockReaderTest, OtherMessagesAcrossReadRequestsComeOutWhole) {
+  // Longer than one read request, starting off its boundary: the largest kept.
+  Bytes longest = fixture::makeOtherMessage(0x10, sysex::kOtherMessageMaximum, 9);
+  std::vector<sysex::Message> messages =
+      allMessages(concatenated({fixture::makeBlock({}), longest, fixture::makeBlock({})}));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1].bytes, longest);
+  EXPECT_EQ(messages[2].kind, sysex::MessageKind::program);
+}
+
+TEST_F(BlockReaderTest, EditBufferCutShortIsAnErrorWithTheBytesPresent) {
+  for (std::size_t length : {4, 5, 100, 4685}) {
+    Bytes bytes = fixture::makeEditBuffer({});
+    bytes.resize(length);
+    platform::Failure failure = firstFailure(bytes);
+    EXPECT_EQ(failure.channel, platform::Channel::standardError);
+    EXPECT_EQ(failure.message, "ERROR: Edit Buffer Data block cut short after " +
+                                   std::to_string(length) + " of 4688 bytes.\n");
+  }
+  for (std::size_t length : {4686, 4687}) {
+    Bytes bytes = fixture::makeEditBuffer({.seed = 6});
+    bytes.resize(length);
+    std::vector<sysex::Message> messages = allMessages(bytes);
+    ASSERT_EQ(messages.size(), 1u) << length;
+    EXPECT_EQ(messages[0].block.payload, fixture::makePayload({.seed = 6}));
+  }
+}
+
+TEST_F(BlockReaderTest, RejectsBrokenOtherMessages) {
+  const std::string cutShort = "ERROR: SysEx message cut short after ";
+  const std::string tooLong = "ERROR: SysEx message longer than 65536 bytes.\n";
+  Bytes longest = fixture::makeOtherMessage(0x10, sysex::kOtherMessageMaximum);
+  Bytes openEnded(longest.begin(), longest.end() - 1);  // 65,535 bytes without the end byte
+  struct Case {
+    Bytes bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{0xF0, 0x01, 0x30, 0x5C}, cutShort + "4 bytes.\n"},           // ends after the identity
+      {{0xF0, 0x01, 0x30, 0x5C, 1, 2, 3}, cutShort + "7 bytes.\n"},  // ends in the data
+      {{0xF0, 0x01, 0x30, 0x5C, 1, 0xF0, 0x01}, cutShort + "5 bytes.\n"},  // a new message
+      {{0xF0, 0x01, 0x30, 0x5C, 0x80, 0xF7}, cutShort + "4 bytes.\n"},     // another status
+      {concatenated({openEnded, {0x00}}), cutShort + "65536 bytes.\n"},    // ends at the limit
+      {concatenated({openEnded, {0x00, 0xF7}}), tooLong},                  // end byte 65,537
+      {concatenated({openEnded, {0x00, 0x00}}), tooLong},                  // data byte 65,537
+      {concatenated({openEnded, {0x00, 0x90}}), tooLong},  // a status byte at 65,537
+  };
+  for (const Case& c : cases) {
+    platform::Failure failure = firstFailure(concatenated({fixture::makeBlock({}), c.bytes}));
+    EXPECT_EQ(failure.channel, platform::Channel::standardError);
+    EXPECT_EQ(failure.message, c.message) << c.bytes.size();
+  }
+}
+
+TEST_F(BlockReaderTest, IdentityCutShortIsForeignWhateverTheType) {
+  // Three bytes of identity must arrive: F0 01 30 alone would read as type 0x00.
+  EXPECT_EQ(firstFailure({0xF0, 0x01, 0x30}).message,
+            "ERROR: Not Prophet X/XL SysEx Program Data.\n");
 }
 
 }  // namespace

@@ -13,24 +13,59 @@ void errWriter::write(std::span<const std::uint8_t> bytes) {
 namespace sysex {
 namespace {
 
-// Where the parts of a block sit in it.
-constexpr std::size_t kLocationOffset = kBlockIntroduction.size();  // Bank_id, Prgm_id
-constexpr std::size_t kPackedOffset = 1 + kHeaderLength;
-constexpr std::size_t kEndOffset = kPackedOffset + kPackedLength;
+// A program block holds its bank and program after the identity; an edit buffer does not.
+constexpr std::size_t kLocationLength = 2;
+
+void layOutPreset(const std::array<std::uint8_t, kIntroductionLength>& introduction,
+                  std::span<const std::uint8_t> location, const Payload& payload,
+                  std::span<std::uint8_t> into) {
+  auto next = std::copy(introduction.begin(), introduction.end(), into.begin());
+  next = std::copy(location.begin(), location.end(), next);
+  std::size_t packedOffset = static_cast<std::size_t>(next - into.begin());
+  packInto(payload, into.subspan(packedOffset, kPackedLength));
+  std::copy(kBlockEnding.begin(), kBlockEnding.end(),
+            into.begin() + static_cast<std::ptrdiff_t>(packedOffset + kPackedLength));
+}
 
 }  // namespace
 
-std::optional<platform::Failure> writeBlock(platform::OutputFile& file, const SysExHdr& header,
-                                            const Payload& payload) {
-  std::array<std::uint8_t, kBlockLength> block;
-  std::copy(kBlockIntroduction.begin(), kBlockIntroduction.end(), block.begin());
-  block[kLocationOffset] = header.Bank_id;
-  block[kLocationOffset + 1] = header.Prgm_id;
-  packInto(payload, std::span(block).subspan<kPackedOffset, kPackedLength>());
-  std::copy(kBlockEnding.begin(), kBlockEnding.end(), block.begin() + kEndOffset);
+std::size_t writtenLength(const Message& message) {
+  switch (message.kind) {
+    case MessageKind::program:
+      return kBlockLength;
+    case MessageKind::editBuffer:
+      return kEditBufferLength;
+    case MessageKind::other:
+      break;
+  }
+  return message.bytes.size();
+}
 
+void layOut(const Message& message, std::span<std::uint8_t> into) {
+  const SysExHdr& header = message.block.header;
+  const std::array<std::uint8_t, kLocationLength> location = {header.Bank_id, header.Prgm_id};
+  switch (message.kind) {
+    case MessageKind::program:
+      layOutPreset(kBlockIntroduction, location, message.block.payload, into);
+      return;
+    case MessageKind::editBuffer:
+      layOutPreset(kEditBufferIntroduction, {}, message.block.payload, into);
+      return;
+    case MessageKind::other:
+      std::copy(message.bytes.begin(), message.bytes.end(), into.begin());
+      return;
+  }
+}
+
+std::optional<platform::Failure> writeMessage(platform::OutputFile& file, const Message& message) {
+  std::array<std::uint8_t, kBlockLength> block;
+  std::span<const std::uint8_t> bytes = message.bytes;
+  if (message.isPreset()) {
+    layOut(message, block);
+    bytes = std::span(block).first(writtenLength(message));
+  }
   errWriter writer{file, std::nullopt, 0};
-  writer.write(block);
+  writer.write(bytes);
   if (writer.err) return platform::fatal(*writer.err);
   return std::nullopt;
 }

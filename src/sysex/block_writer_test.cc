@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reads the one block in `input` and writes it back; returns the bytes written.
+// Reads the one message in `input` and writes it back; returns the bytes written.
 Bytes rewrite(const Bytes& input) {
   fixture::TempDirectory directory;
   fixture::writeFileBytes(directory.file("in.syx"), input);
@@ -18,26 +18,33 @@ Bytes rewrite(const Bytes& input) {
   platform::OutputFile out =
       std::move(platform::OutputFile::createNew(directory.file("out.syx")).value());
   sysex::BlockReader reader(in);
-  sysex::Block block;
-  platform::Result<bool> read = reader.readNextBlock(block);
+  sysex::Message message;
+  platform::Result<bool> read = reader.readNextMessage(message);
   EXPECT_TRUE(read.ok() && read.value());
-  EXPECT_FALSE(sysex::writeBlock(out, block.header, block.payload));
+  EXPECT_EQ(sysex::writtenLength(message), input.size());
+  EXPECT_FALSE(sysex::writeMessage(out, message));
   EXPECT_FALSE(out.close());
   return fixture::readFileBytes(directory.file("out.syx"));
 }
 
-TEST(BlockWriter, CleanBlockRoundTripsByteForByte) {
-  Bytes block = fixture::makeBlock({.bankId = 10, .programId = 200, .layerBFirst = 7, .seed = 5});
-  EXPECT_EQ(rewrite(block), block);
+TEST(BlockWriter, CleanMessagesRoundTripByteForByte) {
+  const Bytes messages[] = {
+      fixture::makeBlock({.bankId = 10, .programId = 200, .layerBFirst = 7, .seed = 5}),
+      fixture::makeEditBuffer({.layerAFirst = 8, .seed = 6}),  // 4,688 bytes
+      fixture::makeOtherMessage(0x5C, 325),
+      {0xF0, 0x01, 0x30, 0x7F, 0xF7},
+  };
+  for (const Bytes& message : messages) EXPECT_EQ(rewrite(message), message);
 }
 
 TEST(BlockWriter, WritesTheFixedIdentityAndTheHeaderLocation) {
   fixture::TempDirectory directory;
   platform::OutputFile out =
       std::move(platform::OutputFile::createNew(directory.file("out.syx")).value());
-  sysex::Payload payload{};
-  payload[0] = 0x80;
-  ASSERT_FALSE(sysex::writeBlock(out, SysExHdr{{0x01, 0x30, 0x02}, 3, 9}, payload));
+  sysex::Message message;
+  message.block = {SysExHdr{{0x01, 0x30, 0x02}, 3, 9}, sysex::Payload{}};
+  message.block.payload[0] = 0x80;
+  ASSERT_FALSE(sysex::writeMessage(out, message));
   Bytes written = fixture::readFileBytes(directory.file("out.syx"));
   ASSERT_EQ(written.size(), 4690u);
   // clang-format off
@@ -52,23 +59,27 @@ TEST(BlockWriter, WritesTheFixedIdentityAndTheHeaderLocation) {
 
 TEST(BlockWriter, NormalisesDirtyPackingAndAnyEndBytes) {
   fixture::ProgramRecipe recipe{.seed = 8};
-  Bytes dirty = fixture::makeBlock(recipe);
-  dirty[6] |= 0x80;      // flag bit 7 of the first group
-  dirty[6 + 1] |= 0x80;  // a data byte's own top bit, whose flag bit is clear or set
-  dirty[4686] |= 0x7E;   // flag bits of the last group beyond its one data byte
-  dirty[4688] = 0x12;    // end bytes of any value
-  dirty[4689] = 0x34;
-  Bytes written = rewrite(dirty);
-  ASSERT_EQ(written.size(), 4690u);
-  for (std::size_t index = 1; index + 1 < written.size(); ++index) {
-    ASSERT_LT(written[index], 0x80) << index;
+  // A program's payload starts at 6, an edit buffer's at 4.
+  for (Bytes dirty : {fixture::makeBlock(recipe), fixture::makeEditBuffer(recipe)}) {
+    const std::size_t packed = dirty.size() - 2 - 4682;
+    const std::size_t end = dirty.size() - 2;
+    dirty[packed] |= 0x80;      // flag bit 7 of the first group
+    dirty[packed + 1] |= 0x80;  // a data byte's own top bit, whose flag bit is clear or set
+    dirty[end - 2] |= 0x7E;     // flag bits of the last group beyond its one data byte
+    dirty[end] = 0x12;          // end bytes of any value
+    dirty[end + 1] = 0x34;
+    Bytes written = rewrite(dirty);
+    ASSERT_EQ(written.size(), dirty.size());
+    for (std::size_t index = 1; index + 1 < written.size(); ++index) {
+      ASSERT_LT(written[index], 0x80) << index;
+    }
+    EXPECT_EQ(written[end], 0x00);
+    EXPECT_EQ(written[end + 1], 0xF7);
+    Bytes payload = unpack_sysex(std::span(dirty).subspan(packed, 4682));
+    EXPECT_EQ(Bytes(written.begin() + packed, written.begin() + end), pack_sysex(payload));
+    EXPECT_NE(Bytes(written.begin() + packed, written.begin() + end),
+              Bytes(dirty.begin() + packed, dirty.begin() + end));
   }
-  EXPECT_EQ(written[4688], 0x00);
-  EXPECT_EQ(written[4689], 0xF7);
-  Bytes payload = unpack_sysex(std::span(dirty).subspan(6, 4682));
-  EXPECT_EQ(Bytes(written.begin() + 6, written.begin() + 4688), pack_sysex(payload));
-  EXPECT_NE(Bytes(written.begin() + 6, written.begin() + 4688),
-            Bytes(dirty.begin() + 6, dirty.begin() + 4688));
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
-// Writes Program Data files for the tests, the demo and the benchmarks.
+// Writes SysEx files for the tests, the demo and the benchmarks.
 //
-//   make_fixture OUTPUT [--repeat COUNT] RECIPE...
+//   make_fixture OUTPUT [--repeat COUNT] MESSAGE...
 //   make_fixture OUTPUT --random SEED LENGTH
 //
-// Each RECIPE is one program (see parseRecipe); with --repeat the RECIPEs are cycled until COUNT
-// programs are written. Bank and program ids default to the program's place in the file,
-// the seed to its index. Blocks are streamed, so large files take little memory. With
-// --random the file holds LENGTH pseudo-random bytes, the same for the same SEED.
+// Each MESSAGE is one of:
+//   RECIPE             a Program Data block (see parseRecipe)
+//   edit:RECIPE        an Edit Buffer Data block of that program
+//   other:TYPE:LENGTH  another message of the instrument, TYPE in hex (other:5c:325 is a
+//                      playlist-sized message of type 0x5C), LENGTH bytes from 0xF0 to 0xF7
+// With --repeat the MESSAGEs are cycled until COUNT are written. Bank and program ids
+// default to the message's place in the file, the seed to its index. Messages are
+// streamed, so large files take little memory. With --random the file holds LENGTH
+// pseudo-random bytes, the same for the same SEED.
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,26 @@ fixture::ProgramRecipe defaultsFor(unsigned index) {
   return recipe;
 }
 
+std::optional<std::vector<std::uint8_t>> makeOther(const std::string& spec) {
+  std::size_t colon = spec.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  unsigned long type = std::strtoul(spec.substr(0, colon).c_str(), nullptr, 16);
+  unsigned long length = std::strtoul(spec.substr(colon + 1).c_str(), nullptr, 10);
+  if (type > 0x7F || length < 5) return std::nullopt;
+  return fixture::makeOtherMessage(static_cast<std::uint8_t>(type), length);
+}
+
+std::optional<std::vector<std::uint8_t>> makeMessage(const std::string& word, unsigned index) {
+  const std::string editPrefix = "edit:";
+  const std::string otherPrefix = "other:";
+  if (word.starts_with(otherPrefix)) return makeOther(word.substr(otherPrefix.size()));
+  bool edit = word.starts_with(editPrefix);
+  std::optional<fixture::ProgramRecipe> recipe =
+      fixture::parseRecipe(edit ? word.substr(editPrefix.size()) : word, defaultsFor(index));
+  if (!recipe) return std::nullopt;
+  return edit ? fixture::makeEditBuffer(*recipe) : fixture::makeBlock(*recipe);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,15 +98,13 @@ int main(int argc, char** argv) {
                        std::stoul(words[2]));
   }
   for (unsigned index = 0; index < count; ++index) {
-    std::optional<fixture::ProgramRecipe> recipe =
-        fixture::parseRecipe(words[index % words.size()], defaultsFor(index));
-    if (!recipe) {
-      std::fprintf(stderr, "make_fixture: bad program recipe: %s\n",
-                   words[index % words.size()].c_str());
+    const std::string& word = words[index % words.size()];
+    std::optional<std::vector<std::uint8_t>> message = makeMessage(word, index);
+    if (!message) {
+      std::fprintf(stderr, "make_fixture: bad message: %s\n", word.c_str());
       return 2;
     }
-    std::vector<std::uint8_t> block = fixture::makeBlock(*recipe);
-    std::fwrite(block.data(), 1, block.size(), output);
+    std::fwrite(message->data(), 1, message->size(), output);
   }
   return std::fclose(output) == 0 ? 0 : 1;
 }

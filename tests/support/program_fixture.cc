@@ -55,6 +55,24 @@ std::vector<std::uint8_t> makeBlock(const ProgramRecipe& recipe) {
   return block;
 }
 
+std::vector<std::uint8_t> makeEditBuffer(const ProgramRecipe& recipe) {
+  std::vector<std::uint8_t> block = makeBlock(recipe);
+  block.erase(block.begin() + 4, block.begin() + 6);
+  block[3] = sysex::kEditBufferType;
+  return block;
+}
+
+std::vector<std::uint8_t> makeOtherMessage(std::uint8_t type, std::size_t length,
+                                           std::uint32_t seed) {
+  std::vector<std::uint8_t> message = {0xF0, 0x01, 0x30, type};
+  std::uint32_t state = seed * 2654435761u + 1;
+  while (message.size() + 1 < length) {
+    message.push_back(static_cast<std::uint8_t>(nextRandom(state) >> 25));
+  }
+  message.push_back(0xF7);
+  return message;
+}
+
 std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe recipe) {
   if (text == "-") return recipe;
   std::istringstream fields(text);

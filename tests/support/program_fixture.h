@@ -29,6 +29,14 @@ sysex::Payload makePayload(const ProgramRecipe& recipe);
 /// The 4,690 bytes of the program's block, in the clean form a writer produces.
 std::vector<std::uint8_t> makeBlock(const ProgramRecipe& recipe);
 
+/// The 4,688 bytes of the program as an edit buffer: a block without bank and program.
+std::vector<std::uint8_t> makeEditBuffer(const ProgramRecipe& recipe);
+
+/// Another message of the instrument: 0xF0 0x01 0x30 `type`, pseudo-random data bytes
+/// below 0x80 and 0xF7, `length` bytes in all (at least 5).
+std::vector<std::uint8_t> makeOtherMessage(std::uint8_t type, std::size_t length,
+                                           std::uint32_t seed = 1);
+
 /// Parses "bank=0,prgm=4,a34=8,a99=8,b34=0,b99=0,namea=Pad,nameb=Bass,seed=7" (every field
 /// optional, "-" for all defaults) over `defaults`; none when a field is not understood.
 std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe defaults);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sysex/block.h"
+
+// What sgrenum knows of a program beyond its block: the two layers, their sample-group
+// references and their names, and where the program is kept on the instrument.
+
+namespace sysex {
+
+/// The two layers, by where they start in the payload.
+inline constexpr std::array<std::size_t, 2> kLayerStarts = {kLayerAStart, kLayerBStart};
+
+/// The payload positions of a layer's two sample-group references.
+inline constexpr std::array<std::size_t, 2> referencePositions(std::size_t layerStart) {
+  return {layerStart + kFirstReference, layerStart + kSecondReference};
+}
+
+/// A layer's two sample-group codes, first reference first.
+std::array<std::uint8_t, 2> layerReferences(const Payload& payload, std::size_t layerStart);
+
+/// True when any of the program's four references is `code`.
+bool refersTo(const Payload& payload, std::uint8_t code);
+
+/// Replaces each reference to `fromCode` in the layer starting at `layerStart`; true when
+/// any was replaced.
+bool renumberLayer(Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
+                   std::uint8_t toCode);
+
+/// The layer's 19 name bytes as the report shows them: zero bytes as spaces, and every
+/// byte outside printable ASCII as "?".
+std::string layerName(const Payload& payload, std::size_t layerStart);
+
+/// Where the program is kept: "U1 P5" and the like for a program, "Edit buffer" for the
+/// program being edited.
+std::string locationText(MessageKind kind, const SysExHdr& header);
+
+}  // namespace sysex

@@ -22,7 +22,7 @@ check_tree() {
     . "$root/share/bash-completion/completions/sgrenum"
     mkdir -p "$work/files/songs" && cd "$work/files" && touch a.syx b.txt
     COMP_WORDS=(sgrenum -f U1 -); COMP_CWORD=3; _sgrenum
-    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -version" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
+    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -l -swap -version" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum -t A3); COMP_CWORD=2; _sgrenum
     [ "${COMPREPLY[*]}" = "A3 A30 A31 A32" ] || { echo "groups: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum ""); COMP_CWORD=1; _sgrenum

@@ -1,4 +1,4 @@
-# bash completion for sgrenum: its six options, sample groups after -f and -t, and .syx
+# bash completion for sgrenum: its options, sample groups after -f and -t, and .syx
 # files everywhere else.
 _sgrenum() {
   local current=${COMP_WORDS[COMP_CWORD]}
@@ -13,7 +13,7 @@ _sgrenum() {
       ;;
   esac
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -version" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -version" -- "$current")
     return
   fi
   compopt -o filenames 2>/dev/null || true  # outside a completion there is nothing to set

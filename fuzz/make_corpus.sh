@@ -35,3 +35,7 @@ words() { printf "\\x$(printf %02x $#)"; printf '%s\0' "$@"; }
 { words -f U1 -t U2 -o in.syx in.syx; cat "$work/one"; } >"$here/corpus/run_fuzzer/taken"
 { words -s -f U8 -t U12 -o out in.syx; cat "$work/mixed"; } >"$here/corpus/run_fuzzer/mixed"
 { words -f U8 -o out in.syx; cat "$work/one" "$work/other-broken"; } >"$here/corpus/run_fuzzer/broken"
+{ words -l -f U8 in.syx; cat "$work/mixed"; } >"$here/corpus/run_fuzzer/list"
+{ words -l -s in.syx; cat "$work/two"; } >"$here/corpus/run_fuzzer/list-all"
+{ words -swap -f U8 -t A1 -o out in.syx; cat "$work/mixed"; } >"$here/corpus/run_fuzzer/swap"
+{ words -f A1 -t U8 -o out in.syx; cat "$work/two"; } >"$here/corpus/run_fuzzer/merge"

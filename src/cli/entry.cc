@@ -1,6 +1,7 @@
 #include "cli/entry.h"
 
 #include "cli/exit_status.h"
+#include "cli/listing.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "cli/usage.h"
@@ -33,7 +34,28 @@ RunRequest requestFrom(const Options& options) {
   request.inputName = options.inputNames.front();
   request.quiet = options.quiet;
   request.summary = options.summary;
+  request.swap = options.swap;
   return request;
+}
+
+ListRequest listRequestFrom(const Options& options) {
+  ListRequest request;
+  if (!options.from.arg.empty()) request.filterCode = options.from.pxlBank;
+  request.filterText = options.from.String();
+  request.inputName = options.inputNames.front();
+  request.quiet = options.quiet;
+  request.summary = options.summary;
+  return request;
+}
+
+int list(const Options& options, platform::Console console) {
+  if (std::optional<OptionProblem> problem = checkListingOptions(options)) {
+    console.err.write(problemMessage(*problem));
+    return kExitFailure;
+  }
+  platform::Result<ListEnd> end = listGroups(listRequestFrom(options), console);
+  if (!end.ok()) return deliver(end.failure(), console);
+  return end.value() == ListEnd::listed ? kExitSuccess : kExitUnchanged;
 }
 
 }  // namespace
@@ -54,6 +76,7 @@ int runEntry(std::span<const std::string> words, platform::Console console) {
     printVersion(console.out, programName);
     return kExitSuccess;
   }
+  if (options.list) return list(options, console);
 
   if (std::optional<OptionProblem> problem = checkOptions(options)) {
     if (*problem == OptionProblem::noGroups || *problem == OptionProblem::noOutputName) usage();

@@ -8,6 +8,10 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
   flags.addSwitch("q", &options.quiet, "Quiet, do not show output.");
   flags.addSwitch("s", &options.summary, "Mostly quiet, summary only: only show final totals.");
   flags.addSwitch("version", &options.version, "Show version of tool & exit without renumbering.");
+  flags.addSwitch("l", &options.list,
+                  "List the sample groups each preset refers to, without writing a file.");
+  flags.addSwitch("swap", &options.swap,
+                  "Swap the two groups: -f becomes -t and -t becomes -f, in one pass.");
 }
 
 std::optional<OptionProblem> checkOptions(const Options& options) {
@@ -15,6 +19,14 @@ std::optional<OptionProblem> checkOptions(const Options& options) {
   // A group not given counts as the factory group, so -f F alone is a no-op too.
   if (options.from.pxlBank == options.to.pxlBank) return OptionProblem::sameGroups;
   if (options.outputName.empty()) return OptionProblem::noOutputName;
+  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
+  return std::nullopt;
+}
+
+std::optional<OptionProblem> checkListingOptions(const Options& options) {
+  if (!options.to.arg.empty() || !options.outputName.empty() || options.swap) {
+    return OptionProblem::listingTakesNoTarget;
+  }
   if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
   return std::nullopt;
 }
@@ -29,6 +41,8 @@ std::string problemMessage(OptionProblem problem) {
       return "ERROR: -o output_filename.syx is required.\n";
     case OptionProblem::notOneInputName:
       return "ERROR: One (and only one) SysEx filename needs to be specified.\n";
+    case OptionProblem::listingTakesNoTarget:
+      return "ERROR: -l only lists; it takes no -t, -o or -swap.\n";
   }
   return "";
 }

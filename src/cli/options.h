@@ -15,23 +15,30 @@ struct Options {
   bool quiet = false;                   // -q
   bool summary = false;                 // -s
   bool version = false;                 // -version
+  bool list = false;                    // -l: list the groups, write nothing
+  bool swap = false;                    // -swap: exchange -f and -t
   std::vector<std::string> inputNames;  // the words after the options
 };
 
-/// Declares the six options, in the order of the option table.
+/// Declares the options: the six of the renumbering run, then -l and -swap.
 void declareOptions(flag::FlagSet& flags, Options& options);
 
 /// The checks made on the option combination before any file is touched; the first that
 /// fails ends the run.
 enum class OptionProblem {
-  noGroups,         // neither -f nor -t given: the usage text
-  sameGroups,       // -f and -t name the same group
-  noOutputName,     // -o missing: the usage text, then an ERROR line
-  notOneInputName,  // zero or several input names
+  noGroups,              // neither -f nor -t given: the usage text
+  sameGroups,            // -f and -t name the same group
+  noOutputName,          // -o missing: the usage text, then an ERROR line
+  notOneInputName,       // zero or several input names
+  listingTakesNoTarget,  // -l with -t, -o or -swap
 };
 
-/// The first problem with the combination of `options`, in the fixed order above.
+/// The first problem with the combination of `options` for a renumbering run, in the
+/// fixed order above.
 std::optional<OptionProblem> checkOptions(const Options& options);
+
+/// The first problem with the combination of `options` for a listing (-l).
+std::optional<OptionProblem> checkListingOptions(const Options& options);
 
 /// The ERROR line of a problem; empty for noGroups, which shows only the usage text.
 std::string problemMessage(OptionProblem problem);

@@ -19,16 +19,17 @@ struct Counts {
   std::uint64_t changed = 0;  // presets in which a reference was replaced
   std::uint64_t found = 0;    // presets processed: programs and edit buffers
   std::uint64_t kept = 0;     // other messages copied unchanged
+  std::uint64_t sharing = 0;  // presets that referred to the destination before the run
 };
 
 Failure prefixed(const char* prefix, const Failure& failure) {
   return platform::fatal(prefix + failure.message);
 }
 
-// The input is opened before the output is created, so a missing input never leaves an
-// output file behind.
-Result<RunFiles> prepare(const RunRequest& request, platform::Console console) {
-  Result<platform::InputFile> input = platform::InputFile::open(request.inputName);
+}  // namespace
+
+Result<platform::InputFile> openInput(const std::string& inputName, platform::Console console) {
+  Result<platform::InputFile> input = platform::InputFile::open(inputName);
   if (!input.ok()) return prefixed("Error while opening file: ", input.failure());
   Result<std::uint64_t> size = input.value().size();
   if (!size.ok()) return prefixed("Error with file.Stat(): ", size.failure());
@@ -37,13 +38,33 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console) {
         "WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to "
         "try.\n");
   }
+  return input;
+}
+
+namespace {
+
+// The input is opened before the output is created, so a missing input never leaves an
+// output file behind.
+Result<RunFiles> prepare(const RunRequest& request, platform::Console console) {
+  Result<platform::InputFile> input = openInput(request.inputName, console);
+  if (!input.ok()) return input.failure();
   Result<platform::OutputFile> output = platform::OutputFile::createNew(request.outputName);
   if (!output.ok()) return prefixed("ERROR: Could not create output file: ", output.failure());
   if (!request.quiet) {
-    console.out.write("Renumbering sample groups from " + request.fromText + " to " +
-                      request.toText + " referenced in: " + request.inputName + "\n");
+    if (request.swap) {
+      console.out.write("Swapping sample groups " + request.fromText + " and " + request.toText +
+                        " referenced in: " + request.inputName + "\n");
+    } else {
+      console.out.write("Renumbering sample groups from " + request.fromText + " to " +
+                        request.toText + " referenced in: " + request.inputName + "\n");
+    }
   }
   return RunFiles{std::move(input.value()), std::move(output.value())};
+}
+
+bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const RunRequest& request) {
+  if (request.swap) return sysex::swapLayer(payload, layerStart, request.fromCode, request.toCode);
+  return sysex::renumberLayer(payload, layerStart, request.fromCode, request.toCode);
 }
 
 Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile& output,
@@ -59,8 +80,9 @@ Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile
     bool layerB = false;
     if (message.isPreset()) {
       sysex::Payload& payload = message.block.payload;
-      layerA = sysex::renumberLayer(payload, sysex::kLayerAStart, request.fromCode, request.toCode);
-      layerB = sysex::renumberLayer(payload, sysex::kLayerBStart, request.fromCode, request.toCode);
+      if (sysex::refersTo(payload, request.toCode)) ++counts.sharing;
+      layerA = changeLayer(payload, sysex::kLayerAStart, request);
+      layerB = changeLayer(payload, sysex::kLayerBStart, request);
     }
     // Written before it is reported: a line on the screen means the block is on disk.
     if (std::optional<Failure> failure = sysex::writeMessage(output, message)) return *failure;
@@ -79,10 +101,23 @@ Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile
 }
 
 void printNotes(const RunRequest& request, platform::Console console) {
-  console.err.write("NOTE: Sample group " + request.fromText + " not referenced in " +
-                    request.inputName + ".\n");
+  if (request.swap) {
+    console.err.write("NOTE: Sample groups " + request.fromText + " and " + request.toText +
+                      " not referenced in " + request.inputName + ".\n");
+  } else {
+    console.err.write("NOTE: Sample group " + request.fromText + " not referenced in " +
+                      request.inputName + ".\n");
+  }
   console.err.write("NOTE: No changes made, so " + request.outputName +
                     " should hopefully have the same content.\n");
+}
+
+// Renumbering into a group that presets use already merges the two sets for good.
+void printMergeNote(const RunRequest& request, const Counts& counts, platform::Console console) {
+  console.err.write("NOTE: " + std::to_string(counts.sharing) + " presets already referred to " +
+                    request.toText +
+                    " before this run; they now share it with the renumbered ones (-swap "
+                    "exchanges two groups instead).\n");
 }
 
 std::string keptLine(std::uint64_t kept) {
@@ -118,7 +153,11 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console) {
   }
   if (counts.value().kept > 0 && !request.quiet) console.out.write(keptLine(counts.value().kept));
   if (!request.quiet) console.out.write("New SysEx filename: " + request.outputName + "\n");
-  if (counts.value().changed > 0) return RunEnd::changed;
+  if (counts.value().changed > 0) {
+    if (!request.swap && counts.value().sharing > 0)
+      printMergeNote(request, counts.value(), console);
+    return RunEnd::changed;
+  }
   printNotes(request, console);
   return RunEnd::unchanged;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/file.h"
 #include "platform/output_stream.h"
 #include "sysex/block.h"
 
@@ -17,7 +18,13 @@ struct RunRequest {
   std::string inputName;   // as typed
   bool quiet = false;      // print nothing on standard output
   bool summary = false;    // print the totals but no CHANGED lines
+  bool swap = false;       // exchange the two groups instead of renumbering one
 };
+
+/// Opens the input for reading and warns on standard error when its size is not a whole
+/// number of Program Data blocks; the first steps of both the run and the listing.
+platform::Result<platform::InputFile> openInput(const std::string& inputName,
+                                                platform::Console console);
 
 /// How a run that did not fail ended.
 enum class RunEnd { changed, unchanged };

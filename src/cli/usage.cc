@@ -16,5 +16,6 @@ void printUsage(platform::Console console, std::string_view programName,
   console.out.write("\n");
   console.err.write("Usage: " + std::string(programName) +
                     " [-q] [-s] -f N -t N -o output.syx input.syx\n");
+  console.err.write("   or: " + std::string(programName) + " -l [-q] [-s] [-f N] input.syx\n");
   flags.printDefaults();
 }

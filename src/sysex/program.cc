@@ -42,6 +42,22 @@ bool renumberLayer(Payload& payload, std::size_t layerStart, std::uint8_t fromCo
   return changed;
 }
 
+bool swapLayer(Payload& payload, std::size_t layerStart, std::uint8_t firstCode,
+               std::uint8_t secondCode) {
+  bool changed = false;
+  for (std::size_t position : referencePositions(layerStart)) {
+    std::uint8_t& reference = payload[position];
+    if (reference == firstCode) {
+      reference = secondCode;
+      changed = true;
+    } else if (reference == secondCode) {
+      reference = firstCode;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 std::string layerName(const Payload& payload, std::size_t layerStart) {
   std::span<const std::uint8_t> name =
       std::span(payload).subspan(layerStart + kLayerNameOffset, kLayerNameLength);

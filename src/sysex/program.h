@@ -31,6 +31,11 @@ bool refersTo(const Payload& payload, std::uint8_t code);
 bool renumberLayer(Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
                    std::uint8_t toCode);
 
+/// Exchanges `firstCode` and `secondCode` in the layer's references: each reference to
+/// one becomes the other. True when any reference changed.
+bool swapLayer(Payload& payload, std::size_t layerStart, std::uint8_t firstCode,
+               std::uint8_t secondCode);
+
 /// The layer's 19 name bytes as the report shows them: zero bytes as spaces, and every
 /// byte outside printable ASCII as "?".
 std::string layerName(const Payload& payload, std::size_t layerStart);

@@ -34,6 +34,35 @@ TEST(RenumberLayer, ReplacesBothReferencesOfOneLayerOnly) {
   }
 }
 
+TEST(SwapLayer, ExchangesBothDirectionsInOnePass) {
+  struct Case {
+    fixture::ProgramRecipe recipe;
+    bool layerA;
+    bool layerB;
+  };
+  const Case cases[] = {
+      {{.layerAFirst = 8, .layerASecond = 44}, true, false},  // both directions in one layer
+      {{.layerAFirst = 44, .layerASecond = 44}, true, false},
+      {{.layerBFirst = 8, .layerBSecond = 3}, false, true},
+      {{.layerAFirst = 3, .layerBSecond = 44}, false, true},
+      {{.layerAFirst = 3, .layerASecond = 7, .layerBFirst = 9}, false, false},
+  };
+  for (const Case& c : cases) {
+    sysex::Payload payload = fixture::makePayload(c.recipe);
+    sysex::Payload expected = payload;
+    for (std::size_t position : {34, 99, 2082, 2147}) {
+      if (expected[position] == 8) {
+        expected[position] = 44;
+      } else if (expected[position] == 44) {
+        expected[position] = 8;
+      }
+    }
+    EXPECT_EQ(sysex::swapLayer(payload, sysex::kLayerAStart, 8, 44), c.layerA);
+    EXPECT_EQ(sysex::swapLayer(payload, sysex::kLayerBStart, 8, 44), c.layerB);
+    EXPECT_EQ(payload, expected);
+  }
+}
+
 TEST(LayerReferences, ReadsTheFourPositions) {
   sysex::Payload payload = fixture::makePayload(
       {.layerAFirst = 1, .layerASecond = 2, .layerBFirst = 3, .layerBSecond = 200});

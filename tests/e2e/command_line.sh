@@ -87,12 +87,25 @@ check_error "$SAME" -f A1 -t a01
 check_error "$SAME" -f F -o out.syx in.syx    # -t not given is the factory group
 check_error "$SAME" -t Factory
 check_error "$SAME" -f U1 -f U2 -t U2         # the last -f counts
+check_error "$SAME" -swap -f U5 -t U5         # a swap needs two groups too
 
 ONE='ERROR: One (and only one) SysEx filename needs to be specified.'
 check_error "$ONE" -f U1 -t U2 -o out.syx a.syx b.syx
 check_error "$ONE" -f U1 -t U2 -o out.syx
 check_error "$ONE" -f U1 -t U2 -o -q          # -o takes -q as its value
 check_error "$ONE" -f U1 -t U2 -o out.syx in.syx -q   # -q after the input is a second name
+
+# The listing takes an input and at most -f, -q and -s; its checks replace those above.
+LIST_ONLY='ERROR: -l only lists; it takes no -t, -o or -swap.'
+check_error "$LIST_ONLY" -l -t U2 in.syx
+check_error "$LIST_ONLY" -l -f U1 -o out.syx in.syx
+check_error "$LIST_ONLY" -l -swap in.syx
+check_error "$LIST_ONLY" -l -t U2                    # the first check wins
+check_error "$ONE" -l
+check_error "$ONE" -l -f U8 a.syx b.syx
+check_error "$ONE" -l -q in.syx -s                   # -s after the input is a second name
+version -l -version -t U2                            # -version still wins
+version -l=false -version
 
 missing_output_name -f U1 -t U2 in.syx
 missing_output_name -f U1 in.syx -t U2 -o out.syx     # -t and -o are never seen

@@ -32,12 +32,15 @@ banner() {
 }
 usage_line() {
   printf 'Usage: %s [-q] [-s] -f N -t N -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s -l [-q] [-s] [-f N] input.syx\n' "${1:-$PROGRAM_NAME}"
 }
 listing() {
   printf '  -f value\n    \tRenumber from this bank, e.g., U8 or A29\n'
+  printf '  -l\tList the sample groups each preset refers to, without writing a file.\n'
   printf '  -o string\n    \tOutput filename for renumbered SysEx file.\n'
   printf '  -q\tQuiet, do not show output.\n'
   printf '  -s\tMostly quiet, summary only: only show final totals.\n'
+  printf '  -swap\n    \tSwap the two groups: -f becomes -t and -t becomes -f, in one pass.\n'
   printf '  -t value\n    \tRenumber to this bank, e.g., U4\n'
   printf '  -version\n    \tShow version of tool & exit without renumbering.\n'
 }

@@ -26,6 +26,8 @@ RENUMBERED=(
   'bank=4,prgm=9,a34=44,a99=44,b99=44,namea=Both A,nameb=Both B'
   'bank=12,prgm=255,a34=44,b34=7'
 )
+# The last program referred to U12 already, so the runs from U8 to U12 end with this.
+MERGE='NOTE: 1 presets already referred to U12 before this run; they now share it with the renumbered ones (-swap exchanges two groups instead).'
 report() {
   printf '    CHANGED: U1 P5: LayerA: %s \n' "$(name 'Warm Pad')"
   printf '    CHANGED: U2 P1: LayerA: %s \n' "$(name Strings)"
@@ -40,6 +42,9 @@ run -f U8 -t U12 -o out.syx in.syx
 expect_status 0
 { opening U8 U12 in.syx; report; echo 'Updated 4 presets out of 5 found in .syx file.';
   echo 'New SysEx filename: out.syx'; } | expect_out
+echo "$MERGE" | expect_err
+{ opening U8 U12 in.syx; report; echo 'Updated 4 presets out of 5 found in .syx file.';
+  echo 'New SysEx filename: out.syx'; echo "$MERGE"; } | expect_merged
 verify
 expect_file out.syx "$TOP/want.syx"
 expect_file in.syx "$TOP/setup/in.syx"
@@ -64,6 +69,9 @@ run -s -f U8 -t U12 -o out.syx in.syx
 expect_status 0
 { opening U8 U12 in.syx; echo 'Updated 4 presets out of 5 found in .syx file.';
   echo 'New SysEx filename: out.syx'; } | expect_out
+echo "$MERGE" | expect_err
+{ opening U8 U12 in.syx; echo 'Updated 4 presets out of 5 found in .syx file.';
+  echo 'New SysEx filename: out.syx'; echo "$MERGE"; } | expect_merged
 verify
 expect_file out.syx "$TOP/want.syx"
 
@@ -72,6 +80,7 @@ fixture in.syx "${PROGRAMS[@]}"
 fixture "$TOP/want.syx" "${RENUMBERED[@]}"
 run -q -s -f U8 -t U12 -o out.syx in.syx
 expect_status 0
+echo "$MERGE" | expect_err
 verify
 expect_file out.syx "$TOP/want.syx"
 
@@ -250,6 +259,9 @@ if [ -z "$ON_WINDOWS" ]; then
   expect_status 0
   { opening U8 U12 /dev/stdin; report; echo 'Updated 4 presets out of 5 found in .syx file.';
     echo 'New SysEx filename: out.syx'; } | expect_out
+  echo "$MERGE" | expect_err
+  { opening U8 U12 /dev/stdin; report; echo 'Updated 4 presets out of 5 found in .syx file.';
+    echo 'New SysEx filename: out.syx'; echo "$MERGE"; } | expect_merged
   verify
   expect_file out.syx "$TOP/want.syx"
 fi

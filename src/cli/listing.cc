@@ -1,0 +1,110 @@
+#include "cli/listing.h"
+
+#include <array>
+
+#include "cli/run.h"
+#include "naming/sample_group.h"
+#include "sysex/block_reader.h"
+#include "sysex/program.h"
+
+namespace {
+
+using platform::Result;
+
+struct Tally {
+  std::uint64_t listed = 0;
+  std::uint64_t found = 0;                    // programs and edit buffers
+  std::array<std::uint64_t, 256> users = {};  // presets referring to each code
+};
+
+// "U8 (U8, code 70)": the layer's name, then its two references.
+std::string layerText(const sysex::Payload& payload, std::size_t layerStart) {
+  std::array<std::uint8_t, 2> references = sysex::layerReferences(payload, layerStart);
+  return sysex::layerName(payload, layerStart) + " (" + referenceText(references[0]) + ", " +
+         referenceText(references[1]) + ")";
+}
+
+std::string presetLine(const sysex::Message& message) {
+  const sysex::Payload& payload = message.block.payload;
+  return "    " + sysex::locationText(message.kind, message.block.header) +
+         ": LayerA: " + layerText(payload, sysex::kLayerAStart) +
+         "  LayerB: " + layerText(payload, sysex::kLayerBStart) + "\n";
+}
+
+void countUsers(const sysex::Payload& payload, Tally& tally) {
+  std::array<bool, 256> referred = {};
+  for (std::size_t layerStart : sysex::kLayerStarts) {
+    for (std::uint8_t code : sysex::layerReferences(payload, layerStart)) referred[code] = true;
+  }
+  for (std::size_t code = 0; code < referred.size(); ++code) {
+    if (referred[code]) ++tally.users[code];
+  }
+}
+
+Result<Tally> listPresets(platform::InputFile& input, const ListRequest& request,
+                          platform::Console console) {
+  Tally tally;
+  sysex::BlockReader reader(input);
+  sysex::Message message;
+  for (;;) {
+    Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok()) return next.failure();
+    if (!next.value()) return tally;
+    if (!message.isPreset()) continue;
+    ++tally.found;
+    countUsers(message.block.payload, tally);
+    if (request.filterCode && !sysex::refersTo(message.block.payload, *request.filterCode)) {
+      continue;
+    }
+    ++tally.listed;
+    if (!request.quiet && !request.summary) console.out.write(presetLine(message));
+  }
+}
+
+std::string groupsLine(const Tally& tally) {
+  std::string groups;
+  for (std::uint8_t code : codesInGroupOrder()) {
+    if (tally.users[code] == 0) continue;
+    if (!groups.empty()) groups += ", ";
+    groups += referenceText(code) + " in " + std::to_string(tally.users[code]) + " presets";
+  }
+  return "Sample groups referenced: " + groups + ".\n";
+}
+
+void printHeading(const ListRequest& request, platform::Console console) {
+  if (request.filterCode) {
+    console.out.write("Presets referring to sample group " + request.filterText +
+                      " in: " + request.inputName + "\n");
+  } else {
+    console.out.write("Sample groups referenced in: " + request.inputName + "\n");
+  }
+}
+
+void printTotals(const Tally& tally, platform::Console console) {
+  console.out.write("Listed " + std::to_string(tally.listed) + " presets out of " +
+                    std::to_string(tally.found) + " found in .syx file.\n");
+  if (tally.found > 0) console.out.write(groupsLine(tally));
+}
+
+void printNothingListed(const ListRequest& request, platform::Console console) {
+  if (request.filterCode) {
+    console.err.write("NOTE: Sample group " + request.filterText + " not referenced in " +
+                      request.inputName + ".\n");
+  } else {
+    console.err.write("NOTE: No presets found in " + request.inputName + ".\n");
+  }
+}
+
+}  // namespace
+
+Result<ListEnd> listGroups(const ListRequest& request, platform::Console console) {
+  Result<platform::InputFile> input = openInput(request.inputName, console);
+  if (!input.ok()) return input.failure();
+  if (!request.quiet) printHeading(request, console);
+  Result<Tally> tally = listPresets(input.value(), request, console);
+  if (!tally.ok()) return tally.failure();
+  if (!request.quiet) printTotals(tally.value(), console);
+  if (tally.value().listed > 0) return ListEnd::listed;
+  printNothingListed(request, console);
+  return ListEnd::nothingListed;
+}

@@ -19,7 +19,6 @@
 
 #include "cli/entry.h"
 #include "fuzz_support.h"
-#include "platform/log.h"
 
 namespace {
 
@@ -55,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fixture::writeFileBytes("in.syx", fuzzCase.input);
 
   platform::NullStream nowhere;
-  platform::OutputStream* previousLog = platform::setLogOutput(&nowhere);
   int status = runEntry(fuzzCase.words, {nowhere, nowhere});
-  platform::setLogOutput(previousLog);
 
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
   FUZZ_CHECK(fixture::readFileBytes("in.syx") == fuzzCase.input);

@@ -18,7 +18,7 @@ int deliver(const platform::Failure& failure, platform::Console console) {
       console.err.write(failure.message);
       break;
     case platform::Channel::log:
-      platform::logPrint(failure.message);
+      platform::logPrint(console.err, failure.message);
       break;
   }
   return kExitFailure;
@@ -62,7 +62,7 @@ int list(const Options& options, platform::Console console) {
 
 int runEntry(std::span<const std::string> words, platform::Console console) {
   const std::string programName = words.empty() ? "" : words.front();
-  Options options;
+  Options options(console.err);
   flag::FlagSet flags(console.err);
   declareOptions(flags, options);
   auto usage = [&] { printUsage(console, programName, flags); };

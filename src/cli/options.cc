@@ -1,7 +1,9 @@
 #include "cli/options.h"
 
 void declareOptions(flag::FlagSet& flags, Options& options) {
-  const std::string emptyBankText = bank{}.String();
+  // A fresh value is the factory group, whose text never needs the log.
+  platform::NullStream unusedLog;
+  const std::string emptyBankText = bank(unusedLog).String();
   flags.addValue("f", &options.from, "Renumber from this bank, e.g., U8 or A29", emptyBankText);
   flags.addValue("t", &options.to, "Renumber to this bank, e.g., U4", emptyBankText);
   flags.addText("o", &options.outputName, "Output filename for renumbered SysEx file.");

@@ -9,6 +9,9 @@
 
 /// Everything the command line says, once parsed.
 struct Options {
+  /// `log` is the log channel of the two group values.
+  explicit Options(platform::OutputStream& log) : from(log), to(log) {}
+
   bank from;                            // -f: the group referred to now
   bank to;                              // -t: the group to refer to instead
   std::string outputName;               // -o

@@ -63,28 +63,31 @@ flag::Error bank::Set(std::string_view text) {
   return std::nullopt;
 }
 
-std::string bank::String() const { return prettyMIDIBank(pxlBank); }
+std::string bank::String() const { return prettyMIDIBank(pxlBank, *log_); }
 
 bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= kGroupsPerLetter; }
 
 namespace {
 
-bool inRange(std::uint8_t code) { return code <= kLastCode; }
-
-}  // namespace
-
-std::string prettyMIDIBank(std::uint8_t code) {
+// The display text of a code from 0 to 64.
+std::string groupText(std::uint8_t code) {
   if (code == 0) return "Factory";
   if (code <= kLowUGroups) return groupName('U', code);
   if (code <= kAGroupBase + kGroupsPerLetter) return groupName('A', code - kAGroupBase);
-  if (code <= kLastCode) return groupName('U', code - kUGroupBase);
-  platform::logPrint("Sample group out of expected range 0-64: " + std::to_string(code));
+  return groupName('U', code - kUGroupBase);
+}
+
+}  // namespace
+
+std::string prettyMIDIBank(std::uint8_t code, platform::OutputStream& log) {
+  if (code <= kLastCode) return groupText(code);
+  platform::logPrint(log, "Sample group out of expected range 0-64: " + std::to_string(code));
   return "";
 }
 
 std::string referenceText(std::uint8_t code) {
-  if (!inRange(code)) return "code " + std::to_string(code);
-  return prettyMIDIBank(code);
+  if (code > kLastCode) return "code " + std::to_string(code);
+  return groupText(code);
 }
 
 std::array<std::uint8_t, 256> codesInGroupOrder() {

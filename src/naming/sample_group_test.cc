@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "platform/output_stream.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ const GroupCase kGroupCases[] = {
 // clang-format on
 
 TEST(Bank, SetParsesEachFormIntoItsCode) {
+  platform::StringStream log;
   for (const GroupCase& testCase : kGroupCases) {
-    bank value;
+    bank value(log);
     value.pxlBank = 77;  // a rejected argument must leave this alone
     flag::Error error = value.Set(testCase.argument);
     EXPECT_EQ(value.arg, testCase.argument);
@@ -67,10 +68,12 @@ TEST(Bank, SetParsesEachFormIntoItsCode) {
       EXPECT_EQ(value.String(), testCase.display) << testCase.argument;
     }
   }
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST(Bank, FreshValueIsTheFactoryGroupWithNoArgument) {
-  bank value;
+  platform::StringStream log;
+  bank value(log);
   EXPECT_EQ(value.arg, "");
   EXPECT_EQ(value.pxlBank, 0);
   EXPECT_EQ(value.String(), "Factory");
@@ -83,39 +86,37 @@ TEST(Bank, CheckFlagIntValAcceptsOneToThirtyTwo) {
   EXPECT_FALSE(checkFlagIntVal(33));
 }
 
-class LogCapture {
- public:
-  LogCapture() : previous_(platform::setLogOutput(&sink_)) {}
-  ~LogCapture() { platform::setLogOutput(previous_); }
-  const std::string& text() const { return sink_.text(); }
-
- private:
-  platform::StringStream sink_;
-  platform::OutputStream* previous_;
-};
-
 TEST(PrettyMIDIBank, ShowsEveryCodeInItsRange) {
-  LogCapture log;
+  platform::StringStream log;
   const std::pair<int, const char*> cases[] = {
       {0, "Factory"}, {1, "U1"}, {8, "U8"}, {9, "A1"}, {40, "A32"}, {41, "U9"}, {64, "U32"},
   };
-  for (auto [code, text] : cases) EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code)), text);
+  for (auto [code, text] : cases) {
+    EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code), log), text);
+  }
   EXPECT_EQ(log.text(), "");
 }
 
 TEST(PrettyMIDIBank, LogsOneLineForACodeOutOfRange) {
   for (int code : {65, 200, 255}) {
-    LogCapture log;
-    EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code)), "");
+    platform::StringStream log;
+    EXPECT_EQ(prettyMIDIBank(static_cast<std::uint8_t>(code), log), "");
     EXPECT_EQ(log.text(),
               "Sample group out of expected range 0-64: " + std::to_string(code) + "\n");
   }
+  // bank::String() reports to the channel it was given.
+  platform::StringStream log;
+  bank value(log);
+  value.pxlBank = 70;
+  EXPECT_EQ(value.String(), "");
+  EXPECT_EQ(log.text(), "Sample group out of expected range 0-64: 70\n");
 }
 
 TEST(PrettyMIDIBank, RoundTripsEveryCodeThatSetProduces) {
+  platform::StringStream log;
   for (int code = 0; code <= 64; ++code) {
-    bank parsed;
-    std::string text = prettyMIDIBank(static_cast<std::uint8_t>(code));
+    bank parsed(log);
+    std::string text = prettyMIDIBank(static_cast<std::uint8_t>(code), log);
     EXPECT_FALSE(parsed.Set(text).has_value()) << text;
     EXPECT_EQ(parsed.pxlBank, code) << text;
   }
@@ -125,14 +126,12 @@ TEST(PrettyMIDIBank, RoundTripsEveryCodeThatSetProduces) {
 
 namespace {
 
-TEST(ReferenceText, ShowsCodesAboveTheRangeWithoutLogging) {
-  LogCapture log;
+TEST(ReferenceText, ShowsCodesAboveTheRangeAsCodes) {
   EXPECT_EQ(referenceText(0), "Factory");
   EXPECT_EQ(referenceText(44), "U12");
   EXPECT_EQ(referenceText(40), "A32");
   EXPECT_EQ(referenceText(65), "code 65");
   EXPECT_EQ(referenceText(255), "code 255");
-  EXPECT_EQ(log.text(), "");
 }
 
 TEST(CodesInGroupOrder, CountsFactoryThenUThenAThenTheRest) {

@@ -1,29 +1,13 @@
 #include "platform/log.h"
 
-#include "platform/console.h"
+#include <string>
 
 namespace platform {
-namespace {
 
-OutputStream* logSink = nullptr;
-
-std::string withLineBreak(std::string_view message) {
+void logPrint(OutputStream& channel, std::string_view message) {
   std::string line(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  return line;
-}
-
-}  // namespace
-
-void logPrint(std::string_view message) {
-  OutputStream& sink = logSink != nullptr ? *logSink : standardError();
-  sink.write(withLineBreak(message));
-}
-
-OutputStream* setLogOutput(OutputStream* sink) {
-  OutputStream* previous = logSink;
-  logSink = sink;
-  return previous;
+  channel.write(line);
 }
 
 }  // namespace platform

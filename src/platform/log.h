@@ -6,12 +6,9 @@
 
 namespace platform {
 
-/// Writes a message to the log channel as it is, with no time stamp or prefix, adding a
-/// line break when the message does not end with one. The channel is standard error
-/// unless redirected.
-void logPrint(std::string_view message);
-
-/// Points the log channel at `sink` (standard error when null); returns the previous sink.
-OutputStream* setLogOutput(OutputStream* sink);
+/// Writes a message to the log channel `channel` (standard error, as the entry hands it
+/// down) as it is, with no time stamp or prefix, adding a line break when the message
+/// does not end with one.
+void logPrint(OutputStream& channel, std::string_view message);
 
 }  // namespace platform

@@ -1,10 +1,17 @@
-# A thin layer over the CMake presets: make [build|test|demo|asan|release|clean] [PRESET=...]
+# A thin layer over the CMake presets: make [demo|test|build|asan|release|install|package|fuzz|clean] [PRESET=...]
 PRESET ?= debug
 JOBS ?= 2
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build configure test asan release demo fuzz install package clean
+# The Debian packages each preset's tests need, beyond CMake and a C++20 compiler.
+TEST_PACKAGES_debug := libgtest-dev
+TEST_PACKAGES_asan := libgtest-dev
+TEST_PACKAGES_clang := libgtest-dev clang
+TEST_PACKAGES_release := libgtest-dev libbenchmark-dev
+TEST_PACKAGES_windows := libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 wine
+
+.PHONY: all build configure test asan release app demo fuzz install package clean
 
 all: build
 
@@ -16,7 +23,9 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-test: build
+test:
+	tools/install-packages $(TEST_PACKAGES_$(PRESET))
+	$(MAKE) build PRESET=$(PRESET)
 	ctest --preset $(PRESET) -j $(JOBS)
 
 asan:
@@ -25,21 +34,29 @@ asan:
 release:
 	$(MAKE) build PRESET=release
 
-# Renumbers U8 to U12 in the example file, into a fresh file in the build folder.
-demo: build
-	@rm -f $(BUILD)/demo-renumbered.syx
-	$(BUILD)/sgrenum -f U8 -t U12 -o $(BUILD)/demo-renumbered.syx examples/demo.syx
+# The sgrenum binary alone, optimised, in build/app: no tests, fuzz targets or benchmarks,
+# so it needs nothing beyond CMake and a C++20 compiler.
+app:
+	$(MAKE) configure PRESET=app
+	cmake --build --preset app -j $(JOBS) --target sgrenum
 
-# Installs the release build: the binary, the man page and the bash completion.
+# Renumbers U8 to U12 in the example file, into a fresh file in the build folder.
+demo: app
+	@rm -f build/app/demo-renumbered.syx
+	build/app/sgrenum -f U8 -t U12 -o build/app/demo-renumbered.syx examples/demo.syx
+
+# Installs the binary, the man page, the bash completion and the documentation.
 PREFIX ?= /usr/local
 install:
-	$(MAKE) release
-	cmake --install build/release --prefix $(PREFIX)
+	$(MAKE) configure PRESET=app
+	cmake --build --preset app -j $(JOBS)
+	cmake --install build/app --prefix $(PREFIX)
 
-# A .deb of the release build, in build/release.
+# A .deb of the binary and its documentation, in build/app.
 package:
-	$(MAKE) release
-	cd build/release && cpack
+	$(MAKE) configure PRESET=app
+	cmake --build --preset app -j $(JOBS)
+	cd build/app && cpack
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

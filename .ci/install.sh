@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Installs sgrenum into a temporary prefix and unpacks its .deb, and checks that each gives
-# a working binary, a man page with the options, exit statuses and an example, and the
-# bash completion.
+# From a fresh build folder: `make demo` and `make install` build the binary alone (no
+# test, fuzz or benchmark target); the installed tree and the .deb each give a working
+# binary, a man page with the options, exit statuses and an example, the bash completion,
+# the LICENSE and the copyright; lintian finds no error in the .deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/install-packages man-db lintian
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 check_tree() {
-  local root=$1
-  "$root/bin/sgrenum" -version | grep -q '^.*sgrenum: Version 0.3 Alpha Test Release (' ||
-    { echo "no working sgrenum in $root"; exit 1; }
+  local root=$1 version=$2
+  "$root/bin/sgrenum" -version | grep -q "^.*sgrenum: Version $version " ||
+    { echo "no working sgrenum $version in $root"; exit 1; }
   local page
   page=$(MANPATH="$root/share/man" MANWIDTH=100 man -P cat sgrenum 2>/dev/null)
   for heading in OPTIONS "EXIT STATUS" EXAMPLE; do
     grep -q "^$heading" <<<"$page" || { echo "man page in $root lacks $heading"; exit 1; }
   done
-  grep -q -- '-version' <<<"$page" || { echo "man page in $root lacks -version"; exit 1; }
+  for option in -version -swap; do
+    grep -q -- "$option" <<<"$page" || { echo "man page in $root lacks $option"; exit 1; }
+  done
+  grep -q "sgrenum $version" <<<"$page" || { echo "man page in $root lacks version $version"; exit 1; }
+  for doc in LICENSE copyright README.md changelog.gz; do
+    [ -f "$root/share/doc/sgrenum/$doc" ] || { echo "$root lacks share/doc/sgrenum/$doc"; exit 1; }
+  done
   (
     # shellcheck disable=SC1091
     . "$root/share/bash-completion/completions/sgrenum"
@@ -31,9 +39,30 @@ check_tree() {
   echo "checked $root"
 }
 
-make install PREFIX="$work/prefix" >/dev/null
-check_tree "$work/prefix"
+# The binary alone: no test, fuzz or benchmark binary may appear in the build folder.
+no_test_binaries() {
+  local found
+  found=$(find build/app -type f -perm -u+x \( -name '*test*' -o -name '*fuzz*' -o -name '*bench*' \
+    -o -name make_fixture \) -print)
+  [ -z "$found" ] || { echo "$1 built more than the binary: $found"; exit 1; }
+}
 
-(cd build/release && cpack >/dev/null)
-dpkg-deb -x build/release/sgrenum_0.3_amd64.deb "$work/deb"
-check_tree "$work/deb/usr"
+rm -rf build/app
+start=$(date +%s)
+make demo >/dev/null
+echo "make demo: $(($(date +%s) - start)) s from an empty build folder"
+no_test_binaries "make demo"
+
+rm -rf build/app
+make install PREFIX="$work/prefix" >/dev/null
+no_test_binaries "make install"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/app/CMakeCache.txt)
+check_tree "$work/prefix" "$version"
+
+make package >/dev/null
+no_test_binaries "make package"
+deb=build/app/sgrenum_${version}_amd64.deb
+dpkg-deb -x "$deb" "$work/deb"
+check_tree "$work/deb/usr" "$version"
+lintian --fail-on error "$deb" 2>/dev/null || { echo "lintian found errors in $deb"; exit 1; }
+echo "lintian: no error in $deb"

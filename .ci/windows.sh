@@ -5,13 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 wine)
-missing=()
-for package in "${packages[@]}"; do dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package"); done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+tools/install-packages g++-mingw-w64-x86-64-posix wine64 wine googletest
 
 [ -x build/debug/tests/make_fixture ] || make build PRESET=debug
 
@@ -33,10 +27,12 @@ cmake --preset windows -DSGRENUM_FIXTURE_MAKER="$PWD/build/debug/tests/make_fixt
 cmake --build --preset windows -j 2
 ctest --preset windows -j 2
 
-# The Windows package: a .zip with sgrenum.exe and the README.
+# The Windows package: a .zip with sgrenum.exe, the README and the LICENSE.
 (cd build/windows && cpack >/dev/null)
-contents=$(cmake -E tar tf build/windows/sgrenum-0.3-windows-x86_64.zip)
-for file in bin/sgrenum.exe README.md; do
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
+zip=build/windows/sgrenum-$version-windows-x86_64.zip
+contents=$(cmake -E tar tf "$zip")
+for file in bin/sgrenum.exe README.md LICENSE; do
   grep -qx "$file" <<<"$contents" || { echo "the zip lacks $file:"; echo "$contents"; exit 1; }
 done
-echo "packaged build/windows/sgrenum-0.3-windows-x86_64.zip"
+echo "packaged $zip"

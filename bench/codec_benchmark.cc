@@ -18,7 +18,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t length) {
   return bytes;
 }
 
-void UnpackBlock(benchmark::State& state) {
+void unpackBlock(benchmark::State& state) {
   std::vector<std::uint8_t> packed = pack_sysex(randomBytes(sysex::kPayloadLength));
   sysex::Payload payload;
   for (auto _ : state) {
@@ -29,7 +29,7 @@ void UnpackBlock(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed.size()));
 }
 
-void PackBlock(benchmark::State& state) {
+void packBlock(benchmark::State& state) {
   std::vector<std::uint8_t> payload = randomBytes(sysex::kPayloadLength);
   std::array<std::uint8_t, sysex::kPackedLength> packed;
   for (auto _ : state) {
@@ -41,13 +41,13 @@ void PackBlock(benchmark::State& state) {
 }
 
 // The allocating forms, as the tests and tools use them.
-void UnpackSysexVector(benchmark::State& state) {
+void unpackSysexVector(benchmark::State& state) {
   std::vector<std::uint8_t> packed = pack_sysex(randomBytes(sysex::kPayloadLength));
   for (auto _ : state) benchmark::DoNotOptimize(unpack_sysex(packed));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packed.size()));
 }
 
-void PackSysexVector(benchmark::State& state) {
+void packSysexVector(benchmark::State& state) {
   std::vector<std::uint8_t> payload = randomBytes(sysex::kPayloadLength);
   for (auto _ : state) benchmark::DoNotOptimize(pack_sysex(payload));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload.size()));
@@ -55,8 +55,8 @@ void PackSysexVector(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(UnpackBlock);
-BENCHMARK(PackBlock);
-BENCHMARK(UnpackSysexVector);
-BENCHMARK(PackSysexVector);
+BENCHMARK(unpackBlock);
+BENCHMARK(packBlock);
+BENCHMARK(unpackSysexVector);
+BENCHMARK(packSysexVector);
 BENCHMARK_MAIN();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/temp_directory.h"
+#include "temp_directory.h"
 
 // Stops the fuzzer with a message when an invariant does not hold.
 #define FUZZ_CHECK(condition)                                                            \

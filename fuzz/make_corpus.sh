@@ -25,7 +25,7 @@ for seed in one two no-end-bytes cut-short stray-bytes foreign empty mixed edit-
   cp "$work/$seed" "$here/corpus/block_fuzzer/$seed"
 done
 # Run seeds: a word count, the option words ending in zero bytes, then the input file.
-words() { printf "\\x$(printf %02x $#)"; printf '%s\0' "$@"; }
+words() { printf '%b' "\\x$(printf %02x $#)"; printf '%s\0' "$@"; }
 { words -f U8 -t U12 -o out.syx in.syx; cat "$work/two"; } >"$here/corpus/run_fuzzer/renumber"
 { words -s -f A1 -o out in.syx; cat "$work/one"; } >"$here/corpus/run_fuzzer/unchanged"
 { words -q -t U4 -o out in.syx; cat "$work/stray-bytes"; } >"$here/corpus/run_fuzzer/stray"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "../tests/support/temp_directory.h"
+#include "temp_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 

@@ -5,9 +5,6 @@
 #include "flag/flag_set.h"
 #include "platform/output_stream.h"
 
-/// The version text shown in the banner.
-inline constexpr char kVersionText[] = "0.3 Alpha Test Release";
-
 /// Writes the three-line version banner to `out`: the program name as invoked, the
 /// version and build stamp, who made it and where to read more.
 void printVersion(platform::OutputStream& out, std::string_view programName);

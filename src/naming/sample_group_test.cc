@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/output_stream.h"
 
 namespace {
@@ -136,8 +138,8 @@ TEST(ReferenceText, ShowsCodesAboveTheRangeAsCodes) {
 
 TEST(CodesInGroupOrder, CountsFactoryThenUThenAThenTheRest) {
   std::array<std::uint8_t, 256> codes = codesInGroupOrder();
-  std::vector<std::string> texts;
-  for (std::uint8_t code : codes) texts.push_back(referenceText(code));
+  std::vector<std::string> texts(codes.size());
+  std::transform(codes.begin(), codes.end(), texts.begin(), referenceText);
   EXPECT_EQ(texts[0], "Factory");
   for (unsigned number = 1; number <= 32; ++number) {
     EXPECT_EQ(texts[number], "U" + std::to_string(number));

@@ -25,7 +25,7 @@ struct BytesRead {
 class BlockReader {
  public:
   /// The size of one read request.
-  static constexpr std::size_t kChunkLength = 64 * 1024;
+  static constexpr std::size_t kChunkLength = std::size_t{64} * 1024;
 
   explicit BlockReader(platform::InputFile& file);
 

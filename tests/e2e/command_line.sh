@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line: options, usage text, version banner and the checks made before any
 # file is touched.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 usage_text_out() { banner; echo; }

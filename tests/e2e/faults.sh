@@ -2,6 +2,7 @@
 # Faults and hostile input: the input is only read, an existing file is never touched,
 # every block written before a failure stays in the output, each failure gives its message
 # and status 1, and no input makes sgrenum crash, hang or read past a block.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 WARNING='WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to try.'
@@ -102,7 +103,7 @@ expect_no_file out.syx
 new_case "standard output closed early: the whole output, the same status"
 fixture in.syx --repeat 3000 'a34=8'
 fixture "$TOP/want.syx" --repeat 3000 'a34=44'
-cd "$TOP" && cp -a setup run && cd run
+cd "$TOP" && cp -a setup run && cd run || exit 1
 $RUNNER "$SGRENUM" -f U8 -t U12 -o out.syx in.syx 2>../got.err | head -c 1 >/dev/null
 status=${PIPESTATUS[0]}
 [ "$status" -eq 0 ] || fail "status $status with stdout cut off"
@@ -111,7 +112,7 @@ expect_file out.syx "$TOP/want.syx"
 
 new_case "standard output not open at all: the same run"
 fixture in.syx 'a34=3'
-cd "$TOP" && cp -a setup run && cd run
+cd "$TOP" && cp -a setup run && cd run || exit 1
 $RUNNER "$SGRENUM" -f U8 -t U12 -o out.syx in.syx >&- 2>../got.err
 status=$?
 [ "$status" -eq 2 ] || fail "status $status with stdout closed"
@@ -223,7 +224,7 @@ verify
 expect_clean_blocks out.syx
 [ "$(stat -c %s out.syx)" -eq $((2 * 4690)) ] || fail "out.syx has $(stat -c %s out.syx) bytes"
 cp out.syx "$TOP/first-pass.syx"
-cd "$TOP" && rm -rf setup && mkdir setup && cp first-pass.syx setup/in.syx && cd setup
+cd "$TOP" && rm -rf setup && mkdir setup && cp first-pass.syx setup/in.syx && cd setup || exit 1
 run -q -f U8 -t U12 -o out.syx in.syx
 expect_status 2
 notes | expect_err

@@ -2,6 +2,7 @@
 # Files as the instrument and patch librarians write them: Program Data mixed with an edit
 # buffer (renumbered like a program) and other messages of the instrument (kept byte for
 # byte in their place), and the errors that such files can end with.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 opening() { printf 'Renumbering sample groups from %s to %s referenced in: %s\n' "$1" "$2" "$3"; }
@@ -55,6 +56,7 @@ if [ -z "$ON_WINDOWS" ]; then
   fixture in.syx "${MIXED[@]}"
   fixture "$TOP/want.syx" "${MIXED_RENUMBERED[@]}"
   # Pieces of 700 bytes with pauses, so reads return short inside every kind of message.
+  # shellcheck disable=SC2016 # expanded by the run's shell, not here
   STDIN_FEEDER='for skip in $(seq 0 $(($(stat -c %s in.syx) / 700))); do dd if=in.syx bs=700 skip=$skip count=1 status=none; sleep 0.01; done'
   run -f U8 -t U12 -o out.syx /dev/stdin
   expect_status 0

@@ -1,15 +1,16 @@
+# shellcheck shell=bash
 # Helpers for the end-to-end tests: each case runs the real sgrenum binary and compares
 # its exit status, standard output, standard error, both streams merged into one file, and
 # the files it leaves behind, byte for byte.
 #
 # Environment: SGRENUM (the binary), MAKE_FIXTURE (a native make_fixture),
-# SGRENUM_BUILD_STAMP (the stamp the banner shows), and optionally SGRENUM_RUNNER (an
+# SGRENUM_BUILD_STAMP and SGRENUM_VERSION_TEXT (what the banner shows), and optionally SGRENUM_RUNNER (an
 # emulator or checker command that runs the binary, such as Wine or valgrind),
 # SGRENUM_PROGRAM_NAME (the program name the binary sees when it is run as "$SGRENUM") and
 # SGRENUM_ON_WINDOWS (set when the binary is a Windows build).
 
 set -u
-: "${SGRENUM:?}" "${MAKE_FIXTURE:?}" "${SGRENUM_BUILD_STAMP:?}"
+: "${SGRENUM:?}" "${MAKE_FIXTURE:?}" "${SGRENUM_BUILD_STAMP:?}" "${SGRENUM_VERSION_TEXT:?}"
 RUNNER=${SGRENUM_RUNNER:-}
 ON_WINDOWS=${SGRENUM_ON_WINDOWS:-}
 if [ -n "$ON_WINDOWS" ]; then
@@ -27,7 +28,7 @@ CASE=
 
 # The texts of the system, as the tests expect them.
 banner() {
-  printf '%s: Version 0.3 Alpha Test Release (%s)\n' "${1:-$PROGRAM_NAME}" "$SGRENUM_BUILD_STAMP"
+  printf '%s: Version %s (%s)\n' "${1:-$PROGRAM_NAME}" "$SGRENUM_VERSION_TEXT" "$SGRENUM_BUILD_STAMP"
   printf '\tsgrenum, by the sgrenum developers\n\tSee README.md in the sgrenum sources\n'
 }
 usage_line() {
@@ -55,10 +56,10 @@ new_case() {
   : >want.out
   : >want.err
   rm -f want.merged
-  WANT_STATUS=unset
+  WANT_STATUS='unset'
   STDIN_FEEDER=
   INVOKE_AS=
-  RUN_SETUP=:
+  RUN_SETUP=
   cd setup || exit 1
 }
 
@@ -133,7 +134,7 @@ expect_file() {
 }
 
 # expect_no_file NAME: the run left nothing called NAME.
-expect_no_file() { [ ! -e "$TOP/run/$1" ] && [ ! -L "$TOP/run/$1" ] || fail "$1 exists"; }
+expect_no_file() { if [ -e "$TOP/run/$1" ] || [ -L "$TOP/run/$1" ]; then fail "$1 exists"; fi; }
 
 # finish: reports the result; the exit status of the test script.
 finish() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The owner's tasks beyond one renumbering: listing which presets use which groups (-l),
 # exchanging two groups (-swap), and the note when a run merges two groups.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The renumbering run: the report, the totals, the notes, the exit status and the bytes of
 # the output file, on inputs made by the project's fixture maker.
+# shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
 opening() { printf 'Renumbering sample groups from %s to %s referenced in: %s\n' "$1" "$2" "$3"; }
@@ -183,6 +184,7 @@ if [ -n "${SGRENUM_FAIL_CLOSE_SHIM:-}" ] && [ -z "$RUNNER" ]; then
   new_case "a failed close of the output is a failed write"
   fixture in.syx 'a34=8,namea=First' 'a34=5'
   fixture "$TOP/want.syx" 'a34=44,namea=First' 'a34=5'
+  # shellcheck disable=SC2016 # expanded by the run's shell, not here
   RUN_SETUP='export LD_PRELOAD=$SGRENUM_FAIL_CLOSE_SHIM SGRENUM_FAIL_CLOSE=/out.syx'
   run -f U8 -t U12 -o out.syx in.syx
   expect_status 1
@@ -239,7 +241,7 @@ fixture in.syx 'a34=3'
 cp in.syx "$TOP/want.syx"
 # The last group holds one data byte: its flag byte's other six bits mean nothing.
 last_flag=$(od -An -tu1 -j $((4690 - 4)) -N 1 in.syx)
-printf "\\x$(printf %02x $((last_flag | 0x7E)))" |
+printf '%b' "\\x$(printf %02x $((last_flag | 0x7E)))" |
   dd of=in.syx bs=1 seek=$((4690 - 4)) conv=notrunc status=none
 printf '\x12\x34' | dd of=in.syx bs=1 seek=$((4690 - 2)) conv=notrunc status=none
 cmp -s in.syx "$TOP/want.syx" && fail "the input was not made dirty"
@@ -254,6 +256,7 @@ if [ -z "$ON_WINDOWS" ]; then
   fixture in.syx "${PROGRAMS[@]}"
   fixture "$TOP/want.syx" "${RENUMBERED[@]}"
   # Pieces of 1000 bytes with pauses, so reads return short.
+  # shellcheck disable=SC2016 # expanded by the run's shell, not here
   STDIN_FEEDER='for skip in $(seq 0 23); do dd if=in.syx bs=1000 skip=$skip count=1 status=none; sleep 0.01; done'
   run -f U8 -t U12 -o out.syx /dev/stdin
   expect_status 0

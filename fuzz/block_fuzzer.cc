@@ -3,7 +3,7 @@
 // Checks: pack_sysex then unpack_sysex gives the bytes back; packed data bytes stay below
 // 0x80; unpacking has the documented length; every message read is written back in its
 // place, a program as exactly 4,690 clean bytes, an edit buffer as 4,688, another message
-// byte for byte, handed to the file before the next message is read.
+// byte for byte; the batches reach the file whole, and the last one on flush().
 
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +37,8 @@ void checkBlocks(const std::vector<std::uint8_t>& bytes) {
   platform::Result<platform::InputFile> input = platform::InputFile::open(inputName);
   platform::Result<platform::OutputFile> output = platform::OutputFile::createNew(outputName);
   FUZZ_CHECK(input.ok() && output.ok());
-  std::size_t written = 0;
   sysex::BlockReader reader(input.value());
+  sysex::BatchWriter writer(output.value());
   sysex::Message message;
   bool complete = false;
   for (;;) {
@@ -48,10 +48,14 @@ void checkBlocks(const std::vector<std::uint8_t>& bytes) {
       complete = true;
       break;
     }
-    FUZZ_CHECK(!sysex::writeMessage(output.value(), message));
-    written += sysex::writtenLength(message);
-    FUZZ_CHECK(std::filesystem::file_size(outputName) == written);
+    std::uint64_t before = writer.accepted();
+    FUZZ_CHECK(!writer.write(message));
+    FUZZ_CHECK(writer.accepted() == before + sysex::writtenLength(message));
+    FUZZ_CHECK(std::filesystem::file_size(outputName) == writer.written());
   }
+  FUZZ_CHECK(!writer.flush());
+  FUZZ_CHECK(writer.written() == writer.accepted());
+  FUZZ_CHECK(std::filesystem::file_size(outputName) == writer.written());
   FUZZ_CHECK(!output.value().close());
   std::size_t reached = fuzz::checkWrittenMessages(fixture::readFileBytes(outputName), bytes);
   if (complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);

@@ -1,5 +1,8 @@
 #include "cli/run.h"
 
+#include <utility>
+#include <vector>
+
 #include "platform/file.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
@@ -67,36 +70,72 @@ bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const RunReque
   return sysex::renumberLayer(payload, layerStart, request.fromCode, request.toCode);
 }
 
+// Renumbers or swaps the references of a preset and counts it; returns its CHANGED line
+// when `withLine`, or "" when nothing changed or the message is not a preset.
+std::string changeMessage(sysex::Message& message, const RunRequest& request, bool withLine,
+                          Counts& counts) {
+  if (!message.isPreset()) {
+    ++counts.kept;
+    return "";
+  }
+  ++counts.found;
+  sysex::Payload& payload = message.block.payload;
+  if (sysex::refersTo(payload, request.toCode)) ++counts.sharing;
+  bool layerA = changeLayer(payload, sysex::kLayerAStart, request);
+  bool layerB = changeLayer(payload, sysex::kLayerBStart, request);
+  if (layerA || layerB) ++counts.changed;
+  return withLine ? reportLine(message, layerA, layerB) : "";
+}
+
+// CHANGED lines wait for the batch that holds their message: a line on the screen means
+// that the message reached the system whole.
+class PendingReport {
+ public:
+  explicit PendingReport(platform::OutputStream& out) : out_(out) {}
+
+  void add(std::uint64_t messageEnd, std::string line) {
+    lines_.push_back({messageEnd, std::move(line)});
+  }
+
+  void printUpTo(std::uint64_t written) {
+    auto first = lines_.begin();
+    auto last = first;
+    for (; last != lines_.end() && last->messageEnd <= written; ++last) out_.write(last->text);
+    lines_.erase(first, last);
+  }
+
+ private:
+  struct Line {
+    std::uint64_t messageEnd;  // where the message ends in the output
+    std::string text;
+  };
+  platform::OutputStream& out_;
+  std::vector<Line> lines_;  // at most one batch's worth
+};
+
 Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile& output,
                                 const RunRequest& request, platform::Console console) {
   Counts counts;
   sysex::BlockReader reader(input);
+  sysex::BatchWriter writer(output);
+  PendingReport report(console.out);
+  const bool showLines = !request.quiet && !request.summary;
   sysex::Message message;
   for (;;) {
     Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok()) return next.failure();
-    if (!next.value()) return counts;
-    bool layerA = false;
-    bool layerB = false;
-    if (message.isPreset()) {
-      sysex::Payload& payload = message.block.payload;
-      if (sysex::refersTo(payload, request.toCode)) ++counts.sharing;
-      layerA = changeLayer(payload, sysex::kLayerAStart, request);
-      layerB = changeLayer(payload, sysex::kLayerBStart, request);
+    if (!next.ok() || !next.value()) {
+      // What came before the end or the fault reaches the file, and is reported, first.
+      std::optional<Failure> failure = writer.flush();
+      report.printUpTo(writer.written());
+      if (failure) return *failure;
+      if (!next.ok()) return next.failure();
+      return counts;
     }
-    // Written before it is reported: a line on the screen means the block is on disk.
-    if (std::optional<Failure> failure = sysex::writeMessage(output, message)) return *failure;
-    if (!message.isPreset()) {
-      ++counts.kept;
-      continue;
-    }
-    if (layerA || layerB) {
-      ++counts.changed;
-      if (!request.quiet && !request.summary) {
-        console.out.write(reportLine(message, layerA, layerB));
-      }
-    }
-    ++counts.found;
+    std::string line = changeMessage(message, request, showLines, counts);
+    std::optional<Failure> failure = writer.write(message);
+    report.printUpTo(writer.written());
+    if (failure) return *failure;
+    if (!line.empty()) report.add(writer.accepted(), std::move(line));
   }
 }
 

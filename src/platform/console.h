@@ -10,8 +10,9 @@ OutputStream& standardOutput();
 /// The process's standard error, unbuffered like standardOutput().
 OutputStream& standardError();
 
-/// Prepares the standard streams for a run: writes to a closed pipe must fail quietly
-/// instead of ending the process, and (where the system has text modes) bytes pass unchanged.
+/// Prepares the process for a run: a write to a closed pipe or past the file-size limit
+/// fails with its error instead of ending the process, and (where the system has text
+/// modes) bytes pass the standard streams unchanged.
 void prepareStandardStreams();
 
 }  // namespace platform

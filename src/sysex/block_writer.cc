@@ -57,15 +57,23 @@ void layOut(const Message& message, std::span<std::uint8_t> into) {
   }
 }
 
-std::optional<platform::Failure> writeMessage(platform::OutputFile& file, const Message& message) {
-  std::array<std::uint8_t, kBlockLength> block;
-  std::span<const std::uint8_t> bytes = message.bytes;
-  if (message.isPreset()) {
-    layOut(message, block);
-    bytes = std::span(block).first(writtenLength(message));
+BatchWriter::BatchWriter(platform::OutputFile& file) : file_(file), batch_(kBatchLength) {}
+
+std::optional<platform::Failure> BatchWriter::write(const Message& message) {
+  std::size_t length = writtenLength(message);
+  if (batchEnd_ + length > batch_.size()) {
+    if (std::optional<platform::Failure> failure = flush()) return failure;
   }
-  errWriter writer{file, std::nullopt, 0};
-  writer.write(bytes);
+  layOut(message, std::span(batch_).subspan(batchEnd_, length));
+  batchEnd_ += length;
+  return std::nullopt;
+}
+
+std::optional<platform::Failure> BatchWriter::flush() {
+  errWriter writer{file_, std::nullopt, 0};
+  writer.write(std::span(batch_).first(batchEnd_));
+  written_ += writer.nbytes;
+  batchEnd_ = 0;
   if (writer.err) return platform::fatal(*writer.err);
   return std::nullopt;
 }

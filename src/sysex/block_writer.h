@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -31,8 +32,39 @@ std::size_t writtenLength(const Message& message);
 /// another message is copied as it is.
 void layOut(const Message& message, std::span<std::uint8_t> into);
 
-/// Writes one message, laid out as above, in one write, so a message is either on its
-/// way to the file or not begun. Fails with the file error text of the write.
-std::optional<platform::Failure> writeMessage(platform::OutputFile& file, const Message& message);
+/// Writes messages to a file in batches: each message is laid out at the end of a buffer
+/// of fixed size, and the buffer is handed to the system in one write when the next
+/// message does not fit, or when flush() is called. A system call per batch instead of
+/// per block is what brings the cost of a run close to that of a plain copy.
+///
+/// Nothing is on its way to the file until its batch has been written: callers report a
+/// message only once written() has passed its end, and flush() before any final message.
+class BatchWriter {
+ public:
+  /// The size of the buffer; it holds the longest other message with room to spare.
+  static constexpr std::size_t kBatchLength = std::size_t{256} * 1024;
+  static_assert(kBatchLength >= kOtherMessageMaximum);
+
+  explicit BatchWriter(platform::OutputFile& file);
+
+  /// Adds `message` to the batch, writing the batch first when the message does not fit.
+  /// Fails with the file error text of that write.
+  std::optional<platform::Failure> write(const Message& message);
+
+  /// Hands the batch to the system. Fails with the file error text of the write; the
+  /// bytes that reached the file before the failure count in written().
+  std::optional<platform::Failure> flush();
+
+  /// The bytes handed to the system so far.
+  std::uint64_t written() const { return written_; }
+  /// The bytes given to write() so far: written() and the batch.
+  std::uint64_t accepted() const { return written_ + batchEnd_; }
+
+ private:
+  platform::OutputFile& file_;
+  std::vector<std::uint8_t> batch_;
+  std::size_t batchEnd_ = 0;  // one past the last byte laid out in batch_
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace sysex

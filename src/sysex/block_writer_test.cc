@@ -22,7 +22,9 @@ Bytes rewrite(const Bytes& input) {
   platform::Result<bool> read = reader.readNextMessage(message);
   EXPECT_TRUE(read.ok() && read.value());
   EXPECT_EQ(sysex::writtenLength(message), input.size());
-  EXPECT_FALSE(sysex::writeMessage(out, message));
+  sysex::BatchWriter writer(out);
+  EXPECT_FALSE(writer.write(message));
+  EXPECT_FALSE(writer.flush());
   EXPECT_FALSE(out.close());
   return fixture::readFileBytes(directory.file("out.syx"));
 }
@@ -44,7 +46,9 @@ TEST(BlockWriter, WritesTheFixedIdentityAndTheHeaderLocation) {
   sysex::Message message;
   message.block = {SysExHdr{{0x01, 0x30, 0x02}, 3, 9}, sysex::Payload{}};
   message.block.payload[0] = 0x80;
-  ASSERT_FALSE(sysex::writeMessage(out, message));
+  sysex::BatchWriter writer(out);
+  ASSERT_FALSE(writer.write(message));
+  ASSERT_FALSE(writer.flush());
   Bytes written = fixture::readFileBytes(directory.file("out.syx"));
   ASSERT_EQ(written.size(), 4690u);
   // clang-format off
@@ -80,6 +84,44 @@ TEST(BlockWriter, NormalisesDirtyPackingAndAnyEndBytes) {
     EXPECT_NE(Bytes(written.begin() + packed, written.begin() + end),
               Bytes(dirty.begin() + packed, dirty.begin() + end));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BatchWriter, HoldsMessagesUntilTheBatchIsFullThenWritesItWhole) {
+  fixture::TempDirectory directory;
+  const std::string name = directory.file("out.syx");
+  platform::OutputFile out = std::move(platform::OutputFile::createNew(name).value());
+  sysex::BatchWriter writer(out);
+  const std::size_t perBatch = sysex::BatchWriter::kBatchLength / sysex::kBlockLength;
+  Bytes expected;
+  sysex::Message message;
+  for (std::size_t index = 0; index < perBatch; ++index) {
+    message.block = {SysExHdr{{1, 0x30, 2}, 0, static_cast<std::uint8_t>(index)},
+                     fixture::makePayload({.seed = static_cast<std::uint32_t>(index)})};
+    ASSERT_FALSE(writer.write(message));
+    Bytes block = fixture::makeBlock(
+        {.programId = static_cast<std::uint8_t>(index), .seed = static_cast<std::uint32_t>(index)});
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(writer.written(), 0u);
+  EXPECT_EQ(writer.accepted(), perBatch * sysex::kBlockLength);
+  EXPECT_TRUE(fixture::readFileBytes(name).empty());
+
+  // The longest other message does not fit behind them: the full batch goes first.
+  sysex::Message other{
+      sysex::MessageKind::other, {}, fixture::makeOtherMessage(0x10, sysex::kOtherMessageMaximum)};
+  ASSERT_FALSE(writer.write(other));
+  EXPECT_EQ(writer.written(), perBatch * sysex::kBlockLength);
+  EXPECT_EQ(fixture::readFileBytes(name), expected);
+
+  ASSERT_FALSE(writer.flush());
+  expected.insert(expected.end(), other.bytes.begin(), other.bytes.end());
+  EXPECT_EQ(writer.written(), expected.size());
+  EXPECT_EQ(writer.accepted(), expected.size());
+  EXPECT_EQ(fixture::readFileBytes(name), expected);
 }
 
 }  // namespace

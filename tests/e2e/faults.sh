@@ -30,18 +30,30 @@ expect_clean_blocks() {
 
 # The system's own words for a write past the file size limit.
 if [ -n "$ON_WINDOWS" ]; then TOO_LARGE='Invalid argument'; else TOO_LARGE='File too large'; fi
-new_case "a full disk: the write error, and every earlier block intact"
-fixture in.syx 'a34=8' 'a34=8' 'a34=8' 'a34=8'
-fixture "$TOP/want.syx" 'a34=44' 'a34=44'
-# A 10 KiB file size limit lets two blocks through and cuts the third.
-RUN_SETUP="trap '' XFSZ; ulimit -f 10"
-run -q -f U8 -t U12 -o out.syx in.syx
-expect_status 1
-echo "write out.syx: $TOO_LARGE" | expect_err
-verify
-head -c $((2 * 4690)) out.syx | cmp -s - "$TOP/want.syx" || fail "the first two blocks differ"
-[ "$(stat -c %s out.syx)" -eq 10240 ] || fail "out.syx is $(stat -c %s out.syx) bytes"
-expect_file in.syx "$TOP/setup/in.syx"
+# A 10 KiB file-size limit lets two blocks through and cuts the third: the write error, no
+# CHANGED line for a block that did not reach the file whole, every earlier block intact.
+# The limit's signal is left at its default (which would end the process without a word),
+# then ignored by the shell too, as some shells and CI runners do.
+for signal_setup in "" "trap '' XFSZ; "; do
+  new_case "a full disk (${signal_setup:-signal at its default}): the write error, every earlier block intact"
+  fixture in.syx 'a34=8,namea=One' 'a34=8,namea=Two' 'a34=8,namea=Three' 'a34=8,namea=Four'
+  fixture "$TOP/want.syx" 'a34=44,namea=One' 'a34=44,namea=Two'
+  RUN_SETUP="${signal_setup}ulimit -f 10"
+  run -f U8 -t U12 -o out.syx in.syx
+  expect_status 1
+  { echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
+    printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
+    printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two; } | expect_out
+  echo "write out.syx: $TOO_LARGE" | expect_err
+  { echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
+    printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
+    printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two
+    echo "write out.syx: $TOO_LARGE"; } | expect_merged
+  verify
+  head -c $((2 * 4690)) out.syx | cmp -s - "$TOP/want.syx" || fail "the first two blocks differ"
+  [ "$(stat -c %s out.syx)" -eq 10240 ] || fail "out.syx is $(stat -c %s out.syx) bytes"
+  expect_file in.syx "$TOP/setup/in.syx"
+done
 
 TAKEN='ERROR: Could not create output file: open out.syx: File exists'
 for kind in "an empty file" "a file" "a directory" "a link to a file" "a dangling link"; do
@@ -207,6 +219,27 @@ for fault in "a bad start byte" "a foreign identity" "a cut"; do
   verify
   expect_file out.syx "$TOP/want.syx"
 done
+
+new_case "a fault after several batches: every CHANGED line, then the error, in order"
+fixture front.syx --repeat 300 'a34=8,namea=Same'
+fixture "$TOP/want.syx" --repeat 300 'a34=44,namea=Same'
+{ cat front.syx; printf 'junk'; } >in.syx
+rm front.syx
+run -f U8 -t U12 -o out.syx in.syx
+expect_status 1
+changed_lines() {
+  local index
+  for index in $(seq 0 299); do
+    printf '    CHANGED: U%d P%d: LayerA: %-19s \n' $((index / 128 + 1)) $((index % 128 + 1)) Same
+  done
+}
+{ echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'; changed_lines; } |
+  expect_out
+{ echo "$WARNING"; echo "$NOT_START"; } | expect_err
+{ echo "$WARNING"; echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
+  changed_lines; echo "$NOT_START"; } | expect_merged
+verify
+expect_file out.syx "$TOP/want.syx"
 
 new_case "every top bit set in the packed data: read, cleaned, and stable on a second pass"
 fixture clean.syx 'a34=8' 'b34=8'

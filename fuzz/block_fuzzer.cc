@@ -1,71 +1,96 @@
-// Feeds arbitrary bytes to the codec and the block reader and writer.
+// Feeds arbitrary bytes to the codec and to the message reader and writer, in memory.
 //
 // Checks: pack_sysex then unpack_sysex gives the bytes back; packed data bytes stay below
 // 0x80; unpacking has the documented length; every message read is written back in its
 // place, a program as exactly 4,690 clean bytes, an edit buffer as 4,688, another message
-// byte for byte; the batches reach the file whole, and the last one on flush().
+// byte for byte; the batches reach the file whole, and the last one on flush(); and the
+// input read in small pieces, as from a pipe, gives the same messages and the same bytes.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "memory_files.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
 #include "sysex/codec.h"
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
+
 void checkCodec(std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> packed = pack_sysex(bytes);
+  Bytes packed = pack_sysex(bytes);
   FUZZ_CHECK(packed.size() == packedLength(bytes.size()));
   for (std::uint8_t byte : packed) FUZZ_CHECK(byte < 0x80);
-  FUZZ_CHECK(unpack_sysex(packed) == std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  FUZZ_CHECK(unpack_sysex(packed) == Bytes(bytes.begin(), bytes.end()));
 
-  std::vector<std::uint8_t> unpacked = unpack_sysex(bytes);
+  Bytes unpacked = unpack_sysex(bytes);
   FUZZ_CHECK(unpacked.size() == unpackedLength(bytes.size()));
   FUZZ_CHECK(unpack_sysex(pack_sysex(unpacked)) == unpacked);
 }
 
-void checkBlocks(const std::vector<std::uint8_t>& bytes) {
-  static fixture::TempDirectory directory;
-  const std::string inputName = directory.file("in.syx");
-  const std::string outputName = directory.file("out.syx");
-  fixture::writeFileBytes(inputName, bytes);
-  std::filesystem::remove(outputName);
+struct Copy {
+  Bytes written;
+  std::size_t messages = 0;
+  bool complete = false;  // the reader came to the end of the input, not to a fault
+};
 
-  platform::Result<platform::InputFile> input = platform::InputFile::open(inputName);
-  platform::Result<platform::OutputFile> output = platform::OutputFile::createNew(outputName);
+// Reads every message of `bytes` and writes it back, read requests returning at most
+// `piece` bytes (0: all there is).
+Copy copyMessages(const Bytes& bytes, std::size_t piece) {
+  fixture::MemoryFileSystem files;
+  files.add("in.syx", bytes);
+  files.readPiece = piece;
+  platform::Result<std::unique_ptr<platform::Input>> input = files.openForReading("in.syx");
+  platform::Result<std::unique_ptr<platform::Output>> output = files.createNew("out.syx");
   FUZZ_CHECK(input.ok() && output.ok());
-  sysex::BlockReader reader(input.value());
-  sysex::BatchWriter writer(output.value());
+  const Bytes& file = *files.find("out.syx");
+
+  Copy copy;
+  sysex::BlockReader reader(*input.value());
+  sysex::BatchWriter writer(*output.value());
   sysex::Message message;
-  bool complete = false;
   for (;;) {
     platform::Result<bool> next = reader.readNextMessage(message);
     if (!next.ok()) break;
     if (!next.value()) {
-      complete = true;
+      copy.complete = true;
       break;
     }
     std::uint64_t before = writer.accepted();
     FUZZ_CHECK(!writer.write(message));
     FUZZ_CHECK(writer.accepted() == before + sysex::writtenLength(message));
-    FUZZ_CHECK(std::filesystem::file_size(outputName) == writer.written());
+    FUZZ_CHECK(file.size() == writer.written());
+    ++copy.messages;
   }
   FUZZ_CHECK(!writer.flush());
-  FUZZ_CHECK(writer.written() == writer.accepted());
-  FUZZ_CHECK(std::filesystem::file_size(outputName) == writer.written());
-  FUZZ_CHECK(!output.value().close());
-  std::size_t reached = fuzz::checkWrittenMessages(fixture::readFileBytes(outputName), bytes);
-  if (complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
+  FUZZ_CHECK(writer.written() == writer.accepted() && file.size() == writer.written());
+  copy.written = file;
+  return copy;
+}
+
+void checkMessages(const Bytes& bytes) {
+  Copy whole = copyMessages(bytes, 0);
+  std::size_t reached = fuzz::checkWrittenMessages(whole.written, bytes);
+  if (whole.complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
+
+  // Pieces of a size that depends on the input, from 1 byte up.
+  const std::size_t piece = bytes.empty() ? 1 : 1 + (bytes.size() * 7 + bytes[0]) % 5000;
+  Copy pieces = copyMessages(bytes, piece);
+  FUZZ_CHECK(pieces.written == whole.written);
+  FUZZ_CHECK(pieces.messages == whole.messages && pieces.complete == whole.complete);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  checkCodec(bytes);
-  checkBlocks({bytes.begin(), bytes.end()});
+  // The codec works in groups of 7 and 8 bytes: a payload's length and a little more show
+  // every shape it has, and longer inputs would only slow the search down.
+  checkCodec(bytes.first(std::min<std::size_t>(size, 2 * sysex::kPayloadLength)));
+  checkMessages({bytes.begin(), bytes.end()});
   return 0;
 }

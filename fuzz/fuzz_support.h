@@ -1,17 +1,11 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
-
-#include "temp_directory.h"
 
 // Stops the fuzzer with a message when an invariant does not hold.
 #define FUZZ_CHECK(condition)                                                            \

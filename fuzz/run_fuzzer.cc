@@ -1,17 +1,14 @@
-// Drives the whole renumbering run in-process on an arbitrary input file and arbitrary
-// option words, in a temporary folder.
+// Drives the whole run in-process, in memory, on an arbitrary input file and arbitrary
+// option words.
 //
 // The fuzz input is: one byte giving the number of option words (up to 7), the words
-// separated by zero bytes, then the input file's bytes. Slashes are taken out of the words
-// so that every file the run opens or creates is inside the folder.
+// separated by zero bytes, then the input file's bytes, named in.syx.
 //
 // Checks: the status is 0, 1 or 2; the input is unchanged; any file the run created holds
 // whole messages in the writer's form, in the input's order, and after a complete run (0
-// or 2) one for each message of the input.
+// or 2) one for each message of the input; a complete run that printed anything on
+// standard output ended it with the name of the file it created.
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "cli/entry.h"
 #include "fuzz_support.h"
+#include "memory_files.h"
 
 namespace {
 
@@ -29,15 +27,15 @@ struct FuzzCase {
 
 FuzzCase split(const std::uint8_t* data, std::size_t size) {
   FuzzCase fuzzCase;
-  fuzzCase.words.push_back("sgrenum");
+  fuzzCase.words.emplace_back("sgrenum");
   std::size_t position = 0;
   std::size_t wordCount = size > 0 ? data[position++] % 8 : 0;
   for (std::size_t word = 0; word < wordCount && position < size; ++word) {
     std::string text;
-    while (position < size && data[position] != 0)
+    while (position < size && data[position] != 0) {
       text.push_back(static_cast<char>(data[position++]));
+    }
     ++position;  // the separator
-    std::replace(text.begin(), text.end(), '/', '_');
     fuzzCase.words.push_back(text);
   }
   if (position < size) fuzzCase.input.assign(data + position, data + size);
@@ -48,23 +46,26 @@ FuzzCase split(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzCase fuzzCase = split(data, size);
-  fixture::TempDirectory directory;
-  std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(directory.file(""));
-  fixture::writeFileBytes("in.syx", fuzzCase.input);
+  fixture::MemoryFileSystem files;
+  files.add("in.syx", fuzzCase.input);
 
-  platform::NullStream nowhere;
-  int status = runEntry(fuzzCase.words, {nowhere, nowhere});
+  platform::StringStream out;
+  platform::StringStream err;
+  int status = runEntry(fuzzCase.words, {out, err}, files);
 
   FUZZ_CHECK(status == 0 || status == 1 || status == 2);
-  FUZZ_CHECK(fixture::readFileBytes("in.syx") == fuzzCase.input);
+  FUZZ_CHECK(*files.find("in.syx") == fuzzCase.input);
   const std::size_t inputSize = fuzzCase.input.size();
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    if (entry.path().filename() == "in.syx" || !entry.is_regular_file()) continue;
-    std::vector<std::uint8_t> written = fixture::readFileBytes(entry.path().string());
+  FUZZ_CHECK(files.files().size() <= 2);
+  for (const auto& [name, written] : files.files()) {
+    if (name == "in.syx") continue;
     std::size_t reached = fuzz::checkWrittenMessages(written, fuzzCase.input);
-    if (status != 1) FUZZ_CHECK(reached >= inputSize && reached <= inputSize + 2);
+    if (status == 1) continue;
+    FUZZ_CHECK(reached >= inputSize && reached <= inputSize + 2);
+    const std::string last = "New SysEx filename: " + name + "\n";
+    const std::string& text = out.text();
+    FUZZ_CHECK(text.empty() || (text.size() >= last.size() &&
+                                text.compare(text.size() - last.size(), last.size(), last) == 0));
   }
-  std::filesystem::current_path(previous);
   return 0;
 }

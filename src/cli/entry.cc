@@ -48,19 +48,20 @@ ListRequest listRequestFrom(const Options& options) {
   return request;
 }
 
-int list(const Options& options, platform::Console console) {
+int list(const Options& options, platform::Console console, platform::FileSystem& files) {
   if (std::optional<OptionProblem> problem = checkListingOptions(options)) {
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  platform::Result<ListEnd> end = listGroups(listRequestFrom(options), console);
+  platform::Result<ListEnd> end = listGroups(listRequestFrom(options), console, files);
   if (!end.ok()) return deliver(end.failure(), console);
   return end.value() == ListEnd::listed ? kExitSuccess : kExitUnchanged;
 }
 
 }  // namespace
 
-int runEntry(std::span<const std::string> words, platform::Console console) {
+int runEntry(std::span<const std::string> words, platform::Console console,
+             platform::FileSystem& files) {
   const std::string programName = words.empty() ? "" : words.front();
   Options options(console.err);
   flag::FlagSet flags(console.err);
@@ -76,14 +77,14 @@ int runEntry(std::span<const std::string> words, platform::Console console) {
     printVersion(console.out, programName);
     return kExitSuccess;
   }
-  if (options.list) return list(options, console);
+  if (options.list) return list(options, console, files);
 
   if (std::optional<OptionProblem> problem = checkOptions(options)) {
     if (*problem == OptionProblem::noGroups || *problem == OptionProblem::noOutputName) usage();
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  platform::Result<RunEnd> end = renumber(requestFrom(options), console);
+  platform::Result<RunEnd> end = renumber(requestFrom(options), console, files);
   if (!end.ok()) return deliver(end.failure(), console);
   return end.value() == RunEnd::changed ? kExitSuccess : kExitUnchanged;
 }

@@ -3,8 +3,11 @@
 #include <span>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/output_stream.h"
 
 /// Runs sgrenum on the command-line words (the program name first) and returns the exit
-/// status. Everything is printed to `console`, the log channel and the files named.
-int runEntry(std::span<const std::string> words, platform::Console console);
+/// status. Everything is printed to `console` (the log channel is its standard error);
+/// the files named are opened and created in `files`.
+int runEntry(std::span<const std::string> words, platform::Console console,
+             platform::FileSystem& files);

@@ -41,7 +41,7 @@ void countUsers(const sysex::Payload& payload, Tally& tally) {
   }
 }
 
-Result<Tally> listPresets(platform::InputFile& input, const ListRequest& request,
+Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
                           platform::Console console) {
   Tally tally;
   sysex::BlockReader reader(input);
@@ -97,11 +97,12 @@ void printNothingListed(const ListRequest& request, platform::Console console) {
 
 }  // namespace
 
-Result<ListEnd> listGroups(const ListRequest& request, platform::Console console) {
-  Result<platform::InputFile> input = openInput(request.inputName, console);
+Result<ListEnd> listGroups(const ListRequest& request, platform::Console console,
+                           platform::FileSystem& files) {
+  Result<std::unique_ptr<platform::Input>> input = openInput(request.inputName, console, files);
   if (!input.ok()) return input.failure();
   if (!request.quiet) printHeading(request, console);
-  Result<Tally> tally = listPresets(input.value(), request, console);
+  Result<Tally> tally = listPresets(*input.value(), request, console);
   if (!tally.ok()) return tally.failure();
   if (!request.quiet) printTotals(tally.value(), console);
   if (tally.value().listed > 0) return ListEnd::listed;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "platform/file.h"
 #include "platform/output_stream.h"
 
 /// What the listing (-l) is asked to show.
@@ -21,4 +22,5 @@ enum class ListEnd { listed, nothingListed };
 
 /// Lists the sample groups that each preset of the input refers to, and how many presets
 /// refer to each group; writes no file. Fails on a file error or a bad message.
-platform::Result<ListEnd> listGroups(const ListRequest& request, platform::Console console);
+platform::Result<ListEnd> listGroups(const ListRequest& request, platform::Console console,
+                                     platform::FileSystem& files);

@@ -14,8 +14,8 @@ using platform::Failure;
 using platform::Result;
 
 struct RunFiles {
-  platform::InputFile input;
-  platform::OutputFile output;
+  std::unique_ptr<platform::Input> input;
+  std::unique_ptr<platform::Output> output;
 };
 
 struct Counts {
@@ -31,10 +31,12 @@ Failure prefixed(const char* prefix, const Failure& failure) {
 
 }  // namespace
 
-Result<platform::InputFile> openInput(const std::string& inputName, platform::Console console) {
-  Result<platform::InputFile> input = platform::InputFile::open(inputName);
+Result<std::unique_ptr<platform::Input>> openInput(const std::string& inputName,
+                                                   platform::Console console,
+                                                   platform::FileSystem& files) {
+  Result<std::unique_ptr<platform::Input>> input = files.openForReading(inputName);
   if (!input.ok()) return prefixed("Error while opening file: ", input.failure());
-  Result<std::uint64_t> size = input.value().size();
+  Result<std::uint64_t> size = input.value()->size();
   if (!size.ok()) return prefixed("Error with file.Stat(): ", size.failure());
   if (size.value() % sysex::kBlockLength != 0) {
     console.err.write(
@@ -48,10 +50,11 @@ namespace {
 
 // The input is opened before the output is created, so a missing input never leaves an
 // output file behind.
-Result<RunFiles> prepare(const RunRequest& request, platform::Console console) {
-  Result<platform::InputFile> input = openInput(request.inputName, console);
+Result<RunFiles> prepare(const RunRequest& request, platform::Console console,
+                         platform::FileSystem& files) {
+  Result<std::unique_ptr<platform::Input>> input = openInput(request.inputName, console, files);
   if (!input.ok()) return input.failure();
-  Result<platform::OutputFile> output = platform::OutputFile::createNew(request.outputName);
+  Result<std::unique_ptr<platform::Output>> output = files.createNew(request.outputName);
   if (!output.ok()) return prefixed("ERROR: Could not create output file: ", output.failure());
   if (!request.quiet) {
     if (request.swap) {
@@ -113,7 +116,7 @@ class PendingReport {
   std::vector<Line> lines_;  // at most one batch's worth
 };
 
-Result<Counts> renumberMessages(platform::InputFile& input, platform::OutputFile& output,
+Result<Counts> renumberMessages(platform::Input& input, platform::Output& output,
                                 const RunRequest& request, platform::Console console) {
   Counts counts;
   sysex::BlockReader reader(input);
@@ -176,15 +179,16 @@ std::string reportLine(const sysex::Message& message, bool layerAChanged, bool l
   return line + "\n";
 }
 
-Result<RunEnd> renumber(const RunRequest& request, platform::Console console) {
-  Result<RunFiles> files = prepare(request, console);
-  if (!files.ok()) return files.failure();
-  Result<Counts> counts =
-      renumberMessages(files.value().input, files.value().output, request, console);
+Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
+                        platform::FileSystem& files) {
+  Result<RunFiles> opened = prepare(request, console, files);
+  if (!opened.ok()) return opened.failure();
+  RunFiles& run = opened.value();
+  Result<Counts> counts = renumberMessages(*run.input, *run.output, request, console);
   if (!counts.ok()) return counts.failure();
   // Closed before anything final is printed: a failed close means the output may be
   // incomplete, and the run must not claim success first.
-  if (std::optional<Failure> failure = files.value().output.close()) return *failure;
+  if (std::optional<Failure> failure = run.output->close()) return *failure;
 
   if (counts.value().changed > 0 && !request.quiet) {
     console.out.write("Updated " + std::to_string(counts.value().changed) + " presets out of " +

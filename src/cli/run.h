@@ -23,8 +23,9 @@ struct RunRequest {
 
 /// Opens the input for reading and warns on standard error when its size is not a whole
 /// number of Program Data blocks; the first steps of both the run and the listing.
-platform::Result<platform::InputFile> openInput(const std::string& inputName,
-                                                platform::Console console);
+platform::Result<std::unique_ptr<platform::Input>> openInput(const std::string& inputName,
+                                                             platform::Console console,
+                                                             platform::FileSystem& files);
 
 /// How a run that did not fail ended.
 enum class RunEnd { changed, unchanged };
@@ -33,7 +34,8 @@ enum class RunEnd { changed, unchanged };
 /// file, keeping the instrument's other messages as they are, and prints the report as it
 /// goes. Fails on the first file error or bad message; the messages written before it
 /// stay in the output.
-platform::Result<RunEnd> renumber(const RunRequest& request, platform::Console console);
+platform::Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
+                                  platform::FileSystem& files);
 
 /// The report line of a changed program or edit buffer, with a line break; empty when
 /// neither layer changed.

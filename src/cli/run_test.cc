@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_files.h"
 #include "program_fixture.h"
 
 namespace {
@@ -19,6 +20,76 @@ TEST(ReportLine, SpacesLayersAsTheReportShowsThem) {
   EXPECT_EQ(reportLine(message, false, false), "");
   message.kind = sysex::MessageKind::editBuffer;
   EXPECT_EQ(reportLine(message, true, false), "    CHANGED: Edit buffer: LayerA: " + nameA + " \n");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> programs(std::size_t count) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t index = 0; index < count; ++index) {
+    std::vector<std::uint8_t> block = fixture::makeBlock(
+        {.programId = static_cast<std::uint8_t>(index), .layerAFirst = 8, .layerAName = "P"});
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  return bytes;
+}
+
+std::string changedLines(std::size_t count) {
+  std::string lines;
+  for (std::size_t index = 0; index < count; ++index) {
+    lines += "    CHANGED: U1 P" + std::to_string(index + 1) + ": LayerA: P" +
+             std::string(18, ' ') + " \n";
+  }
+  return lines;
+}
+
+TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
+  struct Case {
+    std::size_t limit;     // the output's size limit in bytes
+    std::size_t reported;  // CHANGED lines printed before the error
+  };
+  const Case cases[] = {
+      {0, 0},                // nothing reaches the file
+      {4689, 0},             // the first block one byte short
+      {4690, 1},             // exactly one block
+      {2 * 4690 + 100, 2},   // the third block cut
+      {100 * 4690 - 1, 99},  // inside the second batch
+  };
+  for (const Case& c : cases) {
+    fixture::MemoryFileSystem files;
+    files.add("in.syx", programs(100));
+    files.sizeLimit = c.limit;
+    platform::StringStream out;
+    platform::StringStream err;
+    RunRequest request{8, 44, "U8", "U12", "out.syx", "in.syx"};
+    platform::Result<RunEnd> end = renumber(request, {out, err}, files);
+    ASSERT_FALSE(end.ok()) << c.limit;
+    EXPECT_EQ(end.failure().message, "write out.syx: File too large") << c.limit;
+    EXPECT_EQ(out.text(), "Renumbering sample groups from U8 to U12 referenced in: in.syx\n" +
+                              changedLines(c.reported))
+        << c.limit;
+    EXPECT_EQ(files.find("out.syx")->size(), c.limit);
+  }
+}
+
+TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
+  for (std::size_t piece : {0, 1, 7, 4690, 65537}) {
+    fixture::MemoryFileSystem files;
+    files.add("in.syx", programs(60));
+    files.readPiece = piece;
+    platform::StringStream out;
+    platform::StringStream err;
+    RunRequest request{8, 44, "U8", "U12", "out.syx", "in.syx", false, true};
+    platform::Result<RunEnd> end = renumber(request, {out, err}, files);
+    ASSERT_TRUE(end.ok()) << piece;
+    EXPECT_EQ(out.text(),
+              "Renumbering sample groups from U8 to U12 referenced in: in.syx\n"
+              "Updated 60 presets out of 60 found in .syx file.\n"
+              "New SysEx filename: out.syx\n");
+    EXPECT_EQ(files.find("out.syx")->size(), 60u * 4690);
+  }
 }
 
 }  // namespace

@@ -47,4 +47,16 @@ WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {
   return result;
 }
 
+Result<std::unique_ptr<Input>> DiskFileSystem::openForReading(std::string name) {
+  Result<InputFile> file = InputFile::open(std::move(name));
+  if (!file.ok()) return file.failure();
+  return std::unique_ptr<Input>(std::make_unique<InputFile>(std::move(file.value())));
+}
+
+Result<std::unique_ptr<Output>> DiskFileSystem::createNew(std::string name) {
+  Result<OutputFile> file = OutputFile::createNew(std::move(name));
+  if (!file.ok()) return file.failure();
+  return std::unique_ptr<Output>(std::make_unique<OutputFile>(std::move(file.value())));
+}
+
 }  // namespace platform

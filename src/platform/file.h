@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,18 +44,53 @@ void closeQuietly(int descriptor);
 /// or -1 with errno set. Each system's file layer has one.
 long writeOnce(int descriptor, std::span<const std::uint8_t> bytes);
 
+/// How much of a write reached the file, and why not all of it did.
+struct WriteResult {
+  std::size_t written = 0;
+  std::optional<std::string> error;  // the file error text, or "short write"
+};
+
+/// A file open for reading, as the run sees it.
+class Input {
+ public:
+  virtual ~Input() = default;
+  /// The size in bytes; fails with "stat <name>: <message>".
+  virtual Result<std::uint64_t> size() = 0;
+  /// One read request for up to `buffer.size()` bytes; 0 bytes means end of file.
+  /// Fails with "read <name>: <message>".
+  virtual Result<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+};
+
+/// A file created for writing, as the run sees it.
+class Output {
+ public:
+  virtual ~Output() = default;
+  /// Hands all of `bytes` to the system, continuing after partial writes. Stops with the
+  /// file error text ("write <name>: <message>") on a system error, or "short write"
+  /// when the system accepts nothing without reporting an error.
+  virtual WriteResult writeAll(std::span<const std::uint8_t> bytes) = 0;
+  /// Closes the file; fails with "close <name>: <message>".
+  virtual std::optional<Failure> close() = 0;
+};
+
+/// Where the run's files come from: the disk for the tool, memory for tests and fuzzing.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  /// Opens `name` for reading; fails with "open <name>: <message>".
+  virtual Result<std::unique_ptr<Input>> openForReading(std::string name) = 0;
+  /// Creates `name` only if nothing of that name exists; fails with "open <name>: <message>".
+  virtual Result<std::unique_ptr<Output>> createNew(std::string name) = 0;
+};
+
 /// A file opened for reading; closed when destroyed.
-class InputFile {
+class InputFile final : public Input {
  public:
   /// Opens `name` for reading; fails with "open <name>: <message>".
   static Result<InputFile> open(std::string name);
 
-  /// The size in bytes; fails with "stat <name>: <message>".
-  Result<std::uint64_t> size();
-
-  /// One read request for up to `buffer.size()` bytes; 0 bytes means end of file.
-  /// Fails with "read <name>: <message>".
-  Result<std::size_t> read(std::span<std::uint8_t> buffer);
+  Result<std::uint64_t> size() override;
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override;
 
  private:
   explicit InputFile(OpenDescriptor file) : file_(std::move(file)) {}
@@ -62,14 +98,8 @@ class InputFile {
   OpenDescriptor file_;
 };
 
-/// How much of a write reached the file, and why not all of it did.
-struct WriteResult {
-  std::size_t written = 0;
-  std::optional<std::string> error;  // the file error text, or "short write"
-};
-
 /// A file created for writing; closed when destroyed unless closed before.
-class OutputFile {
+class OutputFile final : public Output {
  public:
   /// Creates `name` with permission bits 0644 (less the process's umask), only if nothing
   /// of that name exists: an existing file, directory or symbolic link (even a dangling
@@ -77,18 +107,20 @@ class OutputFile {
   /// "open <name>: <message>".
   static Result<OutputFile> createNew(std::string name);
 
-  /// Hands all of `bytes` to the system, continuing after partial writes. Stops with the
-  /// file error text ("write <name>: <message>") on a system error, or "short write"
-  /// when the system accepts nothing without reporting an error.
-  WriteResult writeAll(std::span<const std::uint8_t> bytes);
-
-  /// Closes the file; fails with "close <name>: <message>".
-  std::optional<Failure> close();
+  WriteResult writeAll(std::span<const std::uint8_t> bytes) override;
+  std::optional<Failure> close() override;
 
  private:
   explicit OutputFile(OpenDescriptor file) : file_(std::move(file)) {}
 
   OpenDescriptor file_;
+};
+
+/// The files on disk, through InputFile and OutputFile.
+class DiskFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<Input>> openForReading(std::string name) override;
+  Result<std::unique_ptr<Output>> createNew(std::string name) override;
 };
 
 }  // namespace platform

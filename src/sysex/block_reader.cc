@@ -42,7 +42,10 @@ bool isStatusByte(std::uint8_t byte) { return byte >= kFirstStatusByte; }
 
 }  // namespace
 
-BlockReader::BlockReader(platform::InputFile& file) : file_(file), chunk_(kChunkLength) {}
+BlockReader::BlockReader(platform::Input& file)
+    : file_(file),
+      chunkStorage_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkLength)),
+      chunk_(chunkStorage_.get(), kChunkLength) {}
 
 platform::Result<std::size_t> BlockReader::refill() {
   platform::Result<std::size_t> count = file_.read(chunk_);
@@ -76,7 +79,7 @@ platform::Result<BytesRead> BlockReader::readNextBytes(std::span<std::uint8_t> i
 platform::Result<BytesRead> BlockReader::viewNextBytes(std::span<std::uint8_t> spare,
                                                        std::span<const std::uint8_t>& view) {
   if (chunkEnd_ - chunkStart_ >= spare.size()) {
-    view = std::span(chunk_).subspan(chunkStart_, spare.size());
+    view = chunk_.subspan(chunkStart_, spare.size());
     chunkStart_ += spare.size();
     return BytesRead{spare.size(), false};
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,7 +28,7 @@ class BlockReader {
   /// The size of one read request.
   static constexpr std::size_t kChunkLength = std::size_t{64} * 1024;
 
-  explicit BlockReader(platform::InputFile& file);
+  explicit BlockReader(platform::Input& file);
 
   /// Fills `into` with the file's next bytes, reading until it is full, the file ends or
   /// a read fails; a pipe may deliver fewer bytes per request than asked for. What did
@@ -56,8 +57,10 @@ class BlockReader {
   /// The rest of another message, after its introduction (already in `bytes`).
   platform::Result<bool> readOtherMessage(std::vector<std::uint8_t>& bytes);
 
-  platform::InputFile& file_;
-  std::vector<std::uint8_t> chunk_;
+  platform::Input& file_;
+  // Left uninitialised: only what a read brought is ever looked at.
+  std::unique_ptr<std::uint8_t[]> chunkStorage_;
+  std::span<std::uint8_t> chunk_;
   std::size_t chunkStart_ = 0;  // the first byte not handed out yet
   std::size_t chunkEnd_ = 0;    // one past the last byte read into chunk_
 };

@@ -57,21 +57,24 @@ void layOut(const Message& message, std::span<std::uint8_t> into) {
   }
 }
 
-BatchWriter::BatchWriter(platform::OutputFile& file) : file_(file), batch_(kBatchLength) {}
+BatchWriter::BatchWriter(platform::Output& file)
+    : file_(file),
+      batchStorage_(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchLength)),
+      batch_(batchStorage_.get(), kBatchLength) {}
 
 std::optional<platform::Failure> BatchWriter::write(const Message& message) {
   std::size_t length = writtenLength(message);
   if (batchEnd_ + length > batch_.size()) {
     if (std::optional<platform::Failure> failure = flush()) return failure;
   }
-  layOut(message, std::span(batch_).subspan(batchEnd_, length));
+  layOut(message, batch_.subspan(batchEnd_, length));
   batchEnd_ += length;
   return std::nullopt;
 }
 
 std::optional<platform::Failure> BatchWriter::flush() {
   errWriter writer{file_, std::nullopt, 0};
-  writer.write(std::span(batch_).first(batchEnd_));
+  writer.write(batch_.first(batchEnd_));
   written_ += writer.nbytes;
   batchEnd_ = 0;
   if (writer.err) return platform::fatal(*writer.err);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,7 @@
 
 /// The output side of one message: writes until the first failure, then skips the rest.
 struct errWriter {
-  platform::OutputFile& w;
+  platform::Output& w;
   std::optional<std::string> err;  // the first write's file error text
   std::size_t nbytes = 0;          // bytes written so far
 
@@ -42,10 +43,10 @@ void layOut(const Message& message, std::span<std::uint8_t> into);
 class BatchWriter {
  public:
   /// The size of the buffer; it holds the longest other message with room to spare.
-  static constexpr std::size_t kBatchLength = std::size_t{256} * 1024;
+  static constexpr std::size_t kBatchLength = std::size_t{112} * 1024;
   static_assert(kBatchLength >= kOtherMessageMaximum);
 
-  explicit BatchWriter(platform::OutputFile& file);
+  explicit BatchWriter(platform::Output& file);
 
   /// Adds `message` to the batch, writing the batch first when the message does not fit.
   /// Fails with the file error text of that write.
@@ -61,8 +62,10 @@ class BatchWriter {
   std::uint64_t accepted() const { return written_ + batchEnd_; }
 
  private:
-  platform::OutputFile& file_;
-  std::vector<std::uint8_t> batch_;
+  platform::Output& file_;
+  // Left uninitialised: only what has been laid out is ever written.
+  std::unique_ptr<std::uint8_t[]> batchStorage_;
+  std::span<std::uint8_t> batch_;
   std::size_t batchEnd_ = 0;  // one past the last byte laid out in batch_
   std::uint64_t written_ = 0;
 };

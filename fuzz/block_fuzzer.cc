@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -24,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 void checkCodec(std::span<const std::uint8_t> bytes) {
   Bytes packed = pack_sysex(bytes);
   FUZZ_CHECK(packed.size() == packedLength(bytes.size()));
-  for (std::uint8_t byte : packed) FUZZ_CHECK(byte < 0x80);
+  FUZZ_CHECK(fuzz::allBelow0x80(packed));
   FUZZ_CHECK(unpack_sysex(packed) == Bytes(bytes.begin(), bytes.end()));
 
   Bytes unpacked = unpack_sysex(bytes);
@@ -36,6 +37,7 @@ struct Copy {
   Bytes written;
   std::size_t messages = 0;
   bool complete = false;  // the reader came to the end of the input, not to a fault
+  std::string failure;    // the reader's message when it came to a fault
 };
 
 // Reads every message of `bytes` and writes it back, read requests returning at most
@@ -55,7 +57,10 @@ Copy copyMessages(const Bytes& bytes, std::size_t piece) {
   sysex::Message message;
   for (;;) {
     platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok()) break;
+    if (!next.ok()) {
+      copy.failure = next.failure().message;
+      break;
+    }
     if (!next.value()) {
       copy.complete = true;
       break;
@@ -77,20 +82,24 @@ void checkMessages(const Bytes& bytes) {
   std::size_t reached = fuzz::checkWrittenMessages(whole.written, bytes);
   if (whole.complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
 
-  // Pieces of a size that depends on the input, from 1 byte up.
+  // Pieces of a size that depends on the input, from 1 byte up; an input no longer than
+  // its piece would only be read again the same way.
   const std::size_t piece = bytes.empty() ? 1 : 1 + (bytes.size() * 7 + bytes[0]) % 5000;
+  if (piece >= bytes.size()) return;
   Copy pieces = copyMessages(bytes, piece);
   FUZZ_CHECK(pieces.written == whole.written);
   FUZZ_CHECK(pieces.messages == whole.messages && pieces.complete == whole.complete);
+  FUZZ_CHECK(pieces.failure == whole.failure);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> bytes(data, size);
-  // The codec works in groups of 7 and 8 bytes: a payload's length and a little more show
-  // every shape it has, and longer inputs would only slow the search down.
-  checkCodec(bytes.first(std::min<std::size_t>(size, 2 * sysex::kPayloadLength)));
+  // The codec works in groups of 7 and 8 bytes, a word at a time: a kilobyte shows every
+  // shape it has (whole payloads go through it below, in the reader and the writer), and
+  // longer inputs would only slow the search down.
+  checkCodec(bytes.first(std::min<std::size_t>(size, 1024)));
   checkMessages({bytes.begin(), bytes.end()});
   return 0;
 }

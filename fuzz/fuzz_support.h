@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 // Stops the fuzzer with a message when an invariant does not hold.
@@ -16,7 +17,22 @@
     }                                                                                    \
   } while (0)
 
+// The checks below look at every byte; left out of the coverage instrumentation, they
+// cost little, and coverage of the checks themselves guides the search nowhere.
+#if defined(__clang__)
+#define FUZZ_NOT_COVERED __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define FUZZ_NOT_COVERED
+#endif
+
 namespace fuzz {
+
+/// True when no byte of `bytes` has its top bit set.
+FUZZ_NOT_COVERED inline bool allBelow0x80(std::span<const std::uint8_t> bytes) {
+  std::uint8_t any = 0;
+  for (std::uint8_t byte : bytes) any |= byte;
+  return any < 0x80;
+}
 
 /// Checks that `bytes`, written from `input`, are whole messages in the form the writer
 /// produces, in the order of the input: a program as a 4,690-byte block (start byte and
@@ -25,8 +41,8 @@ namespace fuzz {
 /// without bank and program, another message of the instrument byte for byte. Returns how
 /// far into the input the written messages reach (up to two bytes past its end, for a
 /// last block without end bytes).
-inline std::size_t checkWrittenMessages(const std::vector<std::uint8_t>& bytes,
-                                        const std::vector<std::uint8_t>& input) {
+FUZZ_NOT_COVERED inline std::size_t checkWrittenMessages(const std::vector<std::uint8_t>& bytes,
+                                                         const std::vector<std::uint8_t>& input) {
   std::size_t in = 0;
   std::size_t out = 0;
   while (out < bytes.size()) {
@@ -44,9 +60,7 @@ inline std::size_t checkWrittenMessages(const std::vector<std::uint8_t>& bytes,
         FUZZ_CHECK(bytes[out + 4] == input[in + 4] && bytes[out + 5] == input[in + 5]);
         packed += 2;
       }
-      for (std::size_t index = packed; index < out + length - 2; ++index) {
-        FUZZ_CHECK(bytes[index] < 0x80);
-      }
+      FUZZ_CHECK(allBelow0x80(std::span(bytes).subspan(packed, out + length - 2 - packed)));
       FUZZ_CHECK(bytes[out + length - 2] == 0x00 && bytes[out + length - 1] == 0xF7);
       in += length;
       out += length;

@@ -176,22 +176,29 @@ void FlagSet::printDefaults() const {
   for (const auto& option : options_) sorted.push_back(option.get());
   std::sort(sorted.begin(), sorted.end(),
             [](const Option* a, const Option* b) { return a->name < b->name; });
+  std::string listing;
   for (const Option* option : sorted) {
     std::string entry = "  -" + option->name;
     if (option->kind == Kind::text) entry += " string";
     if (option->kind == Kind::custom) entry += " value";
     // A one-letter switch fits before the first tab stop; everything else gets its own line.
     entry += entry.size() <= 4 ? "\t" : "\n    \t";
-    for (char character : option->description) {
-      entry += character;
-      if (character == '\n') entry += "    \t";
+    // Each line of the description after the first is indented like the first.
+    std::string_view description = option->description;
+    std::size_t lineEnd = description.find('\n');
+    while (lineEnd != std::string_view::npos) {
+      entry.append(description.substr(0, lineEnd + 1)).append("    \t");
+      description.remove_prefix(lineEnd + 1);
+      lineEnd = description.find('\n');
     }
+    entry.append(description);
     if (option->defaultText != option->emptyText) {
       bool isText = option->kind == Kind::text;
       entry += " (default " + (isText ? quote(option->defaultText) : option->defaultText) + ")";
     }
-    output_.write(entry + "\n");
+    listing.append(entry).append("\n");
   }
+  output_.write(listing);
 }
 
 }  // namespace flag

@@ -38,7 +38,8 @@ platform::Failure otherMessageTooLong() {
           "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
 }
 
-bool isStatusByte(std::uint8_t byte) { return byte >= kFirstStatusByte; }
+// A lambda rather than a function, so that the search inlines it.
+constexpr auto isStatusByte = [](std::uint8_t byte) { return byte >= kFirstStatusByte; };
 
 }  // namespace
 

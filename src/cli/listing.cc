@@ -17,7 +17,7 @@ struct Tally {
   std::array<std::uint64_t, 256> users = {};  // presets referring to each code
 };
 
-// "U8 (U8, code 70)": the layer's name, then its two references.
+// "Glass Choir         (U8, code 70)": the layer's name, then its two references.
 std::string layerText(const sysex::Payload& payload, std::size_t layerStart) {
   std::array<std::uint8_t, 2> references = sysex::layerReferences(payload, layerStart);
   return sysex::layerName(payload, layerStart) + " (" + referenceText(references[0]) + ", " +

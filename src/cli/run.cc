@@ -1,5 +1,8 @@
 #include "cli/run.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,25 +31,6 @@ struct Counts {
 Failure prefixed(const char* prefix, const Failure& failure) {
   return platform::fatal(prefix + failure.message);
 }
-
-}  // namespace
-
-Result<std::unique_ptr<platform::Input>> openInput(const std::string& inputName,
-                                                   platform::Console console,
-                                                   platform::FileSystem& files) {
-  Result<std::unique_ptr<platform::Input>> input = files.openForReading(inputName);
-  if (!input.ok()) return prefixed("Error while opening file: ", input.failure());
-  Result<std::uint64_t> size = input.value()->size();
-  if (!size.ok()) return prefixed("Error with file.Stat(): ", size.failure());
-  if (size.value() % sysex::kBlockLength != 0) {
-    console.err.write(
-        "WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to "
-        "try.\n");
-  }
-  return input;
-}
-
-namespace {
 
 // The input is opened before the output is created, so a missing input never leaves an
 // output file behind.
@@ -169,6 +153,21 @@ std::string keptLine(std::uint64_t kept) {
 
 }  // namespace
 
+Result<std::unique_ptr<platform::Input>> openInput(const std::string& inputName,
+                                                   platform::Console console,
+                                                   platform::FileSystem& files) {
+  Result<std::unique_ptr<platform::Input>> input = files.openForReading(inputName);
+  if (!input.ok()) return prefixed("Error while opening file: ", input.failure());
+  Result<std::uint64_t> size = input.value()->size();
+  if (!size.ok()) return prefixed("Error with file.Stat(): ", size.failure());
+  if (size.value() % sysex::kBlockLength != 0) {
+    console.err.write(
+        "WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to "
+        "try.\n");
+  }
+  return input;
+}
+
 std::string reportLine(const sysex::Message& message, bool layerAChanged, bool layerBChanged) {
   if (!layerAChanged && !layerBChanged) return "";
   const sysex::Payload& payload = message.block.payload;
@@ -197,8 +196,9 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
   if (counts.value().kept > 0 && !request.quiet) console.out.write(keptLine(counts.value().kept));
   if (!request.quiet) console.out.write("New SysEx filename: " + request.outputName + "\n");
   if (counts.value().changed > 0) {
-    if (!request.swap && counts.value().sharing > 0)
+    if (!request.swap && counts.value().sharing > 0) {
       printMergeNote(request, counts.value(), console);
+    }
     return RunEnd::changed;
   }
   printNotes(request, console);

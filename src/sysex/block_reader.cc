@@ -38,9 +38,6 @@ platform::Failure otherMessageTooLong() {
           "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
 }
 
-// A lambda rather than a function, so that the search inlines it.
-constexpr auto isStatusByte = [](std::uint8_t byte) { return byte >= kFirstStatusByte; };
-
 }  // namespace
 
 BlockReader::BlockReader(platform::Input& file)
@@ -165,7 +162,8 @@ platform::Result<bool> BlockReader::readOtherMessage(std::vector<std::uint8_t>& 
     }
     auto first = chunk_.begin() + static_cast<std::ptrdiff_t>(chunkStart_);
     auto last = chunk_.begin() + static_cast<std::ptrdiff_t>(chunkEnd_);
-    auto status = std::find_if(first, last, isStatusByte);
+    auto status =
+        std::find_if(first, last, [](std::uint8_t byte) { return byte >= kFirstStatusByte; });
     std::size_t room = kOtherMessageMaximum - bytes.size();
     if (static_cast<std::size_t>(status - first) > room) return otherMessageTooLong();
     bytes.insert(bytes.end(), first, status);

@@ -42,7 +42,9 @@ void layOut(const Message& message, std::span<std::uint8_t> into);
 /// message only once written() has passed its end, and flush() before any final message.
 class BatchWriter {
  public:
-  /// The size of the buffer; it holds the longest other message with room to spare.
+  /// The size of the buffer; it holds the longest other message with room to spare. Runs
+  /// measured the same from here to 1 MiB; from 128 KiB on, the sanitizers' allocator maps
+  /// the buffer afresh for every run, which slows the in-process fuzzing down.
   static constexpr std::size_t kBatchLength = std::size_t{112} * 1024;
   static_assert(kBatchLength >= kOtherMessageMaximum);
 

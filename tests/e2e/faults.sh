@@ -33,22 +33,29 @@ if [ -n "$ON_WINDOWS" ]; then TOO_LARGE='Invalid argument'; else TOO_LARGE='File
 # A 10 KiB file-size limit lets two blocks through and cuts the third: the write error, no
 # CHANGED line for a block that did not reach the file whole, every earlier block intact.
 # The limit's signal is left at its default (which would end the process without a word),
-# then ignored by the shell too, as some shells and CI runners do.
-for signal_setup in "" "trap '' XFSZ; "; do
+# then ignored by the shell too, as some shells and CI runners do. Windows has no such
+# signal to ignore, so under Wine only the second case runs; and Wine fails the whole
+# write that passes the limit without saying how much of it reached the file, so no
+# CHANGED line can be printed there.
+signal_setups=("" "trap '' XFSZ; ")
+[ -n "$ON_WINDOWS" ] && signal_setups=("trap '' XFSZ; ")
+for signal_setup in "${signal_setups[@]}"; do
   new_case "a full disk (${signal_setup:-signal at its default}): the write error, every earlier block intact"
   fixture in.syx 'a34=8,namea=One' 'a34=8,namea=Two' 'a34=8,namea=Three' 'a34=8,namea=Four'
   fixture "$TOP/want.syx" 'a34=44,namea=One' 'a34=44,namea=Two'
   RUN_SETUP="${signal_setup}ulimit -f 10"
   run -f U8 -t U12 -o out.syx in.syx
   expect_status 1
-  { echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
-    printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
-    printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two; } | expect_out
+  written_lines() {
+    echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
+    if [ -z "$ON_WINDOWS" ]; then
+      printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
+      printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two
+    fi
+  }
+  written_lines | expect_out
   echo "write out.syx: $TOO_LARGE" | expect_err
-  { echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
-    printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
-    printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two
-    echo "write out.syx: $TOO_LARGE"; } | expect_merged
+  { written_lines; echo "write out.syx: $TOO_LARGE"; } | expect_merged
   verify
   head -c $((2 * 4690)) out.syx | cmp -s - "$TOP/want.syx" || fail "the first two blocks differ"
   [ "$(stat -c %s out.syx)" -eq 10240 ] || fail "out.syx is $(stat -c %s out.syx) bytes"

@@ -61,7 +61,7 @@ static_assert(kEditBufferLength == 4688);
 inline constexpr std::size_t kEditBufferBytesLength = kEditBufferLength - kEndLength;
 
 /// The longest other message kept, 0xF0 to 0xF7; a longer one is refused, so that memory
-/// stays bounded whatever the input holds. The instrument's own messages are far shorter.
+/// stays bounded whatever the input holds.
 inline constexpr std::size_t kOtherMessageMaximum = 65536;
 
 /// The first bytes of every block written: the start byte and the identity, fixed rather

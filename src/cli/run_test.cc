@@ -26,11 +26,12 @@ TEST(ReportLine, SpacesLayersAsTheReportShowsThem) {
 
 namespace {
 
-std::vector<std::uint8_t> programs(std::size_t count) {
+// `count` programs referring to `code` in layer A.
+std::vector<std::uint8_t> programs(std::size_t count, std::uint8_t code = 8) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t index = 0; index < count; ++index) {
     std::vector<std::uint8_t> block = fixture::makeBlock(
-        {.programId = static_cast<std::uint8_t>(index), .layerAFirst = 8, .layerAName = "P"});
+        {.programId = static_cast<std::uint8_t>(index), .layerAFirst = code, .layerAName = "P"});
     bytes.insert(bytes.end(), block.begin(), block.end());
   }
   return bytes;
@@ -88,7 +89,7 @@ TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
               "Renumbering sample groups from U8 to U12 referenced in: in.syx\n"
               "Updated 60 presets out of 60 found in .syx file.\n"
               "New SysEx filename: out.syx\n");
-    EXPECT_EQ(files.find("out.syx")->size(), 60u * 4690);
+    EXPECT_EQ(*files.find("out.syx"), programs(60, 44)) << piece;
   }
 }
 

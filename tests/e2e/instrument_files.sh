@@ -55,9 +55,8 @@ if [ -z "$ON_WINDOWS" ]; then
   new_case "a mixed file read from a pipe in small pieces gives the same result"
   fixture in.syx "${MIXED[@]}"
   fixture "$TOP/want.syx" "${MIXED_RENUMBERED[@]}"
-  # Pieces of 700 bytes with pauses, so reads return short inside every kind of message.
-  # shellcheck disable=SC2016 # expanded by the run's shell, not here
-  STDIN_FEEDER='for skip in $(seq 0 $(($(stat -c %s in.syx) / 700))); do dd if=in.syx bs=700 skip=$skip count=1 status=none; sleep 0.01; done'
+  # Pieces of 700 bytes, so reads return short inside every kind of message.
+  STDIN_FEEDER='feed_in_pieces in.syx 700'
   run -f U8 -t U12 -o out.syx /dev/stdin
   expect_status 0
   # A pipe has no size to warn about.

@@ -66,6 +66,16 @@ new_case() {
 # fixture FILE RECIPE...: makes a Program Data file with the project's own fixture maker.
 fixture() { "$MAKE_FIXTURE" "$@" || { echo "make_fixture failed: $*" >&2; exit 1; }; }
 
+# feed_in_pieces FILE SIZE: writes FILE in pieces of SIZE bytes with pauses between them,
+# so that a reader at the other end of a pipe gets short reads; for STDIN_FEEDER.
+feed_in_pieces() {
+  local skip
+  for skip in $(seq 0 $(($(stat -c %s "$1") / $2))); do
+    dd if="$1" bs="$2" skip="$skip" count=1 status=none
+    sleep 0.01
+  done
+}
+
 # run ARGS...: runs sgrenum on two copies of the case folder, once with the streams apart
 # and once with both into one file, and leaves the current folder at the first copy.
 # Standard input is a pipe that carries the output of STDIN_FEEDER, when set, or nothing;

@@ -255,9 +255,7 @@ if [ -z "$ON_WINDOWS" ]; then
   new_case "an input read from a pipe in small pieces gives the same result"
   fixture in.syx "${PROGRAMS[@]}"
   fixture "$TOP/want.syx" "${RENUMBERED[@]}"
-  # Pieces of 1000 bytes with pauses, so reads return short.
-  # shellcheck disable=SC2016 # expanded by the run's shell, not here
-  STDIN_FEEDER='for skip in $(seq 0 23); do dd if=in.syx bs=1000 skip=$skip count=1 status=none; sleep 0.01; done'
+  STDIN_FEEDER='feed_in_pieces in.syx 1000'
   run -f U8 -t U12 -o out.syx /dev/stdin
   expect_status 0
   { opening U8 U12 /dev/stdin; report; echo 'Updated 4 presets out of 5 found in .syx file.';

@@ -52,11 +52,12 @@ fixture::ProgramRecipe defaultsFor(unsigned index) {
   return recipe;
 }
 
-std::optional<std::vector<std::uint8_t>> makeOther(const std::string& spec) {
-  std::size_t colon = spec.find(':');
+// "5c:325": the type in hex, a colon, the length in decimal.
+std::optional<std::vector<std::uint8_t>> makeOther(const std::string& typeAndLength) {
+  std::size_t colon = typeAndLength.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  unsigned long type = std::strtoul(spec.substr(0, colon).c_str(), nullptr, 16);
-  unsigned long length = std::strtoul(spec.substr(colon + 1).c_str(), nullptr, 10);
+  unsigned long type = std::strtoul(typeAndLength.substr(0, colon).c_str(), nullptr, 16);
+  unsigned long length = std::strtoul(typeAndLength.substr(colon + 1).c_str(), nullptr, 10);
   if (type > 0x7F || length < 5) return std::nullopt;
   return fixture::makeOtherMessage(static_cast<std::uint8_t>(type), length);
 }

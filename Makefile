@@ -1,4 +1,4 @@
-# A thin layer over the CMake presets: make [demo|test|build|asan|release|install|package|fuzz|clean] [PRESET=...]
+# A thin layer over the CMake presets: make [demo|test|build|asan|release|install|package|web|fuzz|clean] [PRESET=...]
 PRESET ?= debug
 JOBS ?= 2
 BUILD := build/$(PRESET)
@@ -11,7 +11,7 @@ TEST_PACKAGES_clang := libgtest-dev clang
 TEST_PACKAGES_release := libgtest-dev libbenchmark-dev
 TEST_PACKAGES_windows := libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 wine
 
-.PHONY: all build configure test asan release app demo fuzz install package clean
+.PHONY: all build configure test asan release app demo fuzz install package web web-test clean
 
 all: build
 
@@ -27,6 +27,9 @@ test:
 	tools/install-packages $(TEST_PACKAGES_$(PRESET))
 	$(MAKE) build PRESET=$(PRESET)
 	ctest --preset $(PRESET) -j $(JOBS)
+ifeq ($(PRESET),debug)
+	$(MAKE) web-test
+endif
 
 asan:
 	$(MAKE) test PRESET=asan
@@ -57,6 +60,26 @@ package:
 	$(MAKE) configure PRESET=app
 	cmake --build --preset app -j $(JOBS)
 	cd build/app && cpack
+
+# The page in build/web: index.html, its style sheet and its scripts, the core compiled to
+# WebAssembly inside sgrenum.js. Emscripten's optimiser needs Debian's acorn module, which a
+# Node from elsewhere finds only through NODE_PATH.
+WEB_PACKAGES := emscripten node-acorn
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	tools/install-packages $(WEB_PACKAGES)
+	cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+	rm -rf build/web
+	cmake --install build/wasm --prefix build/web >/dev/null
+
+# The page's tests, in Chromium, against the native binary of the debug build.
+web-test: web
+	tools/install-packages chromium
+	$(MAKE) build PRESET=debug
+	cd web && npm ci --no-audit --no-fund --silent
+	SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture SGRENUM_PAGE=build/web \
+	  node --test web/tests/
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

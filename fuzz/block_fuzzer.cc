@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "memory_files.h"
+#include "platform/memory_files.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
 #include "sysex/codec.h"
@@ -43,7 +43,7 @@ struct Copy {
 // Reads every message of `bytes` and writes it back, read requests returning at most
 // `piece` bytes (0: all there is).
 Copy copyMessages(const Bytes& bytes, std::size_t piece) {
-  fixture::MemoryFileSystem files;
+  platform::MemoryFileSystem files;
   files.add("in.syx", bytes);
   files.readPiece = piece;
   platform::Result<std::unique_ptr<platform::Input>> input = files.openForReading("in.syx");

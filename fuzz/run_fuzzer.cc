@@ -16,7 +16,7 @@
 
 #include "cli/entry.h"
 #include "fuzz_support.h"
-#include "memory_files.h"
+#include "platform/memory_files.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ FuzzCase split(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzCase fuzzCase = split(data, size);
-  fixture::MemoryFileSystem files;
+  platform::MemoryFileSystem files;
   files.add("in.syx", fuzzCase.input);
 
   platform::StringStream out;

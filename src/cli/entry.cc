@@ -7,9 +7,7 @@
 #include "cli/usage.h"
 #include "platform/log.h"
 
-namespace {
-
-int deliver(const platform::Failure& failure, platform::Console console) {
+int printFailure(const platform::Failure& failure, platform::Console console) {
   switch (failure.channel) {
     case platform::Channel::standardOutput:
       console.out.write(failure.message);
@@ -23,6 +21,8 @@ int deliver(const platform::Failure& failure, platform::Console console) {
   }
   return kExitFailure;
 }
+
+namespace {
 
 RunRequest requestFrom(const Options& options) {
   RunRequest request;
@@ -53,9 +53,9 @@ int list(const Options& options, platform::Console console, platform::FileSystem
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  platform::Result<ListEnd> end = listGroups(listRequestFrom(options), console, files);
-  if (!end.ok()) return deliver(end.failure(), console);
-  return end.value() == ListEnd::listed ? kExitSuccess : kExitUnchanged;
+  platform::Result<Tally> tally = listGroups(listRequestFrom(options), console, files);
+  if (!tally.ok()) return printFailure(tally.failure(), console);
+  return tally.value().listed > 0 ? kExitSuccess : kExitUnchanged;
 }
 
 }  // namespace
@@ -85,6 +85,6 @@ int runEntry(std::span<const std::string> words, platform::Console console,
     return kExitFailure;
   }
   platform::Result<RunEnd> end = renumber(requestFrom(options), console, files);
-  if (!end.ok()) return deliver(end.failure(), console);
+  if (!end.ok()) return printFailure(end.failure(), console);
   return end.value() == RunEnd::changed ? kExitSuccess : kExitUnchanged;
 }

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
 
@@ -11,3 +12,7 @@
 /// the files named are opened and created in `files`.
 int runEntry(std::span<const std::string> words, platform::Console console,
              platform::FileSystem& files);
+
+/// Prints the message of a failure that ended a run where its channel sends it, and
+/// returns the exit status for it.
+int printFailure(const platform::Failure& failure, platform::Console console);

@@ -11,24 +11,20 @@ namespace {
 
 using platform::Result;
 
-struct Tally {
-  std::uint64_t listed = 0;
-  std::uint64_t found = 0;                    // programs and edit buffers
-  std::array<std::uint64_t, 256> users = {};  // presets referring to each code
-};
-
-// "Glass Choir         (U8, code 70)": the layer's name, then its two references.
-std::string layerText(const sysex::Payload& payload, std::size_t layerStart) {
+LayerEntry layerEntry(const sysex::Payload& payload, std::size_t layerStart) {
   std::array<std::uint8_t, 2> references = sysex::layerReferences(payload, layerStart);
-  return sysex::layerName(payload, layerStart) + " (" + referenceText(references[0]) + ", " +
-         referenceText(references[1]) + ")";
+  return {sysex::layerName(payload, layerStart),
+          {referenceText(references[0]), referenceText(references[1])}};
 }
 
-std::string presetLine(const sysex::Message& message) {
-  const sysex::Payload& payload = message.block.payload;
-  return "    " + sysex::locationText(message.kind, message.block.header) +
-         ": LayerA: " + layerText(payload, sysex::kLayerAStart) +
-         "  LayerB: " + layerText(payload, sysex::kLayerBStart) + "\n";
+// "Glass Choir         (U8, code 70)": the layer's name, then its two references.
+std::string layerText(const LayerEntry& layer) {
+  return layer.name + " (" + layer.references[0] + ", " + layer.references[1] + ")";
+}
+
+std::string presetLine(const PresetEntry& preset) {
+  return "    " + preset.location + ": LayerA: " + layerText(preset.layers[0]) +
+         "  LayerB: " + layerText(preset.layers[1]) + "\n";
 }
 
 void countUsers(const sysex::Payload& payload, Tally& tally) {
@@ -42,7 +38,7 @@ void countUsers(const sysex::Payload& payload, Tally& tally) {
 }
 
 Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
-                          platform::Console console) {
+                          platform::Console console, const PresetVisitor& visit) {
   Tally tally;
   sysex::BlockReader reader(input);
   sysex::Message message;
@@ -57,18 +53,12 @@ Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
       continue;
     }
     ++tally.listed;
-    if (!request.quiet && !request.summary) console.out.write(presetLine(message));
+    const bool printed = !request.quiet && !request.summary;
+    if (!printed && !visit) continue;
+    PresetEntry preset = presetEntry(message);
+    if (printed) console.out.write(presetLine(preset));
+    if (visit) visit(preset);
   }
-}
-
-std::string groupsLine(const Tally& tally) {
-  std::string groups;
-  for (std::uint8_t code : codesInGroupOrder()) {
-    if (tally.users[code] == 0) continue;
-    if (!groups.empty()) groups += ", ";
-    groups += referenceText(code) + " in " + std::to_string(tally.users[code]) + " presets";
-  }
-  return "Sample groups referenced: " + groups + ".\n";
 }
 
 void printHeading(const ListRequest& request, platform::Console console) {
@@ -83,7 +73,7 @@ void printHeading(const ListRequest& request, platform::Console console) {
 void printTotals(const Tally& tally, platform::Console console) {
   console.out.write("Listed " + std::to_string(tally.listed) + " presets out of " +
                     std::to_string(tally.found) + " found in .syx file.\n");
-  if (tally.found > 0) console.out.write(groupsLine(tally));
+  console.out.write(groupsLine(tally));
 }
 
 void printNothingListed(const ListRequest& request, platform::Console console) {
@@ -97,15 +87,31 @@ void printNothingListed(const ListRequest& request, platform::Console console) {
 
 }  // namespace
 
-Result<ListEnd> listGroups(const ListRequest& request, platform::Console console,
-                           platform::FileSystem& files) {
+PresetEntry presetEntry(const sysex::Message& message) {
+  const sysex::Payload& payload = message.block.payload;
+  return {sysex::locationText(message.kind, message.block.header),
+          {layerEntry(payload, sysex::kLayerAStart), layerEntry(payload, sysex::kLayerBStart)}};
+}
+
+std::string groupsLine(const Tally& tally) {
+  if (tally.found == 0) return "";
+  std::string groups;
+  for (std::uint8_t code : codesInGroupOrder()) {
+    if (tally.users[code] == 0) continue;
+    if (!groups.empty()) groups += ", ";
+    groups += referenceText(code) + " in " + std::to_string(tally.users[code]) + " presets";
+  }
+  return "Sample groups referenced: " + groups + ".\n";
+}
+
+Result<Tally> listGroups(const ListRequest& request, platform::Console console,
+                         platform::FileSystem& files, const PresetVisitor& visit) {
   Result<std::unique_ptr<platform::Input>> input = openInput(request.inputName, console, files);
   if (!input.ok()) return input.failure();
   if (!request.quiet) printHeading(request, console);
-  Result<Tally> tally = listPresets(*input.value(), request, console);
+  Result<Tally> tally = listPresets(*input.value(), request, console, visit);
   if (!tally.ok()) return tally.failure();
   if (!request.quiet) printTotals(tally.value(), console);
-  if (tally.value().listed > 0) return ListEnd::listed;
-  printNothingListed(request, console);
-  return ListEnd::nothingListed;
+  if (tally.value().listed == 0) printNothingListed(request, console);
+  return tally;
 }

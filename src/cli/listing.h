@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
+#include "sysex/block.h"
 
 /// What the listing (-l) is asked to show.
 struct ListRequest {
@@ -17,10 +20,36 @@ struct ListRequest {
   bool summary = false;                    // print the totals but no preset lines
 };
 
-/// How a listing that did not fail ended.
-enum class ListEnd { listed, nothingListed };
+/// What a listing counted.
+struct Tally {
+  std::uint64_t listed = 0;
+  std::uint64_t found = 0;                    // programs and edit buffers
+  std::array<std::uint64_t, 256> users = {};  // presets referring to each code
+};
+
+/// One layer of a preset as the listing shows it.
+struct LayerEntry {
+  std::string name;                       // the 19 name bytes, made printable
+  std::array<std::string, 2> references;  // "U8", "code 70"
+};
+
+/// One preset as the listing shows it: where it is kept, then layers A and B.
+struct PresetEntry {
+  std::string location;  // "U1 P5", "Edit buffer"
+  std::array<LayerEntry, 2> layers;
+};
+
+PresetEntry presetEntry(const sysex::Message& message);
+
+/// Called with each preset that the listing shows, in file order.
+using PresetVisitor = std::function<void(const PresetEntry&)>;
+
+/// "Sample groups referenced: U2 in 2 presets, U8 in 4 presets.", with a line break; empty
+/// when no preset was found.
+std::string groupsLine(const Tally& tally);
 
 /// Lists the sample groups that each preset of the input refers to, and how many presets
-/// refer to each group; writes no file. Fails on a file error or a bad message.
-platform::Result<ListEnd> listGroups(const ListRequest& request, platform::Console console,
-                                     platform::FileSystem& files);
+/// refer to each group; writes no file. Each preset listed is also handed to `visit`, when
+/// given. Fails on a file error or a bad message.
+platform::Result<Tally> listGroups(const ListRequest& request, platform::Console console,
+                                   platform::FileSystem& files, const PresetVisitor& visit = {});

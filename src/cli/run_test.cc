@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_files.h"
+#include "platform/memory_files.h"
 #include "program_fixture.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
       {100 * 4690 - 1, 99},  // inside the second batch
   };
   for (const Case& c : cases) {
-    fixture::MemoryFileSystem files;
+    platform::MemoryFileSystem files;
     files.add("in.syx", programs(100));
     files.sizeLimit = c.limit;
     platform::StringStream out;
@@ -77,7 +77,7 @@ TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
 
 TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
   for (std::size_t piece : {0, 1, 7, 4690, 65537}) {
-    fixture::MemoryFileSystem files;
+    platform::MemoryFileSystem files;
     files.add("in.syx", programs(60));
     files.readPiece = piece;
     platform::StringStream out;

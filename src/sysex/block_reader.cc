@@ -42,7 +42,7 @@ platform::Failure otherMessageTooLong() {
 
 BlockReader::BlockReader(platform::Input& file)
     : file_(file),
-      chunkStorage_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkLength)),
+      chunkStorage_(new std::uint8_t[kChunkLength]),  // filled by each read before use
       chunk_(chunkStorage_.get(), kChunkLength) {}
 
 platform::Result<std::size_t> BlockReader::refill() {

@@ -59,7 +59,7 @@ void layOut(const Message& message, std::span<std::uint8_t> into) {
 
 BatchWriter::BatchWriter(platform::Output& file)
     : file_(file),
-      batchStorage_(std::make_unique_for_overwrite<std::uint8_t[]>(kBatchLength)),
+      batchStorage_(new std::uint8_t[kBatchLength]),  // laid out before it is handed over
       batch_(batchStorage_.get(), kBatchLength) {}
 
 std::optional<platform::Failure> BatchWriter::write(const Message& message) {

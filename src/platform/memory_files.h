@@ -10,13 +10,14 @@
 
 #include "platform/file.h"
 
-namespace fixture {
+namespace platform {
 
-/// Files in memory behind the file layer's interface, so that the reader, the writer and
-/// the whole run can be driven without touching the disk (the fuzz targets do). Names are
+/// Files in memory behind the file layer's interface: the page's file system, where the
+/// browser hands over the bytes of a file, and the tests' and fuzz targets', which drive the
+/// reader, the writer and the whole run without touching the disk. Names are
 /// plain keys: no folders, links or permissions. Failures carry the same file error texts
 /// as the disk's ("open out.syx: File exists").
-class MemoryFileSystem final : public platform::FileSystem {
+class MemoryFileSystem final : public FileSystem {
  public:
   /// Puts a file of that name in place, replacing any.
   void add(const std::string& name, std::vector<std::uint8_t> bytes);
@@ -31,11 +32,11 @@ class MemoryFileSystem final : public platform::FileSystem {
   /// under a file-size limit (none: no limit); the bytes up to the limit are kept.
   std::optional<std::size_t> sizeLimit;
 
-  platform::Result<std::unique_ptr<platform::Input>> openForReading(std::string name) override;
-  platform::Result<std::unique_ptr<platform::Output>> createNew(std::string name) override;
+  Result<std::unique_ptr<Input>> openForReading(std::string name) override;
+  Result<std::unique_ptr<Output>> createNew(std::string name) override;
 
  private:
   std::map<std::string, std::vector<std::uint8_t>> files_;
 };
 
-}  // namespace fixture
+}  // namespace platform

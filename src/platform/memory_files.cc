@@ -1,19 +1,19 @@
-#include "memory_files.h"
+#include "platform/memory_files.h"
 
 #include <algorithm>
 #include <cerrno>
 
-namespace fixture {
+namespace platform {
 namespace {
 
-class MemoryInput final : public platform::Input {
+class MemoryInput final : public Input {
  public:
   MemoryInput(const std::vector<std::uint8_t>& bytes, std::size_t piece)
       : bytes_(bytes), piece_(piece) {}
 
-  platform::Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
+  Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
 
-  platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
     std::size_t count = std::min(buffer.size(), bytes_.size() - position_);
     if (piece_ > 0) count = std::min(count, piece_);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
@@ -27,24 +27,24 @@ class MemoryInput final : public platform::Input {
   std::size_t position_ = 0;
 };
 
-class MemoryOutput final : public platform::Output {
+class MemoryOutput final : public Output {
  public:
   MemoryOutput(std::string name, std::vector<std::uint8_t>& bytes, std::optional<std::size_t> limit)
       : name_(std::move(name)), bytes_(bytes), limit_(limit) {}
 
-  platform::WriteResult writeAll(std::span<const std::uint8_t> bytes) override {
-    platform::WriteResult result;
+  WriteResult writeAll(std::span<const std::uint8_t> bytes) override {
+    WriteResult result;
     result.written = bytes.size();
     if (limit_ && bytes_.size() + bytes.size() > *limit_) {
       result.written = *limit_ - std::min(*limit_, bytes_.size());
-      result.error = platform::fileFailure("write", name_, EFBIG).message;
+      result.error = fileFailure("write", name_, EFBIG).message;
     }
     bytes_.insert(bytes_.end(), bytes.begin(),
                   bytes.begin() + static_cast<std::ptrdiff_t>(result.written));
     return result;
   }
 
-  std::optional<platform::Failure> close() override { return std::nullopt; }
+  std::optional<Failure> close() override { return std::nullopt; }
 
  private:
   std::string name_;
@@ -63,18 +63,16 @@ const std::vector<std::uint8_t>* MemoryFileSystem::find(const std::string& name)
   return file == files_.end() ? nullptr : &file->second;
 }
 
-platform::Result<std::unique_ptr<platform::Input>> MemoryFileSystem::openForReading(
-    std::string name) {
+Result<std::unique_ptr<Input>> MemoryFileSystem::openForReading(std::string name) {
   auto file = files_.find(name);
-  if (file == files_.end()) return platform::fileFailure("open", name, ENOENT);
-  return std::unique_ptr<platform::Input>(std::make_unique<MemoryInput>(file->second, readPiece));
+  if (file == files_.end()) return fileFailure("open", name, ENOENT);
+  return std::unique_ptr<Input>(std::make_unique<MemoryInput>(file->second, readPiece));
 }
 
-platform::Result<std::unique_ptr<platform::Output>> MemoryFileSystem::createNew(std::string name) {
-  if (files_.count(name) != 0) return platform::fileFailure("open", name, EEXIST);
+Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {
+  if (files_.count(name) != 0) return fileFailure("open", name, EEXIST);
   std::vector<std::uint8_t>& bytes = files_[name];
-  return std::unique_ptr<platform::Output>(
-      std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
+  return std::unique_ptr<Output>(std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
 }
 
-}  // namespace fixture
+}  // namespace platform

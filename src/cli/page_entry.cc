@@ -1,0 +1,161 @@
+// The page's way into the tool, built for the browser: the command line's own entry and
+// listing, run on files in memory. The page's script hands over the bytes of the file that
+// the user opened and shows what comes back; it knows nothing of the SysEx format.
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/entry.h"
+#include "cli/exit_status.h"
+#include "cli/listing.h"
+#include "naming/sample_group.h"
+#include "platform/memory_files.h"
+
+namespace {
+
+using emscripten::val;
+
+constexpr std::size_t kSelectableGroups = 65;  // Factory, U1-U32, A1-A32
+
+std::vector<std::uint8_t> bytesFrom(const val& array) {
+  std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
+  val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
+  return bytes;
+}
+
+// A copy: the memory behind a view is gone once the run's files are.
+val bytesToScript(const std::vector<std::uint8_t>& bytes) {
+  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+// A JSON string. The listing's texts are printable ASCII already; the rest is for safety.
+void appendQuoted(std::string& json, const std::string& text) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  json += '"';
+  for (char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (character == '"' || character == '\\') {
+      json += '\\';
+      json += character;
+    } else if (byte < 0x20) {
+      json += "\\u00";
+      json += kHexDigits[byte >> 4];
+      json += kHexDigits[byte & 0xF];
+    } else {
+      json += character;
+    }
+  }
+  json += '"';
+}
+
+// {"location":"U1 P5","layers":[{"name":"Glass Choir","references":["U8","U2"]},...]}
+void appendPreset(std::string& json, const PresetEntry& preset) {
+  json += json.size() == 1 ? "{\"location\":" : ",{\"location\":";
+  appendQuoted(json, preset.location);
+  json += ",\"layers\":[";
+  for (std::size_t layer = 0; layer < preset.layers.size(); ++layer) {
+    json += layer == 0 ? "{\"name\":" : ",{\"name\":";
+    appendQuoted(json, preset.layers[layer].name);
+    json += ",\"references\":[";
+    appendQuoted(json, preset.layers[layer].references[0]);
+    json += ',';
+    appendQuoted(json, preset.layers[layer].references[1]);
+    json += "]}";
+  }
+  json += "]}";
+}
+
+// The groups that -f and -t can name, in the order a user counts them, with how many
+// presets refer to each.
+val selectableGroups(const Tally& tally) {
+  val groups = val::array();
+  const std::array<std::uint8_t, 256> order = codesInGroupOrder();
+  for (std::size_t index = 0; index < kSelectableGroups; ++index) {
+    val group = val::object();
+    group.set("name", referenceText(order[index]));
+    group.set("users", static_cast<double>(tally.users[order[index]]));
+    groups.call<void>("push", group);
+  }
+  return groups;
+}
+
+/// The groups that -f and -t can name, as {name, users} with no users: for the choices
+/// before a file is opened.
+val groupChoices() { return selectableGroups(Tally{}); }
+
+/// Runs the tool on the command-line words (the program name first), with `input` as the
+/// only file, named `inputName`. Returns {status, out, err, output}: the exit status, the
+/// texts of standard output and standard error, and the bytes of the file the run created
+/// (null when it created none).
+val runTool(const val& words, const std::string& inputName, const val& input) {
+  platform::MemoryFileSystem files;
+  files.add(inputName, bytesFrom(input));
+  platform::StringStream out;
+  platform::StringStream err;
+  const int status = runEntry(emscripten::vecFromJSArray<std::string>(words), {out, err}, files);
+
+  val result = val::object();
+  result.set("status", status);
+  result.set("out", out.text());
+  result.set("err", err.text());
+  result.set("output", val::null());
+  for (const auto& [name, bytes] : files.files()) {
+    if (name != inputName) result.set("output", bytesToScript(bytes));
+  }
+  return result;
+}
+
+/// Lists the presets of `input` as `-l` does. Returns {status, presets, groups, groupsLine,
+/// messages}: the exit status of `-l`; each preset as {location, layers: [{name,
+/// references: [first, second]}, ...]}; the selectable groups as {name, users}; the
+/// "Sample groups referenced" line without its line break ("" when there is none); and
+/// what `-l` prints on standard error, followed by its error when that goes to standard
+/// output. After a failure there are no presets and no groups line.
+val listFile(const std::string& inputName, const val& input) {
+  platform::MemoryFileSystem files;
+  files.add(inputName, bytesFrom(input));
+  platform::StringStream out;
+  platform::StringStream err;
+  ListRequest request;
+  request.inputName = inputName;
+  request.quiet = true;  // the page shows the records, not the report's lines
+
+  // Records go across as one JSON text: thousands of objects built one property at a time
+  // through the binding would take longer than reading the file.
+  std::string presets = "[";
+  platform::Result<Tally> tally =
+      listGroups(request, {out, err}, files,
+                 [&](const PresetEntry& preset) { appendPreset(presets, preset); });
+  presets += ']';
+
+  val result = val::object();
+  if (!tally.ok()) {
+    result.set("status", printFailure(tally.failure(), {out, err}));
+    result.set("presets", val::array());
+    result.set("groups", groupChoices());
+    result.set("groupsLine", std::string());
+  } else {
+    std::string line = groupsLine(tally.value());
+    if (!line.empty()) line.pop_back();
+    result.set("status",
+               static_cast<int>(tally.value().listed > 0 ? kExitSuccess : kExitUnchanged));
+    result.set("presets", val::global("JSON").call<val>("parse", presets));
+    result.set("groups", selectableGroups(tally.value()));
+    result.set("groupsLine", line);
+  }
+  result.set("messages", err.text() + out.text());
+  return result;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(sgrenum) {
+  emscripten::function("runTool", &runTool);
+  emscripten::function("listFile", &listFile);
+  emscripten::function("groupChoices", &groupChoices);
+}

@@ -1,0 +1,185 @@
+// The page: opens a file, shows its presets, runs the tool on it and offers the result.
+// Every reading, writing and text about the file comes from the core (sgrenum.js, the
+// command line's own code compiled to WebAssembly); this script only moves bytes between
+// the browser and the core and shows what the core returns.
+'use strict';
+
+(function () {
+  const PROGRAM_NAME = 'sgrenum';
+
+  const elements = {
+    file: document.getElementById('file'),
+    fileName: document.getElementById('file-name'),
+    presets: document.querySelector('#presets tbody'),
+    groups: document.getElementById('groups'),
+    from: document.getElementById('from'),
+    to: document.getElementById('to'),
+    swap: document.getElementById('swap'),
+    renumber: document.getElementById('renumber'),
+    busy: document.getElementById('busy'),
+    report: document.getElementById('report'),
+    messages: document.getElementById('messages'),
+    downloadPlace: document.getElementById('download-place'),
+    main: document.getElementById('main'),
+  };
+
+  let core = null;
+  let opened = null; // {name, bytes} of the file the runs work on
+  let busy = false;
+
+  // "bank.syx" -> "bank-renumbered.syx"; a name without ".syx" keeps all of it.
+  function outputNameFor(inputName) {
+    return inputName.replace(/\.syx$/i, '') + '-renumbered.syx';
+  }
+
+  // Lets the browser paint the busy state before the core holds the thread.
+  function nextPaint() {
+    return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  }
+
+  function setBusy(text) {
+    busy = text !== '';
+    elements.busy.textContent = text;
+    elements.main.setAttribute('aria-busy', busy ? 'true' : 'false');
+    document.body.classList.toggle('busy', busy);
+    elements.file.disabled = busy;
+    elements.renumber.disabled = busy || opened === null || core === null;
+  }
+
+  function clearResult() {
+    elements.report.removeAttribute('data-status');
+    elements.report.textContent = '';
+    elements.messages.textContent = '';
+    const download = document.getElementById('download');
+    if (download) {
+      URL.revokeObjectURL(download.href);
+      download.remove();
+    }
+  }
+
+  function presetsLabel(count) {
+    return count === 1 ? '1 preset' : count + ' presets';
+  }
+
+  // The 65 groups, each labelled with how many presets use it.
+  function fillChoices(groups) {
+    for (const select of [elements.from, elements.to]) {
+      const options = groups.map((group) => {
+        const option = document.createElement('option');
+        option.value = group.name;
+        option.textContent = group.users > 0
+          ? group.name + ' (' + presetsLabel(group.users) + ')'
+          : group.name + ' (unused)';
+        return option;
+      });
+      select.replaceChildren(...options);
+    }
+    const used = groups.find((group) => group.users > 0);
+    const unused = groups.find((group) => group.users === 0 && group !== used);
+    elements.from.value = used ? used.name : groups[0].name;
+    elements.to.value = unused ? unused.name : groups[1].name;
+  }
+
+  function cell(row, text) {
+    const element = row.insertCell();
+    element.textContent = text;
+  }
+
+  function fillTable(presets) {
+    const rows = document.createDocumentFragment();
+    for (const preset of presets) {
+      const row = document.createElement('tr');
+      cell(row, preset.location);
+      for (const layer of preset.layers) {
+        cell(row, layer.name.trimEnd());
+        cell(row, layer.references.join(', '));
+      }
+      rows.appendChild(row);
+    }
+    elements.presets.replaceChildren(rows);
+  }
+
+  async function openFile(file) {
+    if (busy || core === null || !file) return;
+    clearResult();
+    setBusy('Reading ' + file.name + '…');
+    await nextPaint();
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const listing = core.listFile(file.name, bytes);
+      opened = { name: file.name, bytes };
+      elements.fileName.textContent = file.name;
+      fillTable(listing.presets);
+      elements.groups.textContent = listing.groupsLine;
+      elements.messages.textContent = listing.messages;
+      fillChoices(listing.groups);
+    } catch (error) {
+      elements.messages.textContent = 'The page could not read ' + file.name + ': ' + error + '\n';
+    }
+    setBusy('');
+  }
+
+  function offerDownload(name, bytes) {
+    const link = document.createElement('a');
+    link.id = 'download';
+    link.download = name;
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    link.textContent = 'Save ' + name;
+    elements.downloadPlace.replaceChildren(link);
+  }
+
+  // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`; whatever the tool
+  // says, error or not, is shown as it said it.
+  async function renumber() {
+    if (busy || opened === null) return;
+    clearResult();
+    setBusy('Renumbering ' + opened.name + '…');
+    await nextPaint();
+    const outputName = outputNameFor(opened.name);
+    const words = [PROGRAM_NAME, '-f', elements.from.value, '-t', elements.to.value];
+    if (elements.swap.checked) words.push('-swap');
+    words.push('-o', outputName, '--', opened.name);
+    try {
+      const result = core.runTool(words, opened.name, opened.bytes);
+      elements.report.textContent = result.out;
+      elements.messages.textContent = result.err;
+      elements.report.dataset.status = String(result.status);
+      if (result.status === 0 && result.output !== null) offerDownload(outputName, result.output);
+    } catch (error) {
+      elements.messages.textContent = 'The page could not finish the run: ' + error + '\n';
+      core = null;
+      startCore();
+    }
+    setBusy('');
+  }
+
+  function startCore() {
+    createSgrenumCore().then((module) => {
+      core = module;
+      if (opened === null) fillChoices(core.groupChoices());
+      setBusy('');
+    }, (error) => {
+      elements.busy.textContent = 'The page could not start: ' + error;
+    });
+  }
+
+  elements.file.addEventListener('change', () => openFile(elements.file.files[0]));
+  elements.renumber.addEventListener('click', renumber);
+
+  // A file dropped anywhere on the page opens like a chosen one.
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dropping');
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) document.body.classList.remove('dropping');
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dropping');
+    if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
+  });
+
+  setBusy('Starting…');
+  startCore();
+})();

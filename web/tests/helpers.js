@@ -1,0 +1,169 @@
+// What the page's tests share: the browser, the page opened from its folder, fixtures made
+// by the project's fixture maker, and the native sgrenum of the same build to compare with.
+//
+// Environment: SGRENUM (the native binary), MAKE_FIXTURE (the fixture maker), SGRENUM_PAGE
+// (the folder of the built page, build/web); relative paths are from the project's root.
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '..', '..');
+function fromEnvironment(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(name + ' is not set: run the tests through make test');
+  return path.resolve(root, value);
+}
+const sgrenum = fromEnvironment('SGRENUM');
+const makeFixture = fromEnvironment('MAKE_FIXTURE');
+const pageFolder = fromEnvironment('SGRENUM_PAGE');
+const pageUrl = pathToFileURL(path.join(pageFolder, 'index.html')).href;
+
+// Chromium as root in a closed network: no sandbox, and none of its own connections.
+const CHROMIUM_ARGUMENTS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: CHROMIUM_ARGUMENTS,
+  });
+}
+
+/// A fresh folder for one case's files.
+function caseFolder() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'sgrenum-page-'));
+}
+
+/// Writes `name` in `folder` with the fixture maker's MESSAGE words; returns its path.
+function fixture(folder, name, ...messages) {
+  const file = path.join(folder, name);
+  const made = spawnSync(makeFixture, [file, ...messages], { encoding: 'utf8' });
+  assert.equal(made.status, 0, 'make_fixture failed: ' + made.stderr);
+  return file;
+}
+
+/// Runs the native sgrenum in `folder` with `args`: its status and both texts.
+function runNative(folder, args) {
+  const run = spawnSync(sgrenum, args, { cwd: folder, encoding: 'utf8' });
+  assert.equal(run.error, undefined);
+  return { status: run.status, out: run.stdout, err: run.stderr };
+}
+
+/// The page's own file name for a run's output, as the page makes it.
+function outputNameFor(inputName) {
+  return inputName.replace(/\.syx$/i, '') + '-renumbered.syx';
+}
+
+/// A page opened from its folder, with every request it makes recorded, ready for a file.
+async function openPage(browser, viewport = { width: 1280, height: 900 }) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
+  const page = await context.newPage();
+  page.requests = [];
+  page.errors = [];
+  page.on('request', (request) => page.requests.push(request.url()));
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.goto(pageUrl);
+  await page.waitForFunction(() =>
+    document.getElementById('from').options.length === 65 &&
+    !document.body.classList.contains('busy'));
+  return page;
+}
+
+/// Opens `file` through the file input and waits for its listing.
+async function openFile(page, file) {
+  await page.setInputFiles('#file', file);
+  await page.waitForFunction(
+    (name) => document.getElementById('file-name').textContent === name &&
+      !document.body.classList.contains('busy'),
+    path.basename(file));
+}
+
+/// The rows of #presets as arrays of their five cell texts.
+function tableRows(page) {
+  return page.$$eval('#presets tbody tr',
+    (rows) => rows.map((row) => Array.from(row.cells, (cell) => cell.textContent)));
+}
+
+/// The rows that the native `-l` prints, as the page's five cells: a name's trailing spaces
+/// removed, the two references joined as -l joins them.
+function listingRows(out) {
+  const line = /^ {4}(.+?): LayerA: (.{19}) \((.+?)\)  LayerB: (.{19}) \((.+?)\)$/;
+  return out.split('\n').filter((text) => text.startsWith('    ')).map((text) => {
+    const parts = line.exec(text);
+    assert.ok(parts, 'not a preset line: ' + JSON.stringify(text));
+    return [parts[1], parts[2].trimEnd(), parts[3], parts[4].trimEnd(), parts[5]];
+  });
+}
+
+/// Chooses the groups and the swap, clicks #renumber and waits for the run's end: the
+/// status, both texts, and the downloaded bytes (null when there is no #download).
+async function renumberOnPage(page, { from, to, swap = false }) {
+  await page.selectOption('#from', from);
+  await page.selectOption('#to', to);
+  await page.setChecked('#swap', swap);
+  await page.click('#renumber');
+  await page.waitForSelector('#report[data-status]', { state: 'attached' });
+  const result = await page.evaluate(() => ({
+    status: Number(document.getElementById('report').dataset.status),
+    out: document.getElementById('report').textContent,
+    err: document.getElementById('messages').textContent,
+    downloadName: document.getElementById('download')?.getAttribute('download') ?? null,
+    downloadHref: document.getElementById('download')?.getAttribute('href') ?? null,
+  }));
+  result.bytes = null;
+  if (result.downloadName !== null) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    result.bytes = fs.readFileSync(await download.path());
+    result.suggestedName = download.suggestedFilename();
+  }
+  return result;
+}
+
+/// The same run with the native binary: `-f FROM -t TO [-swap] -o OUTPUT -- INPUT` in the
+/// input's folder, with the output's bytes (null when it made none).
+function renumberNatively(file, { from, to, swap = false }) {
+  const folder = path.dirname(file);
+  const name = path.basename(file);
+  const output = path.join(folder, outputNameFor(name));
+  fs.rmSync(output, { force: true });
+  const args = ['-f', from, '-t', to, ...(swap ? ['-swap'] : []), '-o', outputNameFor(name), '--', name];
+  const run = runNative(folder, args);
+  run.bytes = fs.existsSync(output) ? fs.readFileSync(output) : null;
+  fs.rmSync(output, { force: true });
+  return run;
+}
+
+/// True when `url` is one of the page's own files, or data the page holds itself.
+function isOwnFile(url) {
+  return url.startsWith(pathToFileURL(pageFolder).href + '/') || url.startsWith('blob:') ||
+    url.startsWith('data:');
+}
+
+module.exports = {
+  caseFolder,
+  fixture,
+  isOwnFile,
+  launchBrowser,
+  listingRows,
+  openFile,
+  openPage,
+  outputNameFor,
+  pageFolder,
+  renumberNatively,
+  renumberOnPage,
+  runNative,
+  tableRows,
+};

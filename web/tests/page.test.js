@@ -1,0 +1,226 @@
+// The page against the native sgrenum of the same build, on the same bytes: the listing
+// table against `-l`, each run's report, messages, status and saved file against the
+// command line's, in Chromium with the page opened from its folder.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+const {
+  caseFolder, fixture, isOwnFile, launchBrowser, listingRows, openFile, openPage, outputNameFor,
+  renumberNatively, renumberOnPage, runNative, tableRows,
+} = require('./helpers');
+
+let browser;
+let folder;
+before(async () => {
+  browser = await launchBrowser();
+  folder = caseFolder();
+});
+after(async () => {
+  await browser.close();
+  fs.rmSync(folder, { recursive: true, force: true });
+});
+
+const DEMO = path.resolve(__dirname, '..', '..', 'examples', 'demo.syx');
+
+// A file as owners have them: settings first, programs, an edit buffer, an unprintable
+// name, a code above 64, a sample-name dump and a playlist last.
+function mixedFile(name) {
+  return fixture(folder, name,
+    'other:0f:40',
+    'bank=0,prgm=4,a34=8,a99=2,b34=8,b99=8,namea=Tape Strings,nameb=Tape Hiss',
+    'bank=1,prgm=7,a34=5,a99=70,b34=2,b99=8,namea=Dusty\x01Keys\x7f,nameb=',
+    'edit:a34=8,a99=8,b34=41,b99=9,namea=Edited Pad,nameb=Edited Air',
+    'other:1d:300',
+    'bank=3,prgm=127,a34=0,a99=0,b34=64,b99=40,namea=Factory Keys,nameb=Last Group',
+    'other:5c:325');
+}
+
+// The bytes of `source` with some bytes replaced, into a new file of the case folder.
+function changedCopy(source, name, changes, length) {
+  const bytes = Buffer.from(fs.readFileSync(source));
+  for (const [offset, value] of changes) bytes[offset] = value;
+  const file = path.join(folder, name);
+  fs.writeFileSync(file, length === undefined ? bytes : bytes.subarray(0, length));
+  return file;
+}
+
+async function expectListingAsNative(page, file) {
+  const native = runNative(path.dirname(file), ['-l', '--', path.basename(file)]);
+  const messages = await page.$eval('#messages', (element) => element.textContent);
+  const groups = await page.$eval('#groups', (element) => element.textContent);
+  const rows = await tableRows(page);
+  if (native.status === 1) {
+    assert.deepEqual(rows, []);
+    assert.equal(groups, '');
+    // The error line goes where the command line prints it; the page shows it either way.
+    const stdoutError = native.out.split('\n').filter((line) => line.startsWith('ERROR')).join('\n');
+    assert.equal(messages, native.err + (stdoutError ? stdoutError + '\n' : ''));
+    return native;
+  }
+  assert.deepEqual(rows, listingRows(native.out));
+  const groupsLine = native.out.split('\n').find((line) => line.startsWith('Sample groups referenced: '));
+  assert.equal(groups, groupsLine ?? '');
+  assert.equal(messages, native.err);
+  return native;
+}
+
+describe('the listing', () => {
+  const cases = [
+    { name: 'the example file', status: 0, file: () => DEMO },
+    { name: 'programs, an edit buffer and other messages', status: 0, file: () => mixedFile('mixed.syx') },
+    { name: 'other messages only: the note', status: 2, file: () => fixture(folder, 'settings.syx', 'other:0f:40') },
+    { name: 'a block cut short', status: 1, file: () => changedCopy(DEMO, 'cut.syx', [], 4690 + 1000) },
+    { name: "another maker's message", status: 1, file: () => changedCopy(DEMO, 'foreign.syx', [[4690 + 1, 0x47]]) },
+  ];
+  for (const { name, status, file } of cases) {
+    test(name + ': the table, the groups and the messages of -l', async () => {
+      const page = await openPage(browser);
+      const input = file();
+      await openFile(page, input);
+      const native = await expectListingAsNative(page, input);
+      assert.equal(native.status, status);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+
+  test('the choices: 65 groups, from the first used, to the first unused', async () => {
+    const page = await openPage(browser);
+    await openFile(page, DEMO);
+    const choices = await page.evaluate(() => ['from', 'to'].map((id) => {
+      const select = document.getElementById(id);
+      return { values: Array.from(select.options, (option) => option.value), chosen: select.value };
+    }));
+    const groups = ['Factory'];
+    for (let number = 1; number <= 32; ++number) groups.push('U' + number);
+    for (let number = 1; number <= 32; ++number) groups.push('A' + number);
+    assert.deepEqual(choices[0].values, groups);
+    assert.deepEqual(choices[1].values, groups);
+    assert.equal(choices[0].chosen, 'U1');
+    assert.equal(choices[1].chosen, 'Factory');
+    const afterAll = await page.$eval('#from', (select) => select.selectedOptions[0].textContent);
+    assert.equal(afterAll, 'U1 (1 preset)');
+    await page.context().close();
+  });
+});
+
+describe('a run', () => {
+  const runs = [
+    { name: 'a renumber', status: 0, file: () => DEMO, choice: { from: 'U8', to: 'U12' } },
+    { name: 'a swap', status: 0, file: () => DEMO, choice: { from: 'U8', to: 'U2', swap: true } },
+    { name: 'a merge, with its note', status: 0, file: () => DEMO, choice: { from: 'U8', to: 'U2' } },
+    { name: 'nothing to change', status: 2, file: () => DEMO, choice: { from: 'A7', to: 'U12' } },
+    { name: 'equal groups', status: 1, file: () => DEMO, choice: { from: 'U8', to: 'U8' } },
+    { name: 'a mixed file under a name with spaces and umlauts', status: 0, file: () => mixedFile('Bänke vom Juni.SYX'), choice: { from: 'U8', to: 'A3' } },
+    { name: 'a name that starts with a dash', status: 0, file: () => mixedFile('-bank.syx'), choice: { from: 'U8', to: 'Factory', swap: true } },
+    { name: 'a block cut short', status: 1, file: () => changedCopy(DEMO, 'cut.syx', [], 4690 * 2 + 3000), choice: { from: 'U8', to: 'U12' } },
+    { name: "another maker's message", status: 1, file: () => changedCopy(DEMO, 'foreign.syx', [[4690 * 3 + 1, 0x47]]), choice: { from: 'U8', to: 'U12' } },
+    { name: 'a type of 0x80 or above', status: 1, file: () => changedCopy(DEMO, 'type.syx', [[4690 * 4 + 3, 0x82]]), choice: { from: 'U8', to: 'U12' } },
+  ];
+  for (const { name, status, file, choice } of runs) {
+    test(name + ': report, messages, status and bytes as the command line', async () => {
+      const input = file();
+      const native = renumberNatively(input, choice);
+      assert.equal(native.status, status, 'the case is not what its name says: ' + native.err);
+      const page = await openPage(browser);
+      await openFile(page, input);
+      const result = await renumberOnPage(page, choice);
+      assert.equal(result.out, native.out);
+      assert.equal(result.err, native.err);
+      assert.equal(result.status, native.status);
+      if (native.status === 0) {
+        assert.equal(result.downloadName, outputNameFor(path.basename(input)));
+        assert.equal(result.suggestedName, result.downloadName);
+        assert.match(result.downloadHref, /^blob:/);
+        assert.ok(result.bytes.equals(native.bytes), 'the saved file differs from the native output');
+      } else {
+        assert.equal(result.downloadName, null, 'a download after status ' + native.status);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+
+  test('a factory bank: 512 programs and a playlist, listed and renumbered as natively', async () => {
+    const recipes = ['a34=8', 'a34=1', 'a34=2', 'a34=41', 'a34=8,b99=70', 'a34=5'];
+    const programs = fixture(folder, 'programs.syx', '--repeat', '512', ...recipes);
+    const playlist = fixture(folder, 'playlist.syx', 'other:5c:325');
+    const input = path.join(folder, 'factory.syx');
+    fs.writeFileSync(input, Buffer.concat([fs.readFileSync(programs), fs.readFileSync(playlist)]));
+    assert.equal(fs.statSync(input).size, 2401605);
+
+    const page = await openPage(browser);
+    await openFile(page, input);
+    await expectListingAsNative(page, input);
+    assert.equal((await tableRows(page)).length, 512);
+    const choice = { from: 'U8', to: 'U12' };
+    const native = renumberNatively(input, choice);
+    const result = await renumberOnPage(page, choice);
+    assert.equal(result.out, native.out);
+    assert.equal(result.err, native.err);
+    assert.equal(result.status, 0);
+    assert.ok(result.bytes.equals(native.bytes), 'the saved file differs from the native output');
+    await page.context().close();
+  });
+});
+
+describe('the page', () => {
+  test('opening a file or starting a run removes the last status and download', async () => {
+    const page = await openPage(browser);
+    await openFile(page, DEMO);
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    const other = fixture(folder, 'other.syx', 'a34=3');
+    await openFile(page, other);
+    assert.equal(await page.$('#report[data-status]'), null);
+    assert.equal(await page.$('#download'), null);
+    assert.equal(await page.$eval('#report', (element) => element.textContent), '');
+
+    // A run started: the status is gone until it ends.
+    await page.selectOption('#from', 'U3');
+    await page.selectOption('#to', 'U4');
+    const statusOnClick = await page.evaluate(() => {
+      const report = document.getElementById('report');
+      report.dataset.status = 'stale';
+      document.getElementById('renumber').click();
+      return report.getAttribute('data-status');
+    });
+    assert.equal(statusOnClick, null);
+    await page.waitForSelector('#report[data-status="0"]', { state: 'attached' });
+    await page.context().close();
+  });
+
+  test('no request leaves the page: only its own files are loaded', async () => {
+    const page = await openPage(browser);
+    await openFile(page, DEMO);
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    assert.ok(page.requests.length >= 4, 'the page loaded ' + page.requests.join(', '));
+    assert.deepEqual(page.requests.filter((url) => !isOwnFile(url)), []);
+    await page.context().close();
+  });
+
+  test('at 360 px: every control labelled, nothing wider than the screen, usable by keyboard', async () => {
+    const page = await openPage(browser, { width: 360, height: 740 });
+    await openFile(page, DEMO);
+    const unlabelled = await page.$$eval('input, select, button',
+      (controls) => controls.filter((control) => control.labels?.length === 0 && !control.textContent.trim())
+        .map((control) => control.id));
+    assert.deepEqual(unlabelled, []);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 360, 'the page is ' + width + ' px wide');
+
+    // From the swap box on, with keys only: the button, Enter, then the download link.
+    await page.focus('#from');
+    await page.keyboard.press('End'); // A32: referred to by none, so status 2
+    await page.focus('#swap');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'renumber');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#report[data-status]', { state: 'attached' });
+    assert.equal(await page.$eval('#report', (element) => element.dataset.status), '2');
+    assert.match(await page.$eval('#messages', (element) => element.textContent), /^NOTE: Sample group A32 /);
+    await page.context().close();
+  });
+});

@@ -55,11 +55,14 @@ install:
 	cmake --build --preset app -j $(JOBS)
 	cmake --install build/app --prefix $(PREFIX)
 
-# A .deb of the binary and its documentation, in build/app.
+# A .deb of the binary and its documentation, in build/app, and the page's folder as
+# build/wasm/sgrenum-web-VERSION.zip.
 package:
 	$(MAKE) configure PRESET=app
 	cmake --build --preset app -j $(JOBS)
 	cd build/app && cpack
+	$(MAKE) web
+	cd build/wasm && cpack
 
 # The page in build/web: index.html, its style sheet and its scripts, the core compiled to
 # WebAssembly inside sgrenum.js. Emscripten's optimiser needs Debian's acorn module, which a

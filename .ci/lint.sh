@@ -2,8 +2,9 @@
 # The static checks: every C++ file follows .clang-format; shellcheck passes on every shell
 # script; clang-tidy (.clang-tidy: bug patterns, performance, the project's naming) passes
 # on every source file, with the compile database of the debug preset. The Windows
-# variants (*_win32.cc) need the Windows headers, which that database does not have; the
-# Windows build compiles them with every warning as an error.
+# variants (*_win32.cc) need the Windows headers, and the page's binding (page_entry.cc)
+# Emscripten's, which that database does not have; the Windows and the web builds compile
+# them with every warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages clang-format clang-tidy shellcheck libgtest-dev libbenchmark-dev
@@ -15,7 +16,7 @@ shell_scripts() {
   git ls-files | while read -r file; do
     case $file in
       *.sh | *.bash) echo "$file" ;;
-      *) [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b' && echo "$file" ;;
+      *) if [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b'; then echo "$file"; fi ;;
     esac
   done
 }
@@ -24,6 +25,6 @@ echo "shellcheck: $(shell_scripts | wc -l) scripts clean"
 
 cmake --preset debug >/dev/null
 # The database was made for g++: clang does not know some of its warning options.
-git ls-files '*.cc' | grep -v '_win32\.cc$' |
-  xargs -P 2 -n 4 clang-tidy -p build/debug --quiet --extra-arg=-Wno-unknown-warning-option
-echo "clang-tidy: $(git ls-files '*.cc' | grep -vc '_win32\.cc$') files clean"
+tidy_sources() { git ls-files '*.cc' | grep -v -e '_win32\.cc$' -e '/page_entry\.cc$'; }
+tidy_sources | xargs -P 2 -n 4 clang-tidy -p build/debug --quiet --extra-arg=-Wno-unknown-warning-option
+echo "clang-tidy: $(tidy_sources | wc -l) files clean"

@@ -24,7 +24,7 @@
   };
 
   let core = null;
-  let opened = null; // {name, bytes} of the file the runs work on
+  let opened = null; // {name} of the file the core holds for the runs
   let busy = false;
 
   // "bank.syx" -> "bank-renumbered.syx"; a name without ".syx" keeps all of it.
@@ -106,15 +106,15 @@
     await nextPaint();
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const listing = core.listFile(file.name, bytes);
-      opened = { name: file.name, bytes };
+      const listing = core.openFile(file.name, bytes);
+      opened = { name: file.name };
       elements.fileName.textContent = file.name;
       fillTable(listing.presets);
       elements.groups.textContent = listing.groupsLine;
       elements.messages.textContent = listing.messages;
       fillChoices(listing.groups);
     } catch (error) {
-      elements.messages.textContent = 'The page could not read ' + file.name + ': ' + error + '\n';
+      coreFailed('The page could not read ' + file.name + ': ' + error);
     }
     setBusy('');
   }
@@ -140,23 +140,33 @@
     if (elements.swap.checked) words.push('-swap');
     words.push('-o', outputName, '--', opened.name);
     try {
-      const result = core.runTool(words, opened.name, opened.bytes);
+      const result = core.runTool(words);
       elements.report.textContent = result.out;
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
       if (result.status === 0 && result.output !== null) offerDownload(outputName, result.output);
     } catch (error) {
-      elements.messages.textContent = 'The page could not finish the run: ' + error + '\n';
-      core = null;
-      startCore();
+      coreFailed('The page could not finish the run: ' + error);
     }
     setBusy('');
+  }
+
+  // The core stops for good when it fails (out of memory, say): start a fresh one, which
+  // holds no file yet.
+  function coreFailed(message) {
+    elements.messages.textContent = message + '\nOpen the file again to go on.\n';
+    opened = null;
+    elements.fileName.textContent = 'no file yet';
+    elements.presets.replaceChildren();
+    elements.groups.textContent = '';
+    core = null;
+    startCore();
   }
 
   function startCore() {
     createSgrenumCore().then((module) => {
       core = module;
-      if (opened === null) fillChoices(core.groupChoices());
+      fillChoices(core.groupChoices());
       setBusy('');
     }, (error) => {
       elements.busy.textContent = 'The page could not start: ' + error;

@@ -1,12 +1,14 @@
 // The page's way into the tool, built for the browser: the command line's own entry and
 // listing, run on files in memory. The page's script hands over the bytes of the file that
-// the user opened and shows what comes back; it knows nothing of the SysEx format.
+// the user opened and the words of a run, and shows what comes back; it knows nothing of
+// the SysEx format.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,19 @@ std::vector<std::uint8_t> bytesFrom(const val& array) {
   return bytes;
 }
 
-// A copy: the memory behind a view is gone once the run's files are.
-val bytesToScript(const std::vector<std::uint8_t>& bytes) {
-  return val::global("Uint8Array").new_(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+// The file the user opened, kept in the file system that every run works on, and the
+// output of the last run. A run only adds its output, which is taken out at its end and
+// stays until the next run starts: the page copies its bytes once, from a view straight
+// into the file it offers.
+struct Session {
+  std::string inputName;
+  platform::MemoryFileSystem files;
+  std::vector<std::uint8_t> output;
+};
+
+Session& session() {
+  static Session opened;
+  return opened;
 }
 
 // A JSON string. The listing's texts are printable ASCII already; the rest is for safety.
@@ -88,37 +100,49 @@ val selectableGroups(const Tally& tally) {
 /// before a file is opened.
 val groupChoices() { return selectableGroups(Tally{}); }
 
-/// Runs the tool on the command-line words (the program name first), with `input` as the
-/// only file, named `inputName`. Returns {status, out, err, output}: the exit status, the
-/// texts of standard output and standard error, and the bytes of the file the run created
-/// (null when it created none).
-val runTool(const val& words, const std::string& inputName, const val& input) {
-  platform::MemoryFileSystem files;
-  files.add(inputName, bytesFrom(input));
+/// Runs the tool on the command-line words (the program name first), on the file opened
+/// last. Returns {status, out, err, output}: the exit status, the texts of standard output
+/// and standard error, and a view of the bytes of the file that the run created (null when
+/// it created none). The view holds until the next call into the core: copy the bytes
+/// before that.
+val runTool(const val& words) {
+  Session& opened = session();
+  opened.output = {};
   platform::StringStream out;
   platform::StringStream err;
-  const int status = runEntry(emscripten::vecFromJSArray<std::string>(words), {out, err}, files);
+  const int status =
+      runEntry(emscripten::vecFromJSArray<std::string>(words), {out, err}, opened.files);
 
   val result = val::object();
   result.set("status", status);
   result.set("out", out.text());
   result.set("err", err.text());
   result.set("output", val::null());
-  for (const auto& [name, bytes] : files.files()) {
-    if (name != inputName) result.set("output", bytesToScript(bytes));
+  std::optional<std::string> created;
+  for (const auto& file : opened.files.files()) {
+    if (file.first != opened.inputName) created = file.first;
+  }
+  if (created) {
+    opened.output = std::move(*opened.files.take(*created));
+    result.set("output",
+               val(emscripten::typed_memory_view(opened.output.size(), opened.output.data())));
   }
   return result;
 }
 
-/// Lists the presets of `input` as `-l` does. Returns {status, presets, groups, groupsLine,
-/// messages}: the exit status of `-l`; each preset as {location, layers: [{name,
-/// references: [first, second]}, ...]}; the selectable groups as {name, users}; the
+/// Opens `input`, named `inputName`, for the runs that follow, in place of the file opened
+/// before, and lists its presets as `-l` does. Returns {status, presets, groups,
+/// groupsLine, messages}: the exit status of `-l`; each preset as {location, layers:
+/// [{name, references: [first, second]}, ...]}; the selectable groups as {name, users}; the
 /// "Sample groups referenced" line without its line break ("" when there is none); and
 /// what `-l` prints on standard error, followed by its error when that goes to standard
 /// output. After a failure there are no presets and no groups line.
-val listFile(const std::string& inputName, const val& input) {
-  platform::MemoryFileSystem files;
-  files.add(inputName, bytesFrom(input));
+val openFile(const std::string& inputName, const val& input) {
+  Session& opened = session();
+  opened = Session{};
+  opened.inputName = inputName;
+  opened.files.add(inputName, bytesFrom(input));
+  opened.files.createdReserve = opened.files.find(inputName)->size();  // an output is as large
   platform::StringStream out;
   platform::StringStream err;
   ListRequest request;
@@ -129,7 +153,7 @@ val listFile(const std::string& inputName, const val& input) {
   // through the binding would take longer than reading the file.
   std::string presets = "[";
   platform::Result<Tally> tally =
-      listGroups(request, {out, err}, files,
+      listGroups(request, {out, err}, opened.files,
                  [&](const PresetEntry& preset) { appendPreset(presets, preset); });
   presets += ']';
 
@@ -156,6 +180,6 @@ val listFile(const std::string& inputName, const val& input) {
 
 EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("runTool", &runTool);
-  emscripten::function("listFile", &listFile);
+  emscripten::function("openFile", &openFile);
   emscripten::function("groupChoices", &groupChoices);
 }

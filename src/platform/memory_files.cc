@@ -63,6 +63,14 @@ const std::vector<std::uint8_t>* MemoryFileSystem::find(const std::string& name)
   return file == files_.end() ? nullptr : &file->second;
 }
 
+std::optional<std::vector<std::uint8_t>> MemoryFileSystem::take(const std::string& name) {
+  auto file = files_.find(name);
+  if (file == files_.end()) return std::nullopt;
+  std::vector<std::uint8_t> bytes = std::move(file->second);
+  files_.erase(file);
+  return bytes;
+}
+
 Result<std::unique_ptr<Input>> MemoryFileSystem::openForReading(std::string name) {
   auto file = files_.find(name);
   if (file == files_.end()) return fileFailure("open", name, ENOENT);
@@ -72,6 +80,7 @@ Result<std::unique_ptr<Input>> MemoryFileSystem::openForReading(std::string name
 Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {
   if (files_.count(name) != 0) return fileFailure("open", name, EEXIST);
   std::vector<std::uint8_t>& bytes = files_[name];
+  bytes.reserve(createdReserve);
   return std::unique_ptr<Output>(std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
 }
 

@@ -23,6 +23,8 @@ class MemoryFileSystem final : public FileSystem {
   void add(const std::string& name, std::vector<std::uint8_t> bytes);
   /// The bytes of a file, or none when there is no such file.
   const std::vector<std::uint8_t>* find(const std::string& name) const;
+  /// Removes a file and hands over its bytes; none when there is no such file.
+  std::optional<std::vector<std::uint8_t>> take(const std::string& name);
   /// Every file, by name.
   const std::map<std::string, std::vector<std::uint8_t>>& files() const { return files_; }
 
@@ -31,6 +33,9 @@ class MemoryFileSystem final : public FileSystem {
   /// Writes fail with "File too large" once a file would grow beyond this many bytes, as
   /// under a file-size limit (none: no limit); the bytes up to the limit are kept.
   std::optional<std::size_t> sizeLimit;
+  /// Room made for each file created before its first write, so that a large output is
+  /// not copied again and again as it grows.
+  std::size_t createdReserve = 0;
 
   Result<std::unique_ptr<Input>> openForReading(std::string name) override;
   Result<std::unique_ptr<Output>> createNew(std::string name) override;

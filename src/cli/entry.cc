@@ -7,16 +7,18 @@
 #include "cli/usage.h"
 #include "platform/log.h"
 
+// A failure's message is one line whose own words have no control characters; what it
+// quotes (a file name) is shown as the stream shows such texts.
 int printFailure(const platform::Failure& failure, platform::Console console) {
   switch (failure.channel) {
     case platform::Channel::standardOutput:
-      console.out.write(failure.message);
+      console.out.write(platform::shownLine(console.out, failure.message));
       break;
     case platform::Channel::standardError:
-      console.err.write(failure.message);
+      console.err.write(platform::shownLine(console.err, failure.message));
       break;
     case platform::Channel::log:
-      platform::logPrint(console.err, failure.message);
+      platform::logPrint(console.err, platform::shownLine(console.err, failure.message));
       break;
   }
   return kExitFailure;

@@ -64,9 +64,10 @@ Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
 void printHeading(const ListRequest& request, platform::Console console) {
   if (request.filterCode) {
     console.out.write("Presets referring to sample group " + request.filterText +
-                      " in: " + request.inputName + "\n");
+                      " in: " + platform::shown(console.out, request.inputName) + "\n");
   } else {
-    console.out.write("Sample groups referenced in: " + request.inputName + "\n");
+    console.out.write(
+        "Sample groups referenced in: " + platform::shown(console.out, request.inputName) + "\n");
   }
 }
 
@@ -79,9 +80,10 @@ void printTotals(const Tally& tally, platform::Console console) {
 void printNothingListed(const ListRequest& request, platform::Console console) {
   if (request.filterCode) {
     console.err.write("NOTE: Sample group " + request.filterText + " not referenced in " +
-                      request.inputName + ".\n");
+                      platform::shown(console.err, request.inputName) + ".\n");
   } else {
-    console.err.write("NOTE: No presets found in " + request.inputName + ".\n");
+    console.err.write("NOTE: No presets found in " +
+                      platform::shown(console.err, request.inputName) + ".\n");
   }
 }
 

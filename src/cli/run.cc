@@ -43,10 +43,12 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console,
   if (!request.quiet) {
     if (request.swap) {
       console.out.write("Swapping sample groups " + request.fromText + " and " + request.toText +
-                        " referenced in: " + request.inputName + "\n");
+                        " referenced in: " + platform::shown(console.out, request.inputName) +
+                        "\n");
     } else {
-      console.out.write("Renumbering sample groups from " + request.fromText + " to " +
-                        request.toText + " referenced in: " + request.inputName + "\n");
+      console.out.write(
+          "Renumbering sample groups from " + request.fromText + " to " + request.toText +
+          " referenced in: " + platform::shown(console.out, request.inputName) + "\n");
     }
   }
   return RunFiles{std::move(input.value()), std::move(output.value())};
@@ -129,12 +131,14 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
 void printNotes(const RunRequest& request, platform::Console console) {
   if (request.swap) {
     console.err.write("NOTE: Sample groups " + request.fromText + " and " + request.toText +
-                      " not referenced in " + request.inputName + ".\n");
+                      " not referenced in " + platform::shown(console.err, request.inputName) +
+                      ".\n");
   } else {
     console.err.write("NOTE: Sample group " + request.fromText + " not referenced in " +
-                      request.inputName + ".\n");
+                      platform::shown(console.err, request.inputName) + ".\n");
   }
-  console.err.write("NOTE: No changes made, so " + request.outputName +
+  console.err.write("NOTE: No changes made, so " +
+                    platform::shown(console.err, request.outputName) +
                     " should hopefully have the same content.\n");
 }
 
@@ -194,7 +198,10 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
                       std::to_string(counts.value().found) + " found in .syx file.\n");
   }
   if (counts.value().kept > 0 && !request.quiet) console.out.write(keptLine(counts.value().kept));
-  if (!request.quiet) console.out.write("New SysEx filename: " + request.outputName + "\n");
+  if (!request.quiet) {
+    console.out.write("New SysEx filename: " + platform::shown(console.out, request.outputName) +
+                      "\n");
+  }
   if (counts.value().changed > 0) {
     if (!request.swap && counts.value().sharing > 0) {
       printMergeNote(request, counts.value(), console);

@@ -5,7 +5,8 @@
 #include "cli/build_info.h"
 
 void printVersion(platform::OutputStream& out, std::string_view programName) {
-  out.write(std::string(programName) + ": Version " + kVersionText + " (" + kBuildStamp + ")\n");
+  out.write(platform::shown(out, programName) + ": Version " + kVersionText + " (" + kBuildStamp +
+            ")\n");
   out.write("\tsgrenum, by the sgrenum developers\n");
   out.write("\tSee README.md in the sgrenum sources\n");
 }
@@ -14,8 +15,8 @@ void printUsage(platform::Console console, std::string_view programName,
                 const flag::FlagSet& flags) {
   printVersion(console.out, programName);
   console.out.write("\n");
-  console.err.write("Usage: " + std::string(programName) +
-                    " [-q] [-s] -f N -t N -o output.syx input.syx\n");
-  console.err.write("   or: " + std::string(programName) + " -l [-q] [-s] [-f N] input.syx\n");
+  const std::string shownName = platform::shown(console.err, programName);
+  console.err.write("Usage: " + shownName + " [-q] [-s] -f N -t N -o output.syx input.syx\n");
+  console.err.write("   or: " + shownName + " -l [-q] [-s] [-f N] input.syx\n");
   flags.printDefaults();
 }

@@ -138,7 +138,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
   if (word == "--") return endOfOptions(words.subspan(1));
   std::string_view body = std::string_view(word).substr(dashes);
   if (body.empty() || body[0] == '-' || body[0] == '=') {
-    return fail("bad flag syntax: " + word);
+    return fail("bad flag syntax: " + platform::shown(output_, word));
   }
   words = words.subspan(1);
 
@@ -149,7 +149,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
       if (usage_) usage_();
       return ParseResult{ParseResult::Kind::helpAsked, "", {}};
     }
-    return fail("flag provided but not defined: -" + std::string(name));
+    return fail("flag provided but not defined: -" + platform::shown(output_, name));
   }
 
   if (option->kind == Kind::switchOption) {
@@ -160,7 +160,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
     return std::nullopt;
   }
   if (!value) {
-    if (words.empty()) return fail("flag needs an argument: -" + std::string(name));
+    if (words.empty()) return fail("flag needs an argument: -" + platform::shown(output_, name));
     value = words.front();
     words = words.subspan(1);
   }

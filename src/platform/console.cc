@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/console.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -10,7 +11,8 @@ namespace {
 
 class DescriptorStream final : public OutputStream {
  public:
-  explicit DescriptorStream(int descriptor) : descriptor_(descriptor) {}
+  explicit DescriptorStream(int descriptor)
+      : descriptor_(descriptor), terminal_(platform::isTerminal(descriptor)) {}
 
   void write(std::string_view text) override {
     std::span<const std::uint8_t> rest(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -23,8 +25,11 @@ class DescriptorStream final : public OutputStream {
     }
   }
 
+  bool isTerminal() const override { return terminal_; }
+
  private:
   int descriptor_;
+  bool terminal_;
 };
 
 }  // namespace

@@ -99,6 +99,17 @@
     elements.presets.replaceChildren(rows);
   }
 
+  // A file the core has opened: its table, its groups, its notes, and the choices.
+  function showListing(name, listing) {
+    opened = { name };
+    elements.fileName.textContent = name;
+    fillTable(listing.presets);
+    elements.groups.textContent = listing.groupsLine;
+    elements.messages.textContent = listing.messages;
+    fillChoices(listing.groups);
+    document.dispatchEvent(new CustomEvent('sgrenum:opened'));
+  }
+
   async function openFile(file) {
     if (busy || core === null || !file) return;
     clearResult();
@@ -106,13 +117,7 @@
     await nextPaint();
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
-      const listing = core.openFile(file.name, bytes);
-      opened = { name: file.name };
-      elements.fileName.textContent = file.name;
-      fillTable(listing.presets);
-      elements.groups.textContent = listing.groupsLine;
-      elements.messages.textContent = listing.messages;
-      fillChoices(listing.groups);
+      showListing(file.name, core.openFile(file.name, bytes));
     } catch (error) {
       coreFailed('The page could not read ' + file.name + ': ' + error);
     }
@@ -145,6 +150,7 @@
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
       if (result.status === 0 && result.output !== null) offerDownload(outputName, result.output);
+      document.dispatchEvent(new CustomEvent('sgrenum:run', { detail: { status: result.status } }));
     } catch (error) {
       coreFailed('The page could not finish the run: ' + error);
     }
@@ -156,6 +162,7 @@
   function coreFailed(message) {
     elements.messages.textContent = message + '\nOpen the file again to go on.\n';
     opened = null;
+    document.dispatchEvent(new CustomEvent('sgrenum:opened'));
     elements.fileName.textContent = 'no file yet';
     elements.presets.replaceChildren();
     elements.groups.textContent = '';
@@ -189,6 +196,19 @@
     document.body.classList.remove('dropping');
     if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
   });
+
+  // For the MIDI part of the page (midi.js): the core, and the way to show a file that
+  // the core has opened from what the instrument sent.
+  window.sgrenumPage = {
+    get core() {
+      return core;
+    },
+    get busy() {
+      return busy;
+    },
+    clearResult,
+    showListing,
+  };
 
   setBusy('Starting…');
   startCore();

@@ -9,14 +9,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/entry.h"
 #include "cli/exit_status.h"
 #include "cli/listing.h"
+#include "naming/program_name.h"
 #include "naming/sample_group.h"
 #include "platform/memory_files.h"
+#include "sysex/midi_link.h"
+#include "sysex/program.h"
 
 namespace {
 
@@ -130,18 +134,12 @@ val runTool(const val& words) {
   return result;
 }
 
-/// Opens `input`, named `inputName`, for the runs that follow, in place of the file opened
-/// before, and lists its presets as `-l` does. Returns {status, presets, groups,
-/// groupsLine, messages}: the exit status of `-l`; each preset as {location, layers:
-/// [{name, references: [first, second]}, ...]}; the selectable groups as {name, users}; the
-/// "Sample groups referenced" line without its line break ("" when there is none); and
-/// what `-l` prints on standard error, followed by its error when that goes to standard
-/// output. After a failure there are no presets and no groups line.
-val openFile(const std::string& inputName, const val& input) {
+/// What openFile() does, for bytes already in the core.
+val openBytes(const std::string& inputName, std::vector<std::uint8_t> input) {
   Session& opened = session();
   opened = Session{};
   opened.inputName = inputName;
-  opened.files.add(inputName, bytesFrom(input));
+  opened.files.add(inputName, std::move(input));
   opened.files.createdReserve = opened.files.find(inputName)->size();  // an output is as large
   platform::StringStream out;
   platform::StringStream err;
@@ -176,9 +174,150 @@ val openFile(const std::string& inputName, const val& input) {
   return result;
 }
 
+/// Opens `input`, named `inputName`, for the runs that follow, in place of the file opened
+/// before, and lists its presets as `-l` does. Returns {status, presets, groups,
+/// groupsLine, messages}: the exit status of `-l`; each preset as {location, layers:
+/// [{name, references: [first, second]}, ...]}; the selectable groups as {name, users}; the
+/// "Sample groups referenced" line without its line break ("" when there is none); and
+/// what `-l` prints on standard error, followed by its error when that goes to standard
+/// output. After a failure there are no presets and no groups line.
+val openFile(const std::string& inputName, const val& input) {
+  return openBytes(inputName, bytesFrom(input));
+}
+
+// What the instrument sends while the page records or requests, gathered into messages.
+sysex::SysExCollector& collector() {
+  static sysex::SysExCollector gathered;
+  return gathered;
+}
+
+std::string kindName(sysex::MessageKind kind) {
+  switch (kind) {
+    case sysex::MessageKind::program:
+      return "program";
+    case sysex::MessageKind::editBuffer:
+      return "editBuffer";
+    case sysex::MessageKind::other:
+      break;
+  }
+  return "other";
+}
+
+// {messages, bytes, dropped, full, answers}: the counts so far, and what each message
+// completed since the message numbered `firstNew` is ({kind, bank, program}).
+val collectorState(std::size_t firstNew) {
+  const sysex::SysExCollector& gathered = collector();
+  const std::span<const std::uint8_t> messages = gathered.messages();
+  const std::vector<std::size_t>& starts = gathered.starts();
+  val state = val::object();
+  state.set("messages", static_cast<double>(starts.size()));
+  state.set("bytes", static_cast<double>(messages.size()));
+  state.set("dropped", static_cast<double>(gathered.dropped()));
+  state.set("full", gathered.full());
+  val answers = val::array();
+  for (std::size_t index = firstNew; index < starts.size(); ++index) {
+    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : messages.size();
+    sysex::MessageIdentity identity =
+        sysex::identify(messages.subspan(starts[index], end - starts[index]));
+    val answer = val::object();
+    answer.set("kind", identity.prophet ? kindName(identity.kind) : std::string("other"));
+    answer.set("bank", identity.bankId);
+    answer.set("program", identity.programId);
+    answers.call<void>("push", answer);
+  }
+  state.set("answers", answers);
+  return state;
+}
+
+/// Starts gathering anew what the instrument sends. Returns the state as receive() does.
+val startReceiving() {
+  collector() = sysex::SysExCollector{};
+  return collectorState(0);
+}
+
+/// Takes the bytes of one MIDI event from the input port. Returns {messages, bytes,
+/// dropped, full, answers}: the complete messages and their bytes so far, the broken
+/// messages dropped, whether the limit stopped the gathering, and for each message that
+/// this event completed {kind: "program", "editBuffer" or "other", bank, program}.
+val receive(const val& bytes) {
+  const std::size_t before = collector().starts().size();
+  collector().take(bytesFrom(bytes));
+  return collectorState(before);
+}
+
+/// Opens what was gathered as the file "received.syx", as openFile() does, and returns its
+/// listing with `received`: a view of the file's bytes, which holds until the next call
+/// into the core.
+val finishReceiving() {
+  const std::span<const std::uint8_t> messages = collector().messages();
+  std::vector<std::uint8_t> bytes(messages.begin(), messages.end());
+  collector() = sysex::SysExCollector{};
+  const std::string name = "received.syx";
+  val listing = openBytes(name, std::move(bytes));
+  const std::vector<std::uint8_t>& received = *session().files.find(name);
+  listing.set("received", val(emscripten::typed_memory_view(received.size(), received.data())));
+  return listing;
+}
+
+template <std::size_t Length>
+val requestRecord(const std::array<std::uint8_t, Length>& bytes, const std::string& kind,
+                  std::uint8_t bankId, std::uint8_t programId, const std::string& location) {
+  val request = val::object();
+  request.set("bytes",
+              val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice"));
+  request.set("kind", kind);
+  request.set("bank", bankId);
+  request.set("program", programId);
+  request.set("location", location);
+  return request;
+}
+
+/// The requests that fetch a bank ("U1" to "U4", "F1" to "F4", "A1" to "A4": one for each
+/// of its programs, in order) or the edit buffer ("Edit buffer"): {bytes, kind, bank,
+/// program, location} each, `kind` being that of the answer awaited. None for any other
+/// name.
+val requestsFor(const std::string& bankName) {
+  val requests = val::array();
+  if (bankName == "Edit buffer") {
+    requests.call<void>(
+        "push", requestRecord(sysex::editBufferDumpRequest(), "editBuffer", 0, 0,
+                              sysex::locationText(sysex::MessageKind::editBuffer, SysExHdr{})));
+    return requests;
+  }
+  std::optional<std::uint8_t> bankId = bankIdFromName(bankName);
+  if (!bankId) return requests;
+  for (unsigned program = 0; program < kProgramsPerBank; ++program) {
+    const auto programId = static_cast<std::uint8_t>(program);
+    requests.call<void>(
+        "push", requestRecord(sysex::programDumpRequest(*bankId, programId), "program", *bankId,
+                              programId, prettyBankPrgmName(*bankId, programId)));
+  }
+  return requests;
+}
+
+/// Each message of the last run's output file, in file order, as a copy of its bytes.
+val outputMessages() {
+  const std::vector<std::uint8_t>& output = session().output;
+  sysex::SysExCollector split(output.size());
+  split.take(output);
+  val messages = val::array();
+  const std::vector<std::size_t>& starts = split.starts();
+  for (std::size_t index = 0; index < starts.size(); ++index) {
+    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : split.messages().size();
+    val view(emscripten::typed_memory_view(end - starts[index], output.data() + starts[index]));
+    messages.call<void>("push", view.call<val>("slice"));
+  }
+  return messages;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(sgrenum) {
+  emscripten::function("startReceiving", &startReceiving);
+  emscripten::function("receive", &receive);
+  emscripten::function("finishReceiving", &finishReceiving);
+  emscripten::function("requestsFor", &requestsFor);
+  emscripten::function("outputMessages", &outputMessages);
   emscripten::function("runTool", &runTool);
   emscripten::function("openFile", &openFile);
   emscripten::function("groupChoices", &groupChoices);

@@ -18,3 +18,11 @@ std::string prettyBankPrgmName(std::uint8_t bankId, std::uint8_t programId) {
   return std::string(1, bankLetter(bankId)) + std::to_string(bankNumber) + " P" +
          std::to_string(programNumber);
 }
+
+std::optional<std::uint8_t> bankIdFromName(std::string_view name) {
+  constexpr std::string_view kLetters = "UFA";  // in the order of their bank ids
+  if (name.size() != 2 || name[1] < '1' || name[1] > '4') return std::nullopt;
+  std::size_t letter = kLetters.find(name[0]);
+  if (letter == std::string_view::npos) return std::nullopt;
+  return static_cast<std::uint8_t>(letter * 4 + static_cast<std::size_t>(name[1] - '1'));
+}

@@ -22,4 +22,15 @@ TEST(PrettyBankPrgmName, ShowsLetterBankAndProgramFromOne) {
   }
 }
 
+TEST(BankIdFromName, ReadsBackEveryBankName) {
+  for (unsigned bankId = 0; bankId < 12; ++bankId) {
+    std::string name = prettyBankPrgmName(static_cast<std::uint8_t>(bankId), 0);
+    name.resize(2);  // "U1 P1" -> "U1"
+    EXPECT_EQ(bankIdFromName(name), bankId) << name;
+  }
+  for (const char* name : {"", "U", "U0", "U5", "u1", "X1", "U12", "Edit buffer"}) {
+    EXPECT_EQ(bankIdFromName(name), std::nullopt) << name;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
+const { installMidiDouble } = require('./midi_double');
 
 const root = path.resolve(__dirname, '..', '..');
 function fromEnvironment(name) {
@@ -35,10 +36,11 @@ const CHROMIUM_ARGUMENTS = [
   '--disable-sync',
 ];
 
-function launchBrowser() {
+function launchBrowser(options = {}) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: CHROMIUM_ARGUMENTS,
+    ...options,
   });
 }
 
@@ -67,10 +69,14 @@ function outputNameFor(inputName) {
   return inputName.replace(/\.syx$/i, '') + '-renumbered.syx';
 }
 
-/// A page opened from its folder, with every request it makes recorded, ready for a file.
-async function openPage(browser, viewport = { width: 1280, height: 900 }) {
+/// A page opened from its folder, with every request it makes recorded, ready for a file;
+/// with `midi`, the Web MIDI double installed with those options (midi_double.js).
+async function openPage(browser, viewport = { width: 1280, height: 900 }, midi = null) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
+  if (midi) {
+    await page.addInitScript({ content: '(' + installMidiDouble.toString() + ')(' + JSON.stringify(midi) + ');' });
+  }
   page.requests = [];
   page.errors = [];
   page.on('request', (request) => page.requests.push(request.url()));

@@ -82,7 +82,7 @@ web-test: web
 	$(MAKE) build PRESET=debug
 	cd web && npm ci --no-audit --no-fund --silent
 	SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture SGRENUM_PAGE=build/web \
-	  node --test web/tests/
+	  node --experimental-websocket --test web/tests/
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

@@ -3,7 +3,7 @@
 # test, fuzz or benchmark target); the installed tree and the .deb each give a working
 # binary, a man page with the options, exit statuses and an example, the bash completion,
 # the LICENSE and the copyright; lintian finds no error in the .deb; the page's zip holds
-# one folder with the page's four files and nothing else.
+# one folder with the page's five files and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-packages man-db lintian
@@ -69,7 +69,7 @@ lintian --fail-on error "$deb" 2>/dev/null || { echo "lintian found errors in $d
 echo "lintian: no error in $deb"
 
 web_zip=build/wasm/sgrenum-web-$version.zip
-want=$(printf "sgrenum-web-$version/%s\n" index.html page.js sgrenum.js style.css)
+want=$(printf "sgrenum-web-$version/%s\n" index.html midi.js page.js sgrenum.js style.css)
 got=$(cmake -E tar tf "$web_zip" | grep -v '/$' | sort)
 [ "$got" = "$want" ] || { echo "$web_zip holds:"; echo "$got"; exit 1; }
 echo "packaged $web_zip"

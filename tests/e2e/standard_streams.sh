@@ -42,31 +42,40 @@ expect_null_descriptors() {
 # with all three open. Under a runner such as valgrind, which needs its own standard error,
 # the cases with descriptor 2 closed are left out.
 STANDARD_MODES=("" -q -s -l)
+
+# standard_case MODE TITLE: starts a case for one mode: its input, ARGS (the words of the
+# run in that mode) and, in "$TOP/want", the files of the run with every stream open,
+# whose status is in WANT_STATUS.
+standard_case() {
+  local mode=$1
+  new_case "$2, mode '${mode:-report}'"
+  fixture in.syx 'a34=8' 'a34=3,b99=8' 'other:5c:325' 'a34=1'
+  ARGS=(-f U8 -t U12 -o out.syx in.syx)
+  [ "$mode" = -l ] && ARGS=(-l in.syx)
+  [ -n "$mode" ] && [ "$mode" != -l ] && ARGS=("$mode" "${ARGS[@]}")
+  cd "$TOP" && rm -rf want && cp -a setup want && cd want || exit 1
+  $RUNNER "$SGRENUM" "${ARGS[@]}" >/dev/null 2>&1
+  WANT_STATUS=$?
+}
+
 closed_descriptor_cases() {
-  local mode closed want_status status
+  local mode closed status
   for mode in "${STANDARD_MODES[@]}"; do
-    new_case "closed standard descriptors, mode '${mode:-report}': the output and status of an open run"
-    fixture in.syx 'a34=8' 'a34=3,b99=8' 'other:5c:325' 'a34=1'
-    local args=(-f U8 -t U12 -o out.syx in.syx)
-    [ "$mode" = -l ] && args=(-l in.syx)
-    [ -n "$mode" ] && [ "$mode" != -l ] && args=("$mode" "${args[@]}")
-    cd "$TOP" && rm -rf want && cp -a setup want && cd want || exit 1
-    $RUNNER "$SGRENUM" "${args[@]}" >/dev/null 2>&1
-    want_status=$?
+    standard_case "$mode" "closed standard descriptors: the output and status of an open run"
     for closed in 0 1 2 "0 1" "0 2" "1 2" "0 1 2"; do
       if [ -n "$RUNNER" ] && [[ $closed == *2* ]]; then continue; fi
       cd "$TOP" && rm -rf run descriptors && cp -a setup run && cd run || exit 1
       if [ -n "${SGRENUM_DESCRIPTOR_SHIM:-}" ] && [ -z "$RUNNER" ]; then
         LD_PRELOAD=$SGRENUM_DESCRIPTOR_SHIM SGRENUM_DESCRIPTOR_REPORT=$TOP/descriptors \
-          with_closed "$closed" "$SGRENUM" "${args[@]}"
+          with_closed "$closed" "$SGRENUM" "${ARGS[@]}"
         status=$?
         expect_null_descriptors "$closed"
       else
         # shellcheck disable=SC2086 # the runner is a command and its words
-        with_closed "$closed" $RUNNER "$SGRENUM" "${args[@]}"
+        with_closed "$closed" $RUNNER "$SGRENUM" "${ARGS[@]}"
         status=$?
       fi
-      [ "$status" = "$want_status" ] || fail "closed $closed: status $status, want $want_status"
+      [ "$status" = "$WANT_STATUS" ] || fail "closed $closed: status $status, want $WANT_STATUS"
       diff -r "$TOP/want" "$TOP/run" >/dev/null || fail "closed $closed: the files differ from an open run's"
     done
   done
@@ -75,20 +84,13 @@ closed_descriptor_cases() {
 # On Windows a missing standard handle lends its number to no file: a program started
 # with no console and no standard handles at all gives the same files and status.
 detached_cases() {
-  local mode want_status status
+  local mode status
   for mode in "${STANDARD_MODES[@]}"; do
-    new_case "no console and no standard handles, mode '${mode:-report}': the output and status of a console run"
-    fixture in.syx 'a34=8' 'a34=3,b99=8' 'other:5c:325' 'a34=1'
-    local args=(-f U8 -t U12 -o out.syx in.syx)
-    [ "$mode" = -l ] && args=(-l in.syx)
-    [ -n "$mode" ] && [ "$mode" != -l ] && args=("$mode" "${args[@]}")
-    cd "$TOP" && rm -rf want run && cp -a setup want && cp -a setup run && cd want || exit 1
-    $RUNNER "$SGRENUM" "${args[@]}" >/dev/null 2>&1
-    want_status=$?
-    cd "$TOP/run" || exit 1
-    $RUNNER "$SGRENUM_RUN_DETACHED" "$PROGRAM_NAME" "${args[@]}" >../got.out 2>../got.err
+    standard_case "$mode" "no console and no standard handles: the output and status of a console run"
+    cd "$TOP" && rm -rf run && cp -a setup run && cd run || exit 1
+    $RUNNER "$SGRENUM_RUN_DETACHED" "$PROGRAM_NAME" "${ARGS[@]}" >../got.out 2>../got.err
     status=$?
-    [ "$status" = "$want_status" ] || fail "status $status, want $want_status"
+    [ "$status" = "$WANT_STATUS" ] || fail "status $status, want $WANT_STATUS"
     diff -r "$TOP/want" "$TOP/run" >/dev/null || fail "the files differ from a console run's"
     [ -s ../got.out ] && fail "standard output reached the caller: $(head -c 200 ../got.out)"
     [ -s ../got.err ] && fail "standard error reached the caller: $(head -c 200 ../got.err)"

@@ -49,6 +49,22 @@ function caseFolder() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'sgrenum-page-'));
 }
 
+/// One browser and one folder for a test file, from its first case to its last:
+/// `shared.browser` and `shared.folder`.
+function shareBrowserAndFolder() {
+  const { after, before } = require('node:test');
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.folder = caseFolder();
+  });
+  after(async () => {
+    await shared.browser.close();
+    fs.rmSync(shared.folder, { recursive: true, force: true });
+  });
+  return shared;
+}
+
 /// Writes `name` in `folder` with the fixture maker's MESSAGE words; returns its path.
 function fixture(folder, name, ...messages) {
   const file = path.join(folder, name);
@@ -171,5 +187,6 @@ module.exports = {
   renumberNatively,
   renumberOnPage,
   runNative,
+  shareBrowserAndFolder,
   tableRows,
 };

@@ -7,25 +7,16 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { after, before, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const {
-  caseFolder, fixture, launchBrowser, listingRows, openFile, openPage, renumberNatively,
-  renumberOnPage, runNative, tableRows,
+  caseFolder, fixture, listingRows, openFile, openPage, renumberNatively,
+  renumberOnPage, runNative, shareBrowserAndFolder, tableRows,
 } = require('./helpers');
 
 const BLOCK = 4690;
 const PORT = 'Prophet X In';
 
-let browser;
-let folder;
-before(async () => {
-  browser = await launchBrowser();
-  folder = caseFolder();
-});
-after(async () => {
-  await browser.close();
-  fs.rmSync(folder, { recursive: true, force: true });
-});
+const shared = shareBrowserAndFolder();
 
 function messagesOf(bytes, length = BLOCK) {
   const messages = [];
@@ -45,7 +36,7 @@ const text = (page, id) => page.$eval('#' + id, (element) => element.textContent
 
 // A file of `count` programs referring to U8, renumbered on the page; the native output.
 async function renumberedBank(page, count, name = 'bank.syx') {
-  const input = fixture(folder, name, '--repeat', String(count), 'a34=8,b99=3');
+  const input = fixture(shared.folder, name, '--repeat', String(count), 'a34=8,b99=3');
   const choice = { from: 'U8', to: 'U12' };
   const native = renumberNatively(input, choice);
   await openFile(page, input);
@@ -78,7 +69,7 @@ describe('connecting', () => {
   ];
   for (const { access, want } of cases) {
     test('access ' + access + ': ' + want, async () => {
-      const page = await openPage(browser, undefined, { access });
+      const page = await openPage(shared.browser, undefined, { access });
       assert.equal(await page.evaluate(() => window.midiDouble.requested), undefined, 'asked on load');
       assert.equal(await connect(page), want);
       if (access === 'granted') {
@@ -97,7 +88,7 @@ describe('connecting', () => {
 
 describe('sending', () => {
   test('a bank in order, one whole message a call, every gap at least the pause', async () => {
-    const page = await openPage(browser, undefined, {});
+    const page = await openPage(shared.browser, undefined, {});
     const want = await renumberedBank(page, 12);
     assert.equal(await page.$eval('#send', (button) => button.disabled), true, 'enabled before connecting');
     await connect(page);
@@ -114,7 +105,7 @@ describe('sending', () => {
   });
 
   test('with the cable pace: every gap at least the pause and the last message on the cable', async () => {
-    const page = await openPage(browser, undefined, {});
+    const page = await openPage(shared.browser, undefined, {});
     await renumberedBank(page, 3, 'three.syx');
     await connect(page);
     await page.fill('#pause-ms', '50');
@@ -148,7 +139,7 @@ describe('sending', () => {
   ];
   for (const { name, options, stop, want } of stops) {
     test(name, async () => {
-      const page = await openPage(browser, undefined, options);
+      const page = await openPage(shared.browser, undefined, options);
       await renumberedBank(page, 12);
       await connect(page);
       await page.fill('#pause-ms', '250');
@@ -169,7 +160,7 @@ describe('sending', () => {
 
 describe('receiving', () => {
   test('messages in pieces, with real-time bytes, notes, clock and a broken message: listed as -l lists them', async () => {
-    const file = fixture(folder, 'sent.syx', 'bank=2,prgm=5,a34=8,namea=Piece One', 'other:5c:325',
+    const file = fixture(shared.folder, 'sent.syx', 'bank=2,prgm=5,a34=8,namea=Piece One', 'other:5c:325',
       'edit:a34=41,namea=Edited', 'bank=0,prgm=0,a34=70');
     const bytes = fs.readFileSync(file);
     const whole = [bytes.subarray(0, BLOCK), bytes.subarray(BLOCK, BLOCK + 325),
@@ -196,7 +187,7 @@ describe('receiving', () => {
       start += size;
     }
 
-    const page = await openPage(browser, undefined, {});
+    const page = await openPage(shared.browser, undefined, {});
     await connect(page);
     await page.click('#receive');
     await page.evaluate((list) => {
@@ -222,7 +213,7 @@ describe('receiving', () => {
 
 describe('requesting', () => {
   function bankPrograms(bankId, skip) {
-    const file = fixture(folder, 'bank' + bankId + '.syx', '--repeat', '128', 'bank=' + bankId + ',a34=8');
+    const file = fixture(shared.folder, 'bank' + bankId + '.syx', '--repeat', '128', 'bank=' + bankId + ',a34=8');
     const programs = {};
     messagesOf(fs.readFileSync(file)).forEach((message, index) => {
       if (index !== skip) programs[bankId + ':' + index] = message;
@@ -232,7 +223,7 @@ describe('requesting', () => {
 
   test('a bank from an instrument that answers, one program missing', async () => {
     const { programs } = bankPrograms(1, 6);
-    const page = await openPage(browser, undefined, { programs });
+    const page = await openPage(shared.browser, undefined, { programs });
     await connect(page);
     await page.selectOption('#request-bank', 'U2');
     const started = Date.now();
@@ -256,7 +247,7 @@ describe('requesting', () => {
   });
 
   test('an instrument that never answers: three requests, then the text', async () => {
-    const page = await openPage(browser, undefined, { silent: true });
+    const page = await openPage(shared.browser, undefined, { silent: true });
     await connect(page);
     await page.selectOption('#request-bank', 'A4');
     await page.click('#request');
@@ -268,8 +259,8 @@ describe('requesting', () => {
   });
 
   test('the edit buffer', async () => {
-    const file = fixture(folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
-    const page = await openPage(browser, undefined, { editBuffer: Array.from(fs.readFileSync(file)) });
+    const file = fixture(shared.folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
+    const page = await openPage(shared.browser, undefined, { editBuffer: Array.from(fs.readFileSync(file)) });
     await connect(page);
     await page.selectOption('#request-bank', 'Edit buffer');
     await page.click('#request');

@@ -6,29 +6,20 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { after, before, describe, test } = require('node:test');
+const { describe, test } = require('node:test');
 const {
-  caseFolder, fixture, isOwnFile, launchBrowser, listingRows, openFile, openPage, outputNameFor,
-  renumberNatively, renumberOnPage, runNative, tableRows,
+  fixture, isOwnFile, listingRows, openFile, openPage, outputNameFor,
+  renumberNatively, renumberOnPage, runNative, shareBrowserAndFolder, tableRows,
 } = require('./helpers');
 
-let browser;
-let folder;
-before(async () => {
-  browser = await launchBrowser();
-  folder = caseFolder();
-});
-after(async () => {
-  await browser.close();
-  fs.rmSync(folder, { recursive: true, force: true });
-});
+const shared = shareBrowserAndFolder();
 
 const DEMO = path.resolve(__dirname, '..', '..', 'examples', 'demo.syx');
 
 // A file as owners have them: settings first, programs, an edit buffer, an unprintable
 // name, a code above 64, a sample-name dump and a playlist last.
 function mixedFile(name) {
-  return fixture(folder, name,
+  return fixture(shared.folder, name,
     'other:0f:40',
     'bank=0,prgm=4,a34=8,a99=2,b34=8,b99=8,namea=Tape Strings,nameb=Tape Hiss',
     'bank=1,prgm=7,a34=5,a99=70,b34=2,b99=8,namea=Dusty\x01Keys\x7f,nameb=',
@@ -42,7 +33,7 @@ function mixedFile(name) {
 function changedCopy(source, name, changes, length) {
   const bytes = Buffer.from(fs.readFileSync(source));
   for (const [offset, value] of changes) bytes[offset] = value;
-  const file = path.join(folder, name);
+  const file = path.join(shared.folder, name);
   fs.writeFileSync(file, length === undefined ? bytes : bytes.subarray(0, length));
   return file;
 }
@@ -71,13 +62,13 @@ describe('the listing', () => {
   const cases = [
     { name: 'the example file', status: 0, file: () => DEMO },
     { name: 'programs, an edit buffer and other messages', status: 0, file: () => mixedFile('mixed.syx') },
-    { name: 'other messages only: the note', status: 2, file: () => fixture(folder, 'settings.syx', 'other:0f:40') },
+    { name: 'other messages only: the note', status: 2, file: () => fixture(shared.folder, 'settings.syx', 'other:0f:40') },
     { name: 'a block cut short', status: 1, file: () => changedCopy(DEMO, 'cut.syx', [], 4690 + 1000) },
     { name: "another maker's message", status: 1, file: () => changedCopy(DEMO, 'foreign.syx', [[4690 + 1, 0x47]]) },
   ];
   for (const { name, status, file } of cases) {
     test(name + ': the table, the groups and the messages of -l', async () => {
-      const page = await openPage(browser);
+      const page = await openPage(shared.browser);
       const input = file();
       await openFile(page, input);
       const native = await expectListingAsNative(page, input);
@@ -88,7 +79,7 @@ describe('the listing', () => {
   }
 
   test('the choices: 65 groups, from the first used, to the first unused', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     const choices = await page.evaluate(() => ['from', 'to'].map((id) => {
       const select = document.getElementById(id);
@@ -125,7 +116,7 @@ describe('a run', () => {
       const input = file();
       const native = renumberNatively(input, choice);
       assert.equal(native.status, status, 'the case is not what its name says: ' + native.err);
-      const page = await openPage(browser);
+      const page = await openPage(shared.browser);
       await openFile(page, input);
       const result = await renumberOnPage(page, choice);
       assert.equal(result.out, native.out);
@@ -146,13 +137,13 @@ describe('a run', () => {
 
   test('a factory bank: 512 programs and a playlist, listed and renumbered as natively', async () => {
     const recipes = ['a34=8', 'a34=1', 'a34=2', 'a34=41', 'a34=8,b99=70', 'a34=5'];
-    const programs = fixture(folder, 'programs.syx', '--repeat', '512', ...recipes);
-    const playlist = fixture(folder, 'playlist.syx', 'other:5c:325');
-    const input = path.join(folder, 'factory.syx');
+    const programs = fixture(shared.folder, 'programs.syx', '--repeat', '512', ...recipes);
+    const playlist = fixture(shared.folder, 'playlist.syx', 'other:5c:325');
+    const input = path.join(shared.folder, 'factory.syx');
     fs.writeFileSync(input, Buffer.concat([fs.readFileSync(programs), fs.readFileSync(playlist)]));
     assert.equal(fs.statSync(input).size, 2401605);
 
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await openFile(page, input);
     await expectListingAsNative(page, input);
     assert.equal((await tableRows(page)).length, 512);
@@ -169,10 +160,10 @@ describe('a run', () => {
 
 describe('the page', () => {
   test('opening a file or starting a run removes the last status and download', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     await renumberOnPage(page, { from: 'U8', to: 'U12' });
-    const other = fixture(folder, 'other.syx', 'a34=3');
+    const other = fixture(shared.folder, 'other.syx', 'a34=3');
     await openFile(page, other);
     assert.equal(await page.$('#report[data-status]'), null);
     assert.equal(await page.$('#download'), null);
@@ -193,7 +184,7 @@ describe('the page', () => {
   });
 
   test('no request leaves the page: only its own files are loaded', async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     await renumberOnPage(page, { from: 'U8', to: 'U12' });
     assert.ok(page.requests.length >= 4, 'the page loaded ' + page.requests.join(', '));
@@ -202,7 +193,7 @@ describe('the page', () => {
   });
 
   test('at 360 px: every control labelled, nothing wider than the screen, usable by keyboard', async () => {
-    const page = await openPage(browser, { width: 360, height: 740 });
+    const page = await openPage(shared.browser, { width: 360, height: 740 });
     await openFile(page, DEMO);
     const unlabelled = await page.$$eval('input, select, button',
       (controls) => controls.filter((control) => control.labels?.length === 0 && !control.textContent.trim())

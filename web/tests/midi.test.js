@@ -211,6 +211,27 @@ describe('receiving', () => {
   });
 });
 
+describe('recording at the limit', () => {
+  test('64 MiB: the recording stops by itself and says so', async () => {
+    const page = await openPage(shared.browser, undefined, {});
+    await connect(page);
+    await page.click('#receive');
+    // Messages of 1 MiB each, made in the page: 64 fill the limit, the 65th is not kept.
+    await page.evaluate(() => {
+      const message = new Uint8Array(1024 * 1024).fill(0x11);
+      message[0] = 0xf0;
+      message[1] = 0x7d;
+      message[message.length - 1] = 0xf7;
+      for (let count = 0; count < 66; ++count) window.midiDouble.input.deliver(message);
+    });
+    await page.waitForFunction(() => document.getElementById('file-name').textContent === 'received.syx');
+    assert.equal(await text(page, 'received'),
+      'Received 64 messages (67108864 bytes). Recording stopped by itself at 64 MiB.');
+    assert.equal(await page.$eval('#stop-receive', (button) => button.disabled), true);
+    await page.context().close();
+  });
+});
+
 describe('requesting', () => {
   function bankPrograms(bankId, skip) {
     const file = fixture(shared.folder, 'bank' + bankId + '.syx', '--repeat', '128', 'bank=' + bankId + ',a34=8');

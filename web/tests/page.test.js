@@ -159,7 +159,7 @@ describe('a run', () => {
 });
 
 describe('the page', () => {
-  test('opening a file or starting a run removes the last status and download', async () => {
+  test('opening a file or starting a run removes the last status and download; the busy state while it runs', async () => {
     const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     await renumberOnPage(page, { from: 'U8', to: 'U12' });
@@ -172,14 +172,17 @@ describe('the page', () => {
     // A run started: the status is gone until it ends.
     await page.selectOption('#from', 'U3');
     await page.selectOption('#to', 'U4');
-    const statusOnClick = await page.evaluate(() => {
+    // The run starts at the click: the old status gone, the busy state shown until the end.
+    const onClick = await page.evaluate(() => {
       const report = document.getElementById('report');
       report.dataset.status = 'stale';
       document.getElementById('renumber').click();
-      return report.getAttribute('data-status');
+      return [report.getAttribute('data-status'), document.getElementById('busy').textContent,
+        document.body.classList.contains('busy'), document.getElementById('renumber').disabled];
     });
-    assert.equal(statusOnClick, null);
+    assert.deepEqual(onClick, [null, 'Renumbering other.syx…', true, true]);
     await page.waitForSelector('#report[data-status="0"]', { state: 'attached' });
+    assert.equal(await page.$eval('#busy', (element) => element.textContent), '');
     await page.context().close();
   });
 

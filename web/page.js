@@ -74,10 +74,11 @@
       });
       select.replaceChildren(...options);
     }
-    const used = groups.find((group) => group.users > 0);
-    const unused = groups.find((group) => group.users === 0 && group !== used);
-    elements.from.value = used ? used.name : groups[0].name;
-    elements.to.value = unused ? unused.name : groups[1].name;
+    // Never the same group twice: with no group referred to, from Factory to U1.
+    const from = groups.find((group) => group.users > 0) ?? groups[0];
+    const to = groups.find((group) => group.users === 0 && group !== from) ?? groups[1];
+    elements.from.value = from.name;
+    elements.to.value = to.name;
   }
 
   function cell(row, text) {

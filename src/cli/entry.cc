@@ -24,6 +24,11 @@ int printFailure(const platform::Failure& failure, platform::Console console) {
   return kExitFailure;
 }
 
+int listingStatus(const platform::Result<Tally>& listing, platform::Console console) {
+  if (!listing.ok()) return printFailure(listing.failure(), console);
+  return listing.value().listed > 0 ? kExitSuccess : kExitUnchanged;
+}
+
 namespace {
 
 RunRequest requestFrom(const Options& options) {
@@ -55,9 +60,7 @@ int list(const Options& options, platform::Console console, platform::FileSystem
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  platform::Result<Tally> tally = listGroups(listRequestFrom(options), console, files);
-  if (!tally.ok()) return printFailure(tally.failure(), console);
-  return tally.value().listed > 0 ? kExitSuccess : kExitUnchanged;
+  return listingStatus(listGroups(listRequestFrom(options), console, files), console);
 }
 
 }  // namespace

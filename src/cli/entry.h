@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "cli/listing.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
@@ -16,3 +17,7 @@ int runEntry(std::span<const std::string> words, platform::Console console,
 /// Prints the message of a failure that ended a run where its channel sends it, and
 /// returns the exit status for it.
 int printFailure(const platform::Failure& failure, platform::Console console);
+
+/// The exit status of a listing: its failure printed and 1, 0 when it listed a preset, 2
+/// when it listed none.
+int listingStatus(const platform::Result<Tally>& listing, platform::Console console);

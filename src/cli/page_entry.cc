@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "cli/entry.h"
-#include "cli/exit_status.h"
 #include "cli/listing.h"
 #include "naming/program_name.h"
 #include "naming/sample_group.h"
@@ -156,16 +155,14 @@ val openBytes(const std::string& inputName, std::vector<std::uint8_t> input) {
   presets += ']';
 
   val result = val::object();
+  result.set("status", listingStatus(tally, {out, err}));
   if (!tally.ok()) {
-    result.set("status", printFailure(tally.failure(), {out, err}));
     result.set("presets", val::array());
     result.set("groups", groupChoices());
     result.set("groupsLine", std::string());
   } else {
     std::string line = groupsLine(tally.value());
     if (!line.empty()) line.pop_back();
-    result.set("status",
-               static_cast<int>(tally.value().listed > 0 ? kExitSuccess : kExitUnchanged));
     result.set("presets", val::global("JSON").call<val>("parse", presets));
     result.set("groups", selectableGroups(tally.value()));
     result.set("groupsLine", line);
@@ -207,18 +204,15 @@ std::string kindName(sysex::MessageKind kind) {
 // completed since the message numbered `firstNew` is ({kind, bank, program}).
 val collectorState(std::size_t firstNew) {
   const sysex::SysExCollector& gathered = collector();
-  const std::span<const std::uint8_t> messages = gathered.messages();
-  const std::vector<std::size_t>& starts = gathered.starts();
+  const std::size_t count = gathered.starts().size();
   val state = val::object();
-  state.set("messages", static_cast<double>(starts.size()));
-  state.set("bytes", static_cast<double>(messages.size()));
+  state.set("messages", static_cast<double>(count));
+  state.set("bytes", static_cast<double>(gathered.messages().size()));
   state.set("dropped", static_cast<double>(gathered.dropped()));
   state.set("full", gathered.full());
   val answers = val::array();
-  for (std::size_t index = firstNew; index < starts.size(); ++index) {
-    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : messages.size();
-    sysex::MessageIdentity identity =
-        sysex::identify(messages.subspan(starts[index], end - starts[index]));
+  for (std::size_t index = firstNew; index < count; ++index) {
+    sysex::MessageIdentity identity = sysex::identify(gathered.message(index));
     val answer = val::object();
     answer.set("kind", identity.prophet ? kindName(identity.kind) : std::string("other"));
     answer.set("bank", identity.bankId);
@@ -301,10 +295,9 @@ val outputMessages() {
   sysex::SysExCollector split(output.size());
   split.take(output);
   val messages = val::array();
-  const std::vector<std::size_t>& starts = split.starts();
-  for (std::size_t index = 0; index < starts.size(); ++index) {
-    const std::size_t end = index + 1 < starts.size() ? starts[index + 1] : split.messages().size();
-    val view(emscripten::typed_memory_view(end - starts[index], output.data() + starts[index]));
+  for (std::size_t index = 0; index < split.starts().size(); ++index) {
+    const std::span<const std::uint8_t> message = split.message(index);
+    val view(emscripten::typed_memory_view(message.size(), message.data()));
     messages.call<void>("push", view.call<val>("slice"));
   }
   return messages;

@@ -32,7 +32,9 @@ class [[nodiscard]] Result {
 
   bool ok() const { return std::holds_alternative<T>(content_); }
   T& value() { return std::get<T>(content_); }
+  const T& value() const { return std::get<T>(content_); }
   Failure& failure() { return std::get<Failure>(content_); }
+  const Failure& failure() const { return std::get<Failure>(content_); }
 
  private:
   std::variant<T, Failure> content_;

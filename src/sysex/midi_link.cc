@@ -49,6 +49,11 @@ void SysExCollector::take(std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::span<const std::uint8_t> SysExCollector::message(std::size_t index) const {
+  const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : messages().size();
+  return messages().subspan(starts_[index], end - starts_[index]);
+}
+
 MessageIdentity identify(std::span<const std::uint8_t> message) {
   MessageIdentity identity;
   if (message.size() < kIntroductionLength || message[0] != kStartByte) return identity;

@@ -34,6 +34,8 @@ class SysExCollector {
   }
   /// Where each complete message starts in messages().
   const std::vector<std::size_t>& starts() const { return starts_; }
+  /// The complete message numbered `index` (from 0), 0xF0 to 0xF7.
+  std::span<const std::uint8_t> message(std::size_t index) const;
   std::size_t dropped() const { return dropped_; }
   /// True once a message would have passed the limit: nothing more is kept.
   bool full() const { return full_; }

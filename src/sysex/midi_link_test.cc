@@ -37,6 +37,9 @@ TEST(SysExCollector, KeepsWholeMessagesInAnyPiecesAndDropsTheRest) {
   sysex::SysExCollector collector;
   collector.take(stream);
   EXPECT_EQ(collector.starts(), (std::vector<std::size_t>{0, 4, 8}));
+  const auto second = collector.message(1);
+  EXPECT_EQ(Bytes(second.begin(), second.end()), (Bytes{0xF0, 0x7E, 0x01, 0xF7}));
+  EXPECT_EQ(collector.message(2).size(), 2u);
   EXPECT_EQ(collector.dropped(), 2u);
   EXPECT_FALSE(collector.full());
 }

@@ -94,6 +94,11 @@ describe('the listing', () => {
     assert.equal(choices[1].chosen, 'Factory');
     const afterAll = await page.$eval('#from', (select) => select.selectedOptions[0].textContent);
     assert.equal(afterAll, 'U1 (1 preset)');
+
+    // A file with no preset: two different groups all the same, so a run says what the file is.
+    await openFile(page, changedCopy(DEMO, 'cut-early.syx', [], 1000));
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('from').value,
+      document.getElementById('to').value]), ['Factory', 'U1']);
     await page.context().close();
   });
 });

@@ -33,15 +33,17 @@ namespace {
 
 RunRequest requestFrom(const Options& options) {
   RunRequest request;
-  request.fromCode = options.from.pxlBank;
-  request.toCode = options.to.pxlBank;
-  request.fromText = options.from.String();
-  request.toText = options.to.String();
+  if (!options.map.moves.empty()) {
+    request.mode = RunMode::map;
+    request.moves = options.map.moves;
+  } else {
+    request.mode = options.swap ? RunMode::swap : RunMode::renumber;
+    request.moves = {{options.from.pxlBank, options.to.pxlBank}};
+  }
   request.outputName = options.outputName;
   request.inputName = options.inputNames.front();
   request.quiet = options.quiet;
   request.summary = options.summary;
-  request.swap = options.swap;
   return request;
 }
 

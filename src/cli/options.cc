@@ -14,9 +14,29 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
                   "List the sample groups each preset refers to, without writing a file.");
   flags.addSwitch("swap", &options.swap,
                   "Swap the two groups: -f becomes -t and -t becomes -f, in one pass.");
+  flags.addValue("map", &options.map, "Renumber several groups in one pass, e.g., U5=U3,U6=U4",
+                 GroupMap().String());
 }
 
+namespace {
+
+bool mapGiven(const Options& options) { return !options.map.moves.empty(); }
+
+// A map says every move itself: a group or a swap beside it could only contradict it.
+bool mapWithGroups(const Options& options) {
+  return mapGiven(options) &&
+         (!options.from.arg.empty() || !options.to.arg.empty() || options.swap);
+}
+
+}  // namespace
+
 std::optional<OptionProblem> checkOptions(const Options& options) {
+  if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
+  if (mapGiven(options)) {
+    if (options.outputName.empty()) return OptionProblem::noOutputName;
+    if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
+    return std::nullopt;
+  }
   if (options.from.arg.empty() && options.to.arg.empty()) return OptionProblem::noGroups;
   // A group not given counts as the factory group, so -f F alone is a no-op too.
   if (options.from.pxlBank == options.to.pxlBank) return OptionProblem::sameGroups;
@@ -26,7 +46,8 @@ std::optional<OptionProblem> checkOptions(const Options& options) {
 }
 
 std::optional<OptionProblem> checkListingOptions(const Options& options) {
-  if (!options.to.arg.empty() || !options.outputName.empty() || options.swap) {
+  if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
+  if (!options.to.arg.empty() || !options.outputName.empty() || options.swap || mapGiven(options)) {
     return OptionProblem::listingTakesNoTarget;
   }
   if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
@@ -44,7 +65,9 @@ std::string problemMessage(OptionProblem problem) {
     case OptionProblem::notOneInputName:
       return "ERROR: One (and only one) SysEx filename needs to be specified.\n";
     case OptionProblem::listingTakesNoTarget:
-      return "ERROR: -l only lists; it takes no -t, -o or -swap.\n";
+      return "ERROR: -l only lists; it takes no -t, -o, -swap or -map.\n";
+    case OptionProblem::mapTakesNoGroups:
+      return "ERROR: -map takes no -f, -t or -swap.\n";
   }
   return "";
 }

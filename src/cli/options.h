@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "flag/flag_set.h"
+#include "naming/group_map.h"
 #include "naming/sample_group.h"
 
 /// Everything the command line says, once parsed.
@@ -20,10 +21,11 @@ struct Options {
   bool version = false;                 // -version
   bool list = false;                    // -l: list the groups, write nothing
   bool swap = false;                    // -swap: exchange -f and -t
+  GroupMap map;                         // -map: several groups moved in one pass
   std::vector<std::string> inputNames;  // the words after the options
 };
 
-/// Declares the options: the six of the renumbering run, then -l and -swap.
+/// Declares the options: the six of the renumbering run, then -l, -swap and -map.
 void declareOptions(flag::FlagSet& flags, Options& options);
 
 /// The checks made on the option combination before any file is touched; the first that
@@ -33,14 +35,17 @@ enum class OptionProblem {
   sameGroups,            // -f and -t name the same group
   noOutputName,          // -o missing: the usage text, then an ERROR line
   notOneInputName,       // zero or several input names
-  listingTakesNoTarget,  // -l with -t, -o or -swap
+  listingTakesNoTarget,  // -l with -t, -o, -swap or -map
+  mapTakesNoGroups,      // -map with -f, -t or -swap
 };
 
-/// The first problem with the combination of `options` for a renumbering run, in the
-/// fixed order above.
+/// The first problem with the combination of `options` for a renumbering run: for -map,
+/// its own combination, then the output name and the input name; else in the fixed order
+/// above.
 std::optional<OptionProblem> checkOptions(const Options& options);
 
-/// The first problem with the combination of `options` for a listing (-l).
+/// The first problem with the combination of `options` for a listing (-l); -map with
+/// -f, -t or -swap is reported first, as for a run.
 std::optional<OptionProblem> checkListingOptions(const Options& options);
 
 /// The ERROR line of a problem; empty for noGroups, which shows only the usage text.

@@ -1,11 +1,14 @@
 #include "cli/run.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "naming/sample_group.h"
 #include "platform/file.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
@@ -22,11 +25,51 @@ struct RunFiles {
 };
 
 struct Counts {
-  std::uint64_t changed = 0;  // presets in which a reference was replaced
-  std::uint64_t found = 0;    // presets processed: programs and edit buffers
-  std::uint64_t kept = 0;     // other messages copied unchanged
-  std::uint64_t sharing = 0;  // presets that referred to the destination before the run
+  std::uint64_t changed = 0;                        // presets in which a reference was replaced
+  std::uint64_t found = 0;                          // presets processed: programs and edit buffers
+  std::uint64_t kept = 0;                           // other messages copied unchanged
+  std::array<std::uint64_t, 256> usersBefore = {};  // presets that referred to each code
+  std::array<bool, 256> received = {};              // codes that a replaced reference became
 };
+
+// "U5 to U3, U6 to U4"
+std::string movesText(const std::vector<GroupMove>& moves) {
+  std::string text;
+  for (const GroupMove& move : moves) {
+    if (!text.empty()) text += ", ";
+    text += referenceText(move.from) + " to " + referenceText(move.to);
+  }
+  return text;
+}
+
+// "U5", "U5 and U6", "U5, U6 and U7": the groups moved from, in order.
+std::string fromsText(const std::vector<GroupMove>& moves) {
+  std::string text;
+  for (std::size_t index = 0; index < moves.size(); ++index) {
+    if (index > 0) text += index + 1 == moves.size() ? " and " : ", ";
+    text += referenceText(moves[index].from);
+  }
+  return text;
+}
+
+std::string openingLine(const RunRequest& request, platform::Console console) {
+  const GroupMove& first = request.moves.front();
+  std::string what;
+  switch (request.mode) {
+    case RunMode::renumber:
+      what = "Renumbering sample groups from " + referenceText(first.from) + " to " +
+             referenceText(first.to);
+      break;
+    case RunMode::swap:
+      what =
+          "Swapping sample groups " + referenceText(first.from) + " and " + referenceText(first.to);
+      break;
+    case RunMode::map:
+      what = "Renumbering sample groups " + movesText(request.moves);
+      break;
+  }
+  return what + " referenced in: " + platform::shown(console.out, request.inputName) + "\n";
+}
 
 Failure prefixed(const char* prefix, const Failure& failure) {
   return platform::fatal(prefix + failure.message);
@@ -40,28 +83,34 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console,
   if (!input.ok()) return input.failure();
   Result<std::unique_ptr<platform::Output>> output = files.createNew(request.outputName);
   if (!output.ok()) return prefixed("ERROR: Could not create output file: ", output.failure());
-  if (!request.quiet) {
-    if (request.swap) {
-      console.out.write("Swapping sample groups " + request.fromText + " and " + request.toText +
-                        " referenced in: " + platform::shown(console.out, request.inputName) +
-                        "\n");
-    } else {
-      console.out.write(
-          "Renumbering sample groups from " + request.fromText + " to " + request.toText +
-          " referenced in: " + platform::shown(console.out, request.inputName) + "\n");
-    }
-  }
+  if (!request.quiet) console.out.write(openingLine(request, console));
   return RunFiles{std::move(input.value()), std::move(output.value())};
 }
 
-bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const RunRequest& request) {
-  if (request.swap) return sysex::swapLayer(payload, layerStart, request.fromCode, request.toCode);
-  return sysex::renumberLayer(payload, layerStart, request.fromCode, request.toCode);
+void countUsers(const sysex::Payload& payload, std::array<std::uint64_t, 256>& users) {
+  std::array<bool, 256> referred = {};
+  for (std::size_t layerStart : sysex::kLayerStarts) {
+    for (std::uint8_t code : sysex::layerReferences(payload, layerStart)) referred[code] = true;
+  }
+  for (std::size_t code = 0; code < referred.size(); ++code) {
+    if (referred[code]) ++users[code];
+  }
 }
 
-// Renumbers or swaps the references of a preset and counts it; returns its CHANGED line
-// when `withLine`, or "" when nothing changed or the message is not a preset.
-std::string changeMessage(sysex::Message& message, const RunRequest& request, bool withLine,
+// Changes one layer through the table and notes which codes its replaced references became.
+bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const sysex::CodeTable& table,
+                 Counts& counts) {
+  const std::array<std::uint8_t, 2> before = sysex::layerReferences(payload, layerStart);
+  if (!sysex::remapLayer(payload, layerStart, table)) return false;
+  for (std::uint8_t code : before) {
+    if (table[code] != code) counts.received[table[code]] = true;
+  }
+  return true;
+}
+
+// Changes the references of a preset through the table and counts it; returns its CHANGED
+// line when `withLine`, or "" when nothing changed or the message is not a preset.
+std::string changeMessage(sysex::Message& message, const sysex::CodeTable& table, bool withLine,
                           Counts& counts) {
   if (!message.isPreset()) {
     ++counts.kept;
@@ -69,9 +118,9 @@ std::string changeMessage(sysex::Message& message, const RunRequest& request, bo
   }
   ++counts.found;
   sysex::Payload& payload = message.block.payload;
-  if (sysex::refersTo(payload, request.toCode)) ++counts.sharing;
-  bool layerA = changeLayer(payload, sysex::kLayerAStart, request);
-  bool layerB = changeLayer(payload, sysex::kLayerBStart, request);
+  countUsers(payload, counts.usersBefore);
+  bool layerA = changeLayer(payload, sysex::kLayerAStart, table, counts);
+  bool layerB = changeLayer(payload, sysex::kLayerBStart, table, counts);
   if (layerA || layerB) ++counts.changed;
   return withLine ? reportLine(message, layerA, layerB) : "";
 }
@@ -109,6 +158,7 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
   sysex::BatchWriter writer(output);
   PendingReport report(console.out);
   const bool showLines = !request.quiet && !request.summary;
+  const sysex::CodeTable table = codeTable(request);
   sysex::Message message;
   for (;;) {
     Result<bool> next = reader.readNextMessage(message);
@@ -120,7 +170,7 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
       if (!next.ok()) return next.failure();
       return counts;
     }
-    std::string line = changeMessage(message, request, showLines, counts);
+    std::string line = changeMessage(message, table, showLines, counts);
     std::optional<Failure> failure = writer.write(message);
     report.printUpTo(writer.written());
     if (failure) return *failure;
@@ -129,25 +179,54 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
 }
 
 void printNotes(const RunRequest& request, platform::Console console) {
-  if (request.swap) {
-    console.err.write("NOTE: Sample groups " + request.fromText + " and " + request.toText +
-                      " not referenced in " + platform::shown(console.err, request.inputName) +
-                      ".\n");
+  const std::string input = platform::shown(console.err, request.inputName);
+  const GroupMove& first = request.moves.front();
+  if (request.mode == RunMode::swap) {
+    console.err.write("NOTE: Sample groups " + referenceText(first.from) + " and " +
+                      referenceText(first.to) + " not referenced in " + input + ".\n");
+  } else if (request.moves.size() > 1) {
+    console.err.write("NOTE: Sample groups " + fromsText(request.moves) + " not referenced in " +
+                      input + ".\n");
   } else {
-    console.err.write("NOTE: Sample group " + request.fromText + " not referenced in " +
-                      platform::shown(console.err, request.inputName) + ".\n");
+    console.err.write("NOTE: Sample group " + referenceText(first.from) + " not referenced in " +
+                      input + ".\n");
   }
   console.err.write("NOTE: No changes made, so " +
                     platform::shown(console.err, request.outputName) +
                     " should hopefully have the same content.\n");
 }
 
-// Renumbering into a group that presets use already merges the two sets for good.
-void printMergeNote(const RunRequest& request, const Counts& counts, platform::Console console) {
-  console.err.write("NOTE: " + std::to_string(counts.sharing) + " presets already referred to " +
-                    request.toText +
-                    " before this run; they now share it with the renumbered ones (-swap "
-                    "exchanges two groups instead).\n");
+std::string mergeNote(std::uint64_t sharing, std::uint8_t code) {
+  return "NOTE: " + std::to_string(sharing) + " presets already referred to " +
+         referenceText(code) + " before this run; they now share it with the renumbered ones";
+}
+
+bool movedFrom(const std::vector<GroupMove>& moves, std::uint8_t code) {
+  return std::any_of(moves.begin(), moves.end(),
+                     [code](const GroupMove& move) { return move.from == code; });
+}
+
+// Moving references into a group that presets use already merges the two sets for good.
+// A swap merges nothing, and neither does a map into a group that it moves away itself.
+void printMergeNotes(const RunRequest& request, const Counts& counts, platform::Console console) {
+  if (request.mode == RunMode::swap) return;
+  if (request.mode == RunMode::renumber) {
+    const std::uint8_t to = request.moves.front().to;
+    if (counts.usersBefore[to] == 0) return;
+    console.err.write(mergeNote(counts.usersBefore[to], to) +
+                      " (-swap exchanges two groups instead).\n");
+    return;
+  }
+  std::array<bool, 256> noted = {};
+  for (const GroupMove& move : request.moves) {
+    const std::uint8_t to = move.to;
+    if (noted[to] || movedFrom(request.moves, to) || !counts.received[to] ||
+        counts.usersBefore[to] == 0) {
+      continue;
+    }
+    noted[to] = true;
+    console.err.write(mergeNote(counts.usersBefore[to], to) + ".\n");
+  }
 }
 
 std::string keptLine(std::uint64_t kept) {
@@ -182,6 +261,16 @@ std::string reportLine(const sysex::Message& message, bool layerAChanged, bool l
   return line + "\n";
 }
 
+sysex::CodeTable codeTable(const RunRequest& request) {
+  sysex::CodeTable table = sysex::identityTable();
+  for (const GroupMove& move : request.moves) table[move.from] = move.to;
+  if (request.mode == RunMode::swap) {
+    const GroupMove& move = request.moves.front();
+    table[move.to] = move.from;
+  }
+  return table;
+}
+
 Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
                         platform::FileSystem& files) {
   Result<RunFiles> opened = prepare(request, console, files);
@@ -203,9 +292,7 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
                       "\n");
   }
   if (counts.value().changed > 0) {
-    if (!request.swap && counts.value().sharing > 0) {
-      printMergeNote(request, counts.value(), console);
-    }
+    printMergeNotes(request, counts.value(), console);
     return RunEnd::changed;
   }
   printNotes(request, console);

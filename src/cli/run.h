@@ -2,24 +2,34 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "naming/group_map.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
 #include "sysex/block.h"
+#include "sysex/program.h"
+
+/// How a run changes the references it finds.
+enum class RunMode {
+  renumber,  // the one move's `from` becomes its `to`
+  swap,      // the one move's two groups are exchanged
+  map,       // each move's `from` becomes its `to`, all in one pass
+};
 
 /// What the renumbering run is asked to do, as checked by the command line.
 struct RunRequest {
-  std::uint8_t fromCode = 0;  // the sample-group code to replace
-  std::uint8_t toCode = 0;    // the code to put in its place; differs from fromCode
-  std::string fromText;       // display texts of the two groups
-  std::string toText;
-  std::string outputName;  // as typed
-  std::string inputName;   // as typed
-  bool quiet = false;      // print nothing on standard output
-  bool summary = false;    // print the totals but no CHANGED lines
-  bool swap = false;       // exchange the two groups instead of renumbering one
+  RunMode mode = RunMode::renumber;
+  std::vector<GroupMove> moves;  // one for renumber and swap; each `from` once, never its `to`
+  std::string outputName;        // as typed
+  std::string inputName;         // as typed
+  bool quiet = false;            // print nothing on standard output
+  bool summary = false;          // print the totals but no CHANGED lines
 };
+
+/// What each code becomes in the run that `request` asks for.
+sysex::CodeTable codeTable(const RunRequest& request);
 
 /// Opens the input for reading and warns on standard error when its size is not a whole
 /// number of Program Data blocks; the first steps of both the run and the listing.

@@ -64,7 +64,7 @@ TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
     files.sizeLimit = c.limit;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request{8, 44, "U8", "U12", "out.syx", "in.syx"};
+    RunRequest request{RunMode::renumber, {{8, 44}}, "out.syx", "in.syx"};
     platform::Result<RunEnd> end = renumber(request, {out, err}, files);
     ASSERT_FALSE(end.ok()) << c.limit;
     EXPECT_EQ(end.failure().message, "write out.syx: File too large") << c.limit;
@@ -82,7 +82,7 @@ TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
     files.readPiece = piece;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request{8, 44, "U8", "U12", "out.syx", "in.syx", false, true};
+    RunRequest request{RunMode::renumber, {{8, 44}}, "out.syx", "in.syx", false, true};
     platform::Result<RunEnd> end = renumber(request, {out, err}, files);
     ASSERT_TRUE(end.ok()) << piece;
     EXPECT_EQ(out.text(),

@@ -18,5 +18,7 @@ void printUsage(platform::Console console, std::string_view programName,
   const std::string shownName = platform::shown(console.err, programName);
   console.err.write("Usage: " + shownName + " [-q] [-s] -f N -t N -o output.syx input.syx\n");
   console.err.write("   or: " + shownName + " -l [-q] [-s] [-f N] input.syx\n");
+  console.err.write("   or: " + shownName +
+                    " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n");
   flags.printDefaults();
 }

@@ -30,28 +30,20 @@ bool refersTo(const Payload& payload, std::uint8_t code) {
   });
 }
 
-bool renumberLayer(Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
-                   std::uint8_t toCode) {
-  bool changed = false;
-  for (std::size_t position : referencePositions(layerStart)) {
-    if (payload[position] == fromCode) {
-      payload[position] = toCode;
-      changed = true;
-    }
+CodeTable identityTable() {
+  CodeTable table;
+  for (std::size_t code = 0; code < table.size(); ++code) {
+    table[code] = static_cast<std::uint8_t>(code);
   }
-  return changed;
+  return table;
 }
 
-bool swapLayer(Payload& payload, std::size_t layerStart, std::uint8_t firstCode,
-               std::uint8_t secondCode) {
+bool remapLayer(Payload& payload, std::size_t layerStart, const CodeTable& table) {
   bool changed = false;
   for (std::size_t position : referencePositions(layerStart)) {
     std::uint8_t& reference = payload[position];
-    if (reference == firstCode) {
-      reference = secondCode;
-      changed = true;
-    } else if (reference == secondCode) {
-      reference = firstCode;
+    if (table[reference] != reference) {
+      reference = table[reference];
       changed = true;
     }
   }

@@ -26,15 +26,17 @@ std::array<std::uint8_t, 2> layerReferences(const Payload& payload, std::size_t 
 /// True when any of the program's four references is `code`.
 bool refersTo(const Payload& payload, std::uint8_t code);
 
-/// Replaces each reference to `fromCode` in the layer starting at `layerStart`; true when
-/// any was replaced.
-bool renumberLayer(Payload& payload, std::size_t layerStart, std::uint8_t fromCode,
-                   std::uint8_t toCode);
+/// What each sample-group code becomes in a run: a code maps to itself unless the run
+/// replaces it.
+using CodeTable = std::array<std::uint8_t, 256>;
 
-/// Exchanges `firstCode` and `secondCode` in the layer's references: each reference to
-/// one becomes the other. True when any reference changed.
-bool swapLayer(Payload& payload, std::size_t layerStart, std::uint8_t firstCode,
-               std::uint8_t secondCode);
+/// The table that replaces nothing.
+CodeTable identityTable();
+
+/// Replaces each reference of the layer starting at `layerStart` by what `table` maps it
+/// to, looking each reference up once (so a table can swap or rotate groups); true when any
+/// reference changed.
+bool remapLayer(Payload& payload, std::size_t layerStart, const CodeTable& table);
 
 /// The layer's 19 name bytes as the report shows them: zero bytes as spaces, and every
 /// byte outside printable ASCII as "?".

@@ -97,7 +97,7 @@ check_error "$ONE" -f U1 -t U2 -o -q          # -o takes -q as its value
 check_error "$ONE" -f U1 -t U2 -o out.syx in.syx -q   # -q after the input is a second name
 
 # The listing takes an input and at most -f, -q and -s; its checks replace those above.
-LIST_ONLY='ERROR: -l only lists; it takes no -t, -o or -swap.'
+LIST_ONLY='ERROR: -l only lists; it takes no -t, -o, -swap or -map.'
 check_error "$LIST_ONLY" -l -t U2 in.syx
 check_error "$LIST_ONLY" -l -f U1 -o out.syx in.syx
 check_error "$LIST_ONLY" -l -swap in.syx
@@ -108,9 +108,25 @@ check_error "$ONE" -l -q in.syx -s                   # -s after the input is a s
 version -l -version -t U2                            # -version still wins
 version -l=false -version
 
+# Several groups in one pass: -map takes none of -f, -t and -swap, and no -l; then the
+# output and input names as for a renumbering.
+MAP_ONLY='ERROR: -map takes no -f, -t or -swap.'
+check_error "$MAP_ONLY" -map U5=U3 -f U1 -o out.syx in.syx
+check_error "$MAP_ONLY" -t U2 -map U5=U3 -o out.syx in.syx
+check_error "$MAP_ONLY" -map U5=U3 -swap -o out.syx in.syx
+check_error "$MAP_ONLY" -l -map U5=U3 -f U5 in.syx     # before the listing's own check
+check_error "$MAP_ONLY" -map U5=U3 -f U5               # before the names
+check_error "$LIST_ONLY" -l -map U5=U3 in.syx
+check_error "$LIST_ONLY" -map U5=U3 -l                 # whatever the order
+check_error "$ONE" -map U5=U3 -o out.syx
+check_error "$ONE" -map U5=U3 -o out.syx a.syx b.syx
+version -map U5=U3 -f U5 -l -version                   # -version still wins
+
 missing_output_name -f U1 -t U2 in.syx
 missing_output_name -f U1 in.syx -t U2 -o out.syx     # -t and -o are never seen
 missing_output_name -f U1 -t U2 -o= in.syx
+missing_output_name -map U5=U3 in.syx
+missing_output_name -swap=false -map U5=U3,U6=U4 in.syx  # a switch given as false is not given
 
 RANGE='should be 1-32, e.g., U29'
 parse_error "invalid value \"U33\" for flag -f: $RANGE" -f U33 -t U2 -o out.syx in.syx
@@ -122,6 +138,13 @@ parse_error "invalid value \"\\x1b[31m\" for flag -f: $RANGE" -f $'\e[31m'
 # Windows hands a program its words as UTF-16, so a byte that is not UTF-8 never gets there.
 [ -z "$ON_WINDOWS" ] && parse_error "invalid value \"\\xff\\\"\" for flag -f: $RANGE" -f $'\xff"'
 parse_error "invalid value \"é\\u00a0\" for flag -f: $RANGE" -f $'é\u00a0'
+PAIR='each pair is FROM=TO, e.g., U5=U3'
+parse_error "invalid value \"U5\" for flag -map: $PAIR" -map U5 -o out.syx in.syx
+parse_error "invalid value \"U5=U3,\" for flag -map: $PAIR" -map U5=U3, -o out.syx in.syx
+parse_error "invalid value \"\" for flag -map: $PAIR" -map=
+parse_error "invalid value \"U5=U33\" for flag -map: $RANGE" -map U5=U33
+parse_error "invalid value \"U6=U2\" for flag -map: U6 is mapped twice" -map U5=U3,6=U4 --map U6=U2
+parse_error "invalid value \"u5=5\" for flag -map: U5=U5 maps a group to itself" -map u5=5
 parse_error 'flag provided but not defined: -F' -F U8
 parse_error 'flag provided but not defined: -Version' -Version
 parse_error 'flag provided but not defined: -x' -f U1 --x=3 -t U2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The owner's tasks beyond one renumbering: listing which presets use which groups (-l),
-# exchanging two groups (-swap), and the note when a run merges two groups.
+# exchanging two groups (-swap), several groups moved in one pass (-map), and the note
+# when a run merges two groups.
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
@@ -196,5 +197,91 @@ for case_args in "-f U8 -t U12:nothing used U12" "-swap -f U8 -t U12:a swap merg
   fi
   verify
 done
+
+# --- Several groups in one pass ----------------------------------------------------------
+
+KEPT2='Kept 2 other SysEx messages of the instrument unchanged.'
+new_case "a map: a rotation, a swap inside it and a move, every message kind, in one pass"
+# U1->U2->U3->U1 rotate, U12<->U8 swap through two pairs, A1 to U32; the settings and the
+# playlist stay where they are.
+MAP=U1=U2,U2=U3,U3=U1,U12=U8
+fixture in.syx 'other:0f:40' 'a34=1,a99=2,b34=3,b99=4,namea=Rotate,nameb=Four' \
+  'edit:a34=44,b99=8,namea=Edited,nameb=Swapped' 'a34=5,a99=6,b34=9,b99=0,namea=Still' \
+  'b34=9,b99=1,nameb=Only B' 'other:5c:325'
+fixture "$TOP/want.syx" 'other:0f:40' 'a34=2,a99=3,b34=1,b99=4,namea=Rotate,nameb=Four' \
+  'edit:a34=8,b99=44,namea=Edited,nameb=Swapped' 'a34=5,a99=6,b34=64,b99=0,namea=Still' \
+  'b34=64,b99=2,nameb=Only B' 'other:5c:325'
+map_out() {
+  printf 'Renumbering sample groups U1 to U2, U2 to U3, U3 to U1, U12 to U8, U8 to U12, A1 to U32 referenced in: in.syx\n'
+  printf '    CHANGED: U1 P2: LayerA: %s  LayerB: %s\n' "$(name Rotate)" "$(name Four)"
+  printf '    CHANGED: Edit buffer: LayerA: %s  LayerB: %s\n' "$(name Edited)" "$(name Swapped)"
+  printf '    CHANGED: U1 P4: LayerB: %s\n' "$(name 'Layer B 4')"
+  printf '    CHANGED: U1 P5: LayerB: %s\n' "$(name 'Only B')"
+}
+run -map "$MAP" --map=U8=U12,a1=32 -o out.syx in.syx
+expect_status 0
+{ map_out; echo 'Updated 4 presets out of 4 found in .syx file.'; echo "$KEPT2";
+  echo 'New SysEx filename: out.syx'; } | expect_out
+echo "$WARNING" | expect_err
+{ echo "$WARNING"; map_out; echo 'Updated 4 presets out of 4 found in .syx file.'; echo "$KEPT2";
+  echo 'New SysEx filename: out.syx'; } | expect_merged
+verify
+expect_file out.syx "$TOP/want.syx"
+
+MERGE_U3='NOTE: 2 presets already referred to U3 before this run; they now share it with the renumbered ones.'
+MERGE_U4='NOTE: 1 presets already referred to U4 before this run; they now share it with the renumbered ones.'
+new_case "a map's merge notes: each used group that received references, once, in pair order"
+# U5 and U7 go into U3 (used before), U6 into U4 (used before), U9 into U10 (used before, but
+# no preset refers to U9), U1 into U2, which is moved away itself (to A12), so sharing it is
+# no merge; each reference is looked up once, so U1 stops at U2.
+fixture in.syx 'a34=5,namea=Five' 'a34=3,b34=7,namea=Three' 'b99=3' 'a99=6,b99=4' 'a34=42' \
+  'a34=1,b34=2'
+fixture "$TOP/want.syx" 'a34=3,namea=Five' 'a34=3,b34=3,namea=Three' 'b99=3' 'a99=4,b99=4' \
+  'a34=42' 'a34=2,b34=20'
+merge_out() {
+  printf 'Renumbering sample groups U6 to U4, U5 to U3, U9 to U10, U7 to U3, U1 to U2, U2 to A12 referenced in: in.syx\n'
+}
+run -s -map U6=U4,U5=U3,U9=U10,U7=U3,U1=U2,U2=A12 -o out.syx in.syx
+expect_status 0
+{ merge_out; echo 'Updated 4 presets out of 6 found in .syx file.'; echo 'New SysEx filename: out.syx'; } |
+  expect_out
+{ echo "$MERGE_U4"; echo "$MERGE_U3"; } | expect_err
+{ merge_out; echo 'Updated 4 presets out of 6 found in .syx file.'; echo 'New SysEx filename: out.syx';
+  echo "$MERGE_U4"; echo "$MERGE_U3"; } | expect_merged
+verify
+expect_file out.syx "$TOP/want.syx"
+
+new_case "a map into a group nobody used: no merge note; quiet prints nothing"
+fixture in.syx 'a34=5' 'b99=5' 'a34=6'
+run -q -map U5=U20,U6=U21 -o out.syx in.syx
+expect_status 0
+verify
+
+new_case "a map of one pair that finds nothing: the note names the group, status 2"
+fixture in.syx 'a34=2'
+run -q -map U5=U3 -o out.syx in.syx
+expect_status 2
+{ echo 'NOTE: Sample group U5 not referenced in in.syx.';
+  echo 'NOTE: No changes made, so out.syx should hopefully have the same content.'; } | expect_err
+verify
+expect_file out.syx "$TOP/setup/in.syx"
+
+new_case "a map of three pairs that finds nothing: all three named, status 2"
+fixture in.syx 'a34=2,a99=2,b34=2,b99=2' 'other:5c:325'
+run -map U5=U3,A2=U4 -map f=U7 -o out.syx in.syx
+expect_status 2
+{ echo 'Renumbering sample groups U5 to U3, A2 to U4, Factory to U7 referenced in: in.syx'
+  echo 'Kept 1 other SysEx message of the instrument unchanged.'; echo 'New SysEx filename: out.syx'; } |
+  expect_out
+nothing_notes() {
+  echo 'NOTE: Sample groups U5, A2 and Factory not referenced in in.syx.'
+  echo 'NOTE: No changes made, so out.syx should hopefully have the same content.'
+}
+{ echo "$WARNING"; nothing_notes; } | expect_err
+{ echo "$WARNING"; echo 'Renumbering sample groups U5 to U3, A2 to U4, Factory to U7 referenced in: in.syx'
+  echo 'Kept 1 other SysEx message of the instrument unchanged.'; echo 'New SysEx filename: out.syx';
+  nothing_notes; } | expect_merged
+verify
+expect_file out.syx "$TOP/setup/in.syx"
 
 finish

@@ -1,5 +1,35 @@
-# bash completion for sgrenum: its options, sample groups after -f and -t, and .syx
-# files everywhere else.
+# bash completion for sgrenum: its options, sample groups after -f and -t, FROM=TO pairs
+# after -map, and .syx files everywhere else.
+# After -map: the pairs typed so far stay, and the one being typed completes its FROM, then
+# its TO. Bash splits words at "=" too, so the whole word is taken from the line and the
+# part before bash's own current word is left out of the answers.
+_sgrenum_map_pairs() {
+  local current=$1
+  local line=${COMP_LINE:0:COMP_POINT}
+  local typed=${line##*[[:space:]]}
+  local before=${line%"$typed"}
+  before=${before%"${before##*[![:space:]]}"}
+  case ${before##*[[:space:]]} in
+    -map | --map) ;;
+    *) return 1 ;;
+  esac
+  local prefix="" pair=${typed##*,} groups=(F) number group words=()
+  [[ $typed == *,* ]] && prefix="${typed%,*},"
+  for number in $(seq 1 32); do groups+=("U$number" "A$number"); done
+  if [[ $pair == *=* ]]; then
+    for group in "${groups[@]}"; do words+=("$prefix${pair%%=*}=$group"); done
+  else
+    for group in "${groups[@]}"; do words+=("$prefix$group="); done
+    compopt -o nospace 2>/dev/null || true
+  fi
+  local strip=${typed%"$current"} word
+  COMPREPLY=()
+  for word in "${words[@]}"; do
+    [[ $word == "$typed"* ]] && COMPREPLY+=("${word#"$strip"}")
+  done
+  return 0
+}
+
 _sgrenum() {
   local current=${COMP_WORDS[COMP_CWORD]}
   local previous=${COMP_WORDS[COMP_CWORD - 1]}
@@ -12,8 +42,9 @@ _sgrenum() {
       return
       ;;
   esac
+  if _sgrenum_map_pairs "$current"; then return; fi
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -version" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -map -version" -- "$current")
     return
   fi
   compopt -o filenames 2>/dev/null || true  # outside a completion there is nothing to set

@@ -16,6 +16,9 @@
     to: document.getElementById('to'),
     swap: document.getElementById('swap'),
     renumber: document.getElementById('renumber'),
+    groupMapPlace: document.getElementById('group-map-place'),
+    groupMap: document.querySelector('#group-map tbody'),
+    renumberMap: document.getElementById('renumber-map'),
     busy: document.getElementById('busy'),
     report: document.getElementById('report'),
     messages: document.getElementById('messages'),
@@ -44,6 +47,19 @@
     document.body.classList.toggle('busy', busy);
     elements.file.disabled = busy;
     elements.renumber.disabled = busy || opened === null || core === null;
+    updateMapButton();
+  }
+
+  // The rows of the group table set to another group, as FROM=TO in table order.
+  function changedMapRows() {
+    return Array.from(elements.groupMap.querySelectorAll('select'))
+      .filter((select) => select.value !== select.dataset.group)
+      .map((select) => select.dataset.group + '=' + select.value);
+  }
+
+  function updateMapButton() {
+    elements.renumberMap.disabled = busy || opened === null || core === null ||
+      changedMapRows().length === 0;
   }
 
   function clearResult() {
@@ -81,6 +97,43 @@
     elements.to.value = to.name;
   }
 
+  function groupOptions(groups) {
+    return groups.map((group) => {
+      const option = document.createElement('option');
+      option.value = group.name;
+      option.textContent = group.name;
+      return option;
+    });
+  }
+
+  // One row for each group that the presets use, in the order of the groups line, each on
+  // its own group at first.
+  function fillGroupMap(groups) {
+    const rows = groups.filter((group) => group.users > 0).map((group) => {
+      const row = document.createElement('tr');
+      const name = document.createElement('th');
+      name.scope = 'row';
+      name.textContent = group.name;
+      row.appendChild(name);
+      cell(row, String(group.users));
+      const select = document.createElement('select');
+      select.id = 'map-' + group.name;
+      select.dataset.group = group.name;
+      select.replaceChildren(...groupOptions(groups));
+      select.value = group.name;
+      const label = document.createElement('label');
+      label.htmlFor = select.id;
+      label.className = 'visually-hidden';
+      label.textContent = group.name + ' becomes';
+      const becomes = row.insertCell();
+      becomes.append(label, select);
+      return row;
+    });
+    elements.groupMap.replaceChildren(...rows);
+    elements.groupMapPlace.hidden = rows.length === 0;
+    updateMapButton();
+  }
+
   function cell(row, text) {
     const element = row.insertCell();
     element.textContent = text;
@@ -108,6 +161,7 @@
     elements.groups.textContent = listing.groupsLine;
     elements.messages.textContent = listing.messages;
     fillChoices(listing.groups);
+    fillGroupMap(listing.groups);
     document.dispatchEvent(new CustomEvent('sgrenum:opened'));
   }
 
@@ -134,17 +188,15 @@
     elements.downloadPlace.replaceChildren(link);
   }
 
-  // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`; whatever the tool
-  // says, error or not, is shown as it said it.
-  async function renumber() {
+  // Runs the tool on the open file with `options` before `-o OUTPUT -- INPUT`; whatever
+  // the tool says, error or not, is shown as it said it.
+  async function runOnOpenFile(options) {
     if (busy || opened === null) return;
     clearResult();
     setBusy('Renumbering ' + opened.name + '…');
     await nextPaint();
     const outputName = outputNameFor(opened.name);
-    const words = [PROGRAM_NAME, '-f', elements.from.value, '-t', elements.to.value];
-    if (elements.swap.checked) words.push('-swap');
-    words.push('-o', outputName, '--', opened.name);
+    const words = [PROGRAM_NAME, ...options, '-o', outputName, '--', opened.name];
     try {
       const result = core.runTool(words);
       elements.report.textContent = result.out;
@@ -158,6 +210,21 @@
     setBusy('');
   }
 
+  // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`.
+  function renumber() {
+    const options = ['-f', elements.from.value, '-t', elements.to.value];
+    if (elements.swap.checked) options.push('-swap');
+    return runOnOpenFile(options);
+  }
+
+  // The same run as `sgrenum -map FROM=TO,... -o OUTPUT -- INPUT`, the changed rows in
+  // table order.
+  function renumberByTable() {
+    const pairs = changedMapRows();
+    if (pairs.length === 0) return undefined;
+    return runOnOpenFile(['-map', pairs.join(',')]);
+  }
+
   // The core stops for good when it fails (out of memory, say): start a fresh one, which
   // holds no file yet.
   function coreFailed(message) {
@@ -167,6 +234,7 @@
     elements.fileName.textContent = 'no file yet';
     elements.presets.replaceChildren();
     elements.groups.textContent = '';
+    fillGroupMap([]);
     core = null;
     startCore();
   }
@@ -183,6 +251,8 @@
 
   elements.file.addEventListener('change', () => openFile(elements.file.files[0]));
   elements.renumber.addEventListener('click', renumber);
+  elements.groupMap.addEventListener('change', updateMapButton);
+  elements.renumberMap.addEventListener('click', renumberByTable);
 
   // A file dropped anywhere on the page opens like a chosen one.
   document.addEventListener('dragover', (event) => {

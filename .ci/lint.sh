@@ -2,7 +2,7 @@
 # The static checks: every C++ file follows .clang-format; shellcheck passes on every shell
 # script; clang-tidy (.clang-tidy: bug patterns, performance, the project's naming) passes
 # on every source file, with the compile database of the debug preset. The Windows
-# variants (*_win32.cc) need the Windows headers, and the page's binding (page_entry.cc)
+# variants (*_win32.cc) need the Windows headers, and the page's binding (binding.cc)
 # Emscripten's, which that database does not have; the Windows and the web builds compile
 # them with every warning as an error.
 set -euo pipefail
@@ -25,6 +25,6 @@ echo "shellcheck: $(shell_scripts | wc -l) scripts clean"
 
 cmake --preset debug >/dev/null
 # The database was made for g++: clang does not know some of its warning options.
-tidy_sources() { git ls-files '*.cc' | grep -v -e '_win32\.cc$' -e '/page_entry\.cc$'; }
+tidy_sources() { git ls-files '*.cc' | grep -v -e '_win32\.cc$' -e '/page/binding\.cc$'; }
 tidy_sources | xargs -P 2 -n 4 clang-tidy -p build/debug --quiet --extra-arg=-Wno-unknown-warning-option
 echo "clang-tidy: $(tidy_sources | wc -l) files clean"

@@ -5,8 +5,8 @@
 # page also works opened straight from its folder (file://), where the browser loads
 # neither modules nor a separate .wasm file. No eval: the page's content security policy
 # allows compiling WebAssembly and nothing else.
-add_executable(sgrenum_page src/cli/page_entry.cc)
-target_link_libraries(sgrenum_page PRIVATE sgrenum_core)
+add_executable(sgrenum_page src/page/binding.cc)
+target_link_libraries(sgrenum_page PRIVATE sgrenum_page_core)
 set_target_properties(sgrenum_page PROPERTIES OUTPUT_NAME sgrenum SUFFIX .js)
 target_link_options(sgrenum_page PRIVATE
   --bind
@@ -17,7 +17,7 @@ target_link_options(sgrenum_page PRIVATE
   -sFILESYSTEM=0
   -sDYNAMIC_EXECUTION=0
   -sALLOW_MEMORY_GROWTH
-  -sMAXIMUM_MEMORY=2GB)
+  -sMAXIMUM_MEMORY=4GB)
 
 set(SGRENUM_PAGE_FILES web/index.html web/style.css web/page.js web/midi.js)
 install(FILES $<TARGET_FILE:sgrenum_page> DESTINATION .)

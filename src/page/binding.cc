@@ -1,0 +1,83 @@
+// The page's way into its core, built for the browser: glue only. Each function hands its
+// arguments to the page session and returns what it says, parsed once from JSON, with the
+// bytes the session holds as views (valid until the next call into the core).
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "page/session.h"
+
+namespace {
+
+using emscripten::val;
+
+page::Session& session() {
+  static page::Session opened;
+  return opened;
+}
+
+val parsed(const std::string& json) { return val::global("JSON").call<val>("parse", json); }
+
+val view(std::span<const std::uint8_t> bytes) {
+  return val(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+}
+
+std::vector<std::uint8_t> bytesFrom(const val& array) {
+  std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
+  view(bytes).call<void>("set", array);
+  return bytes;
+}
+
+val facts() { return parsed(page::factsJson()); }
+val emptyListing() { return parsed(page::Session::emptyListing()); }
+std::string sizeProblem(const std::string& name, double size) {
+  return page::sizeProblem(name, static_cast<std::uint64_t>(size));
+}
+
+val openFile(const std::string& name, const val& bytes) {
+  return parsed(session().open(name, bytesFrom(bytes)));
+}
+
+val runTool(const val& options) {
+  val result = parsed(session().run(emscripten::vecFromJSArray<std::string>(options)));
+  result.set("output", result["changed"].as<bool>() ? view(session().output()) : val::null());
+  return result;
+}
+
+val sendPlan() {
+  val plan = parsed(session().sendPlan());
+  plan.set("output", view(session().output()));
+  return plan;
+}
+
+void startGathering() { session().startGathering(); }
+void awaitAnswer(double index) { session().awaitAnswer(static_cast<std::size_t>(index)); }
+val receive(const val& bytes) { return parsed(session().take(bytesFrom(bytes))); }
+
+val finishGathering() {
+  val result = parsed(session().finishGathering());
+  result.set("received", view(session().received()));
+  return result;
+}
+
+val requestsFor(const std::string& bankName) { return parsed(session().requestsJson(bankName)); }
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(sgrenum) {
+  emscripten::function("facts", &facts);
+  emscripten::function("emptyListing", &emptyListing);
+  emscripten::function("sizeProblem", &sizeProblem);
+  emscripten::function("openFile", &openFile);
+  emscripten::function("runTool", &runTool);
+  emscripten::function("sendPlan", &sendPlan);
+  emscripten::function("startGathering", &startGathering);
+  emscripten::function("awaitAnswer", &awaitAnswer);
+  emscripten::function("receive", &receive);
+  emscripten::function("finishGathering", &finishGathering);
+  emscripten::function("requestsFor", &requestsFor);
+}

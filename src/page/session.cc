@@ -1,0 +1,381 @@
+#include "page/session.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "cli/entry.h"
+#include "cli/exit_status.h"
+#include "cli/listing.h"
+#include "naming/program_name.h"
+#include "naming/sample_group.h"
+#include "page/json.h"
+#include "platform/output_stream.h"
+#include "sysex/block_reader.h"
+#include "sysex/block_writer.h"
+#include "sysex/program.h"
+
+namespace page {
+namespace {
+
+constexpr char kProgramName[] = "sgrenum";
+constexpr std::size_t kSelectableGroups = 65;  // Factory, U1-U32, A1-A32
+constexpr std::size_t kFirstUserGroup = 1;     // U1, in group order
+constexpr std::size_t kLastUserGroup = 32;     // U32
+constexpr std::array<const char*, 12> kBankNames = {"U1", "U2", "U3", "U4", "F1", "F2",
+                                                    "F3", "F4", "A1", "A2", "A3", "A4"};
+constexpr char kEditBufferName[] = "Edit buffer";
+
+// A file already in memory, read the way the tool reads a file.
+class SpanInput final : public platform::Input {
+ public:
+  explicit SpanInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  platform::Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
+
+  platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    const std::size_t length = std::min(buffer.size(), bytes_.size());
+    std::copy_n(bytes_.begin(), length, buffer.begin());
+    bytes_ = bytes_.subspan(length);
+    return length;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+void writePreset(JsonWriter& json, const PresetEntry& preset) {
+  json.beginObject().key("location").text(preset.location).key("layers").beginArray();
+  for (const LayerEntry& layer : preset.layers) {
+    json.beginObject().key("name").text(layer.name).key("references").beginArray();
+    json.text(layer.references[0]).text(layer.references[1]);
+    json.endArray().endObject();
+  }
+  json.endArray().endObject();
+}
+
+// The first group in use; the first user group in use by none (a run from a group of the
+// file into the factory group is seldom meant), else any other group in use by none.
+struct StartingGroups {
+  std::size_t from = 0;
+  std::size_t to = kFirstUserGroup;
+};
+
+StartingGroups startingGroups(const std::array<std::uint64_t, 256>& users,
+                              const std::array<std::uint8_t, 256>& order) {
+  StartingGroups chosen;
+  auto used = [&](std::size_t index) { return users[order[index]] > 0; };
+  for (std::size_t index = 0; index < kSelectableGroups; ++index) {
+    if (used(index)) {
+      chosen.from = index;
+      break;
+    }
+  }
+  auto firstFree = [&](std::size_t first, std::size_t last) -> std::optional<std::size_t> {
+    for (std::size_t index = first; index <= last; ++index) {
+      if (!used(index) && index != chosen.from) return index;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> to = firstFree(kFirstUserGroup, kLastUserGroup);
+  if (!to) to = firstFree(0, kSelectableGroups - 1);
+  if (!to) to = chosen.from == 0 ? 1 : 0;
+  chosen.to = *to;
+  return chosen;
+}
+
+void writeGroups(JsonWriter& json, const std::array<std::uint64_t, 256>& users) {
+  const std::array<std::uint8_t, 256> order = codesInGroupOrder();
+  json.key("groups").beginArray();
+  for (std::size_t index = 0; index < kSelectableGroups; ++index) {
+    json.beginObject().key("name").text(referenceText(order[index]));
+    json.key("users").number(users[order[index]]).endObject();
+  }
+  json.endArray();
+  const StartingGroups chosen = startingGroups(users, order);
+  json.key("from").text(referenceText(order[chosen.from]));
+  json.key("to").text(referenceText(order[chosen.to]));
+}
+
+// `presets` is the JSON array of the listed presets, written as the file was read.
+std::string listingJson(int status, const std::string& presets, const Tally* tally,
+                        const std::string& messages) {
+  JsonWriter json;
+  json.beginObject().key("status").number(status).key("presets").raw(presets);
+  writeGroups(json, tally ? tally->users : std::array<std::uint64_t, 256>{});
+  std::string line = tally ? groupsLine(*tally) : "";
+  if (!line.empty()) line.pop_back();
+  json.key("groupsLine").text(line).key("messages").text(messages).endObject();
+  return json.json();
+}
+
+bool carriesTopBit(std::span<const std::uint8_t> inside) {
+  return std::any_of(inside.begin(), inside.end(),
+                     [](std::uint8_t byte) { return byte >= sysex::kFirstStatusByte; });
+}
+
+std::string locationOf(std::span<const std::uint8_t> message) {
+  sysex::MessageIdentity identity = sysex::identify(message);
+  if (!identity.prophet || identity.kind == sysex::MessageKind::other) return "";
+  SysExHdr header{};
+  header.Bank_id = identity.bankId;
+  header.Prgm_id = identity.programId;
+  return " (" + sysex::locationText(identity.kind, header) + ")";
+}
+
+}  // namespace
+
+std::string factsJson() {
+  JsonWriter json;
+  json.beginObject().key("banks").beginArray();
+  for (const char* name : kBankNames) json.text(name);
+  json.text(kEditBufferName).endArray();
+  json.key("recordingLimit").number(std::uint64_t{sysex::SysExCollector::kDefaultLimit});
+  json.key("recordingLimitText")
+      .text(std::to_string(sysex::SysExCollector::kDefaultLimit / (1024 * 1024)) + " MiB");
+  json.key("pause").beginObject();
+  json.key("default").number(std::uint64_t{kDefaultPauseMs}).key("min").number(0);
+  json.key("max").number(std::uint64_t{kLongestPauseMs}).endObject();
+  json.key("answerWaitMs").number(std::uint64_t{kAnswerWaitMs});
+  json.key("unansweredInARow").number(std::uint64_t{kUnansweredInARow});
+  json.key("largestFile").number(kLargestFile).endObject();
+  return json.json();
+}
+
+std::string outputNameFor(const std::string& inputName) {
+  std::string stem = inputName;
+  static constexpr std::size_t kSuffixLength = 4;
+  if (stem.size() >= kSuffixLength) {
+    std::string suffix = stem.substr(stem.size() - kSuffixLength);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    if (suffix == ".syx") stem.resize(stem.size() - kSuffixLength);
+  }
+  return stem + "-renumbered.syx";
+}
+
+std::string sizeProblem(const std::string& name, std::uint64_t size) {
+  if (size <= kLargestFile) return "";
+  return name + " is too large for this page: " + std::to_string(size) +
+         " bytes, where the page holds files of up to 512 MiB (" + std::to_string(kLargestFile) +
+         " bytes). The command-line tool, sgrenum, renumbers files of any size.";
+}
+
+std::vector<Request> requestsFor(const std::string& bankName) {
+  std::vector<Request> requests;
+  if (bankName == kEditBufferName) {
+    const auto bytes = sysex::editBufferDumpRequest();
+    requests.push_back({{bytes.begin(), bytes.end()},
+                        sysex::MessageKind::editBuffer,
+                        0,
+                        0,
+                        sysex::locationText(sysex::MessageKind::editBuffer, SysExHdr{})});
+    return requests;
+  }
+  std::optional<std::uint8_t> bankId = bankIdFromName(bankName);
+  if (!bankId) return requests;
+  for (unsigned program = 0; program < kProgramsPerBank; ++program) {
+    const auto programId = static_cast<std::uint8_t>(program);
+    const auto bytes = sysex::programDumpRequest(*bankId, programId);
+    requests.push_back({{bytes.begin(), bytes.end()},
+                        sysex::MessageKind::program,
+                        *bankId,
+                        programId,
+                        prettyBankPrgmName(*bankId, programId)});
+  }
+  return requests;
+}
+
+bool answers(const Request& request, std::span<const std::uint8_t> message) {
+  sysex::MessageIdentity identity = sysex::identify(message);
+  if (!identity.prophet || identity.kind != request.answer) return false;
+  if (request.answer == sysex::MessageKind::editBuffer) {
+    return message.size() == sysex::kEditBufferLength;
+  }
+  return message.size() == sysex::kBlockLength && identity.bankId == request.bankId &&
+         identity.programId == request.programId;
+}
+
+std::optional<std::vector<MessageSpan>> messageSpans(std::span<const std::uint8_t> file) {
+  SpanInput input(file);
+  sysex::BlockReader reader(input);
+  std::vector<MessageSpan> spans;
+  std::size_t start = 0;
+  sysex::Message message;
+  for (;;) {
+    platform::Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok()) return std::nullopt;
+    if (!next.value()) break;
+    const std::size_t length = sysex::writtenLength(message);
+    spans.push_back({start, length});
+    start += length;
+  }
+  // A file whose messages were cut short reads as whole ones padded with zeros.
+  if (start != file.size()) return std::nullopt;
+  return spans;
+}
+
+std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", nullptr, ""); }
+
+std::string Session::open(const std::string& name, std::vector<std::uint8_t> bytes) {
+  inputName_ = name;
+  files_ = platform::MemoryFileSystem{};
+  output_ = {};
+  files_.createdReserve = bytes.size();  // an output is as large as its input
+  files_.add(name, std::move(bytes));
+  platform::StringStream out;
+  platform::StringStream err;
+  ListRequest request;
+  request.inputName = name;
+  request.quiet = true;  // the page shows the records, not the report's lines
+
+  JsonWriter presets;
+  presets.beginArray();
+  platform::Result<Tally> tally =
+      listGroups(request, {out, err}, files_,
+                 [&](const PresetEntry& preset) { writePreset(presets, preset); });
+  presets.endArray();
+  const int status = listingStatus(tally, {out, err});
+  if (!tally.ok()) return listingJson(status, "[]", nullptr, err.text() + out.text());
+  return listingJson(status, presets.json(), &tally.value(), err.text() + out.text());
+}
+
+std::string Session::run(const std::vector<std::string>& options) {
+  output_ = {};
+  const std::string outputName = outputNameFor(inputName_);
+  std::vector<std::string> words = {kProgramName};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"-o", outputName, "--", inputName_});
+  platform::StringStream out;
+  platform::StringStream err;
+  const int status = runEntry(words, {out, err}, files_);
+  // Whatever the run created is its output; the open file stays for the next run.
+  for (auto& [name, bytes] : files_.files()) {
+    if (name != inputName_) {
+      output_ = std::move(*files_.take(std::string(name)));
+      break;
+    }
+  }
+  JsonWriter json;
+  json.beginObject().key("status").number(status).key("out").text(out.text());
+  json.key("err").text(err.text());
+  json.key("changed").boolean(status == kExitSuccess && !output_.empty());
+  json.key("outputName").text(outputName).endObject();
+  return json.json();
+}
+
+std::string Session::sendPlan() const {
+  JsonWriter json;
+  json.beginObject().key("spans").beginArray();
+  std::optional<std::vector<MessageSpan>> spans = messageSpans(output_);
+  std::string problem;
+  if (!spans) {
+    problem = "The output is not whole messages of the instrument: nothing was sent.";
+    spans.emplace();
+  }
+  for (std::size_t index = 0; index < spans->size() && problem.empty(); ++index) {
+    const MessageSpan& span = (*spans)[index];
+    std::span<const std::uint8_t> message(output_.data() + span.start, span.length);
+    if (carriesTopBit(message.subspan(1, message.size() - 2))) {
+      problem = "Message " + std::to_string(index + 1) + " of " + std::to_string(spans->size()) +
+                locationOf(message) +
+                " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx "
+                "message: nothing was sent.";
+    }
+  }
+  if (problem.empty()) {
+    for (const MessageSpan& span : *spans) {
+      json.beginArray().number(std::uint64_t{span.start}).number(std::uint64_t{span.length});
+      json.endArray();
+    }
+  }
+  json.endArray().key("problem").text(problem).endObject();
+  return json.json();
+}
+
+void Session::startGathering() {
+  collector_ = sysex::SysExCollector{};
+  counted_ = 0;
+  kept_.clear();
+  keptBytes_ = 0;
+  leftOut_ = 0;
+  awaited_.reset();
+  answered_ = false;
+}
+
+void Session::awaitAnswer(std::size_t index) {
+  awaited_ = index < requests_.size() ? std::optional(index) : std::nullopt;
+  answered_ = false;
+}
+
+void Session::countNewMessages() {
+  for (; counted_ < collector_.starts().size(); ++counted_) {
+    std::span<const std::uint8_t> message = collector_.message(counted_);
+    sysex::MessageIdentity identity = sysex::identify(message);
+    if (!identity.prophet) {
+      ++leftOut_;
+      continue;
+    }
+    kept_.push_back(counted_);
+    keptBytes_ += message.size();
+    if (awaited_ && answers(requests_[*awaited_], message)) answered_ = true;
+  }
+}
+
+std::string Session::take(std::span<const std::uint8_t> bytes) {
+  collector_.take(bytes);
+  countNewMessages();
+  JsonWriter json;
+  json.beginObject().key("kept").number(std::uint64_t{kept_.size()});
+  json.key("bytes").number(std::uint64_t{keptBytes_});
+  json.key("leftOut").number(std::uint64_t{leftOut_});
+  json.key("dropped").number(std::uint64_t{collector_.dropped()});
+  json.key("full").boolean(collector_.full()).key("answered").boolean(answered_).endObject();
+  return json.json();
+}
+
+std::string Session::finishGathering() {
+  countNewMessages();
+  JsonWriter json;
+  json.beginObject().key("kept").number(std::uint64_t{kept_.size()});
+  if (kept_.empty()) {
+    json.key("closed").text("").key("listing").null().endObject();
+    startGathering();
+    return json.json();
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(keptBytes_);
+  for (std::size_t index : kept_) {
+    std::span<const std::uint8_t> message = collector_.message(index);
+    bytes.insert(bytes.end(), message.begin(), message.end());
+  }
+  const std::string closed = inputName_;
+  startGathering();  // lets go of what was gathered
+  json.key("closed").text(closed).key("listing").raw(open(kReceivedName, std::move(bytes)));
+  json.endObject();
+  return json.json();
+}
+
+std::span<const std::uint8_t> Session::received() const {
+  if (inputName_ != kReceivedName) return {};
+  const std::vector<std::uint8_t>* bytes = files_.find(inputName_);
+  if (bytes == nullptr) return {};
+  return *bytes;
+}
+
+std::string Session::requestsJson(const std::string& bankName) {
+  requests_ = requestsFor(bankName);
+  awaited_.reset();
+  JsonWriter json;
+  json.beginArray();
+  for (const Request& request : requests_) {
+    json.beginObject().key("bytes").beginArray();
+    for (std::uint8_t byte : request.bytes) json.number(std::uint64_t{byte});
+    json.endArray().key("location").text(request.location).endObject();
+  }
+  json.endArray();
+  return json.json();
+}
+
+}  // namespace page

@@ -1,0 +1,235 @@
+#include "page/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+Bytes copied(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+bool has(const std::string& json, const std::string& part) {
+  return json.find(part) != std::string::npos;
+}
+
+TEST(OutputName, AddsRenumberedBeforeTheSuffix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bank.syx", "bank-renumbered.syx"},
+      {"Bank.SYX", "Bank-renumbered.syx"},
+      {"bank", "bank-renumbered.syx"},
+      {"a.syx.txt", "a.syx.txt-renumbered.syx"},
+      {".syx", "-renumbered.syx"},
+      {"syx", "syx-renumbered.syx"},
+      {"Bänke vom Juni.Syx", "Bänke vom Juni-renumbered.syx"},
+  };
+  for (auto [input, output] : cases) EXPECT_EQ(page::outputNameFor(input), output) << input;
+}
+
+TEST(SizeProblem, RefusesOnlyFilesAboveTheLargest) {
+  EXPECT_EQ(page::sizeProblem("big.syx", page::kLargestFile), "");
+  EXPECT_EQ(page::sizeProblem("big.syx", page::kLargestFile + 1),
+            "big.syx is too large for this page: 536870913 bytes, where the page holds files "
+            "of up to 512 MiB (536870912 bytes). The command-line tool, sgrenum, renumbers "
+            "files of any size.");
+}
+
+TEST(Facts, NameTheBanksTheLimitAndThePause) {
+  EXPECT_EQ(page::factsJson(),
+            R"({"banks":["U1","U2","U3","U4","F1","F2","F3","F4","A1","A2","A3","A4",)"
+            R"("Edit buffer"],"recordingLimit":67108864,"recordingLimitText":"64 MiB",)"
+            R"("pause":{"default":100,"min":0,"max":2000},"answerWaitMs":2000,)"
+            R"("unansweredInARow":3,"largestFile":536870912})");
+}
+
+TEST(Session, ListsAndStartsFromTheFirstGroupInUseToTheFirstFreeUserGroup) {
+  struct Case {
+    Bytes file;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      // U1 in use: the run starts into U2, not into the factory group.
+      {fixture::makeBlock(
+           {.layerAFirst = 1, .layerASecond = 1, .layerBFirst = 1, .layerBSecond = 1}),
+       "U1", "U2"},
+      {fixture::makeBlock({.layerAFirst = 8, .layerBFirst = 1, .layerBSecond = 2}), "Factory",
+       "U3"},
+      {fixture::makeOtherMessage(0x5c, 40), "Factory", "U1"},  // no preset at all
+  };
+  for (const Case& c : cases) {
+    page::Session session;
+    const std::string listing = session.open("in.syx", c.file);
+    EXPECT_TRUE(has(listing, std::string(R"("from":")") + c.from + R"(","to":")" + c.to + "\""))
+        << listing.substr(listing.find("\"from\""));
+  }
+}
+
+TEST(Session, ListingGivesRecordsGroupsAndTheGroupsLine) {
+  page::Session session;
+  const std::string listing = session.open("in.syx", fixture::makeBlock({.bankId = 1,
+                                                                         .programId = 4,
+                                                                         .layerAFirst = 8,
+                                                                         .layerASecond = 70,
+                                                                         .layerAName = "Pad \"A\"",
+                                                                         .layerBName = "B"}));
+  EXPECT_TRUE(has(listing,
+                  R"({"status":0,"presets":[{"location":"U2 P5","layers":[)"
+                  R"({"name":"Pad \"A\"            ","references":["U8","code 70"]},)"
+                  R"({"name":"B                  ","references":["Factory","Factory"]}]}],)"));
+  EXPECT_TRUE(has(listing, R"({"name":"U8","users":1})"));
+  EXPECT_TRUE(has(listing, R"("groupsLine":"Sample groups referenced: Factory in 1 presets, )"
+                           R"(U8 in 1 presets, code 70 in 1 presets.","messages":""})"));
+}
+
+TEST(Session, ListingOfABadFileHasItsErrorAndNoPresets) {
+  page::Session session;
+  Bytes cut = fixture::makeBlock({});
+  cut.resize(1000);
+  const std::string listing = session.open("cut.syx", cut);
+  EXPECT_TRUE(has(listing, R"({"status":1,"presets":[],)")) << listing;
+  EXPECT_TRUE(has(listing, R"("groupsLine":"","messages":"WARNING: length not a multiple of )"
+                           R"(Prophet X/XL Program Data blocks. Continuing to try.\u000aERROR: )"
+                           R"(Program Data block cut short after 1000 of 4690 bytes.\u000a"})"));
+}
+
+TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
+  page::Session session;
+  session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
+  std::string run = session.run({"-f", "U8", "-t", "U12"});
+  EXPECT_TRUE(has(run, R"({"status":0,"out":"Renumbering sample groups from U8 to U12 )"
+                       R"(referenced in: in.syx\u000a)"));
+  EXPECT_TRUE(has(run, R"("err":"","changed":true,"outputName":"in-renumbered.syx"})"));
+  EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
+
+  // The same file again: the output of the run before does not stand in the way.
+  run = session.run({"-f", "U5", "-t", "U12"});
+  EXPECT_TRUE(has(run, R"({"status":2,)"));
+  EXPECT_TRUE(has(run, R"("changed":false,)"));
+  run = session.run({"-f", "U8", "-t", "U8"});
+  EXPECT_TRUE(has(run, R"({"status":1,)"));
+  EXPECT_TRUE(session.output().empty());
+  run = session.run({"-map", "U8=U2,U2=U8"});
+  EXPECT_TRUE(has(run, R"({"status":0,)"));
+}
+
+// The header bytes of the first program as Web MIDI would see them.
+Bytes withHeader(Bytes block, std::uint8_t bankId, std::uint8_t programId) {
+  block[4] = bankId;
+  block[5] = programId;
+  return block;
+}
+
+TEST(Session, SendsTheFilesMessagesWhereTheyStartAndEnd) {
+  struct Case {
+    Bytes file;
+    const char* plan;
+  };
+  const Bytes program = fixture::makeBlock({.layerAFirst = 8});
+  const Case cases[] = {
+      {joined({fixture::makeOtherMessage(0x0f, 40), program, fixture::makeEditBuffer({}),
+               fixture::makeOtherMessage(0x5c, 325)}),
+       R"({"spans":[[0,40],[40,4690],[4730,4688],[9418,325]],"problem":""})"},
+      // Bytes of 0x80 and above in a header read and renumber, but cannot go over MIDI.
+      {joined({withHeader(program, 0x85, 0xF8), program}),
+       R"({"spans":[],"problem":"Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, )"
+       R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
+      {joined({program, withHeader(program, 0, 0xF7)}),
+       R"({"spans":[],"problem":"Message 2 of 2 (U1 P248) holds a byte of 0x80 or above, )"
+       R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
+  };
+  for (const Case& c : cases) {
+    page::Session session;
+    session.open("in.syx", c.file);
+    ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
+    EXPECT_EQ(session.sendPlan(), c.plan);
+  }
+}
+
+TEST(MessageSpans, OnlyForAFileOfWholeMessages) {
+  const Bytes program = fixture::makeBlock({});
+  ASSERT_TRUE(page::messageSpans(joined({program, program})));
+  EXPECT_EQ(page::messageSpans(joined({program, program}))->size(), 2u);
+  Bytes cut = program;
+  cut.resize(4000);
+  EXPECT_FALSE(page::messageSpans(cut));
+  EXPECT_FALSE(page::messageSpans(Bytes{0x47}));
+  EXPECT_EQ(page::messageSpans(Bytes{})->size(), 0u);
+}
+
+TEST(Answers, OnlyAWholeMessageOfTheRightPlace) {
+  const std::vector<page::Request> bank = page::requestsFor("U2");
+  ASSERT_EQ(bank.size(), 128u);
+  EXPECT_EQ(bank[4].location, "U2 P5");
+  EXPECT_EQ(bank[4].bytes, (Bytes{0xF0, 0x01, 0x30, 0x05, 1, 4, 0xF7}));
+  const Bytes answer = fixture::makeBlock({.bankId = 1, .programId = 4});
+  EXPECT_TRUE(page::answers(bank[4], answer));
+  EXPECT_FALSE(page::answers(bank[5], answer));
+  EXPECT_FALSE(
+      page::answers(bank[4], Bytes{0xF0, 0x01, 0x30, 0x02, 1, 4, 0xF7}));  // its start only
+  const std::vector<page::Request> edit = page::requestsFor("Edit buffer");
+  ASSERT_EQ(edit.size(), 1u);
+  EXPECT_EQ(edit[0].location, "Edit buffer");
+  EXPECT_TRUE(page::answers(edit[0], fixture::makeEditBuffer({})));
+  EXPECT_FALSE(page::answers(edit[0], answer));
+  EXPECT_TRUE(page::requestsFor("U5").empty());
+}
+
+TEST(Session, GatheringKeepsTheInstrumentsMessagesAndCountsTheOthers) {
+  page::Session session;
+  session.open("mine.syx", fixture::makeBlock({.layerAFirst = 8}));
+  session.run({"-f", "U8", "-t", "U12"});
+
+  // Nothing of the instrument came: the open file and its output stay.
+  session.startGathering();
+  const Bytes identityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x01, 0x30, 0x01, 0xF7};
+  EXPECT_EQ(session.take(identityReply),
+            R"({"kept":0,"bytes":0,"leftOut":1,"dropped":0,"full":false,"answered":false})");
+  EXPECT_EQ(session.finishGathering(), R"({"kept":0,"closed":"","listing":null})");
+  EXPECT_EQ(session.openName(), "mine.syx");
+  EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
+
+  // Two programs with another device's reply between them, in pieces.
+  session.requestsJson("U1");
+  session.startGathering();
+  session.awaitAnswer(1);
+  const Bytes first = fixture::makeBlock({.programId = 0});
+  const Bytes second = fixture::makeBlock({.programId = 1});
+  const Bytes sent = joined({first, identityReply, second});
+  std::string state;
+  for (std::size_t start = 0; start < sent.size(); start += 1000) {
+    state = session.take(
+        std::span(sent).subspan(start, std::min<std::size_t>(1000, sent.size() - start)));
+  }
+  EXPECT_EQ(state,
+            R"({"kept":2,"bytes":9380,"leftOut":1,"dropped":0,"full":false,"answered":true})");
+  const std::string finished = session.finishGathering();
+  EXPECT_TRUE(has(finished, R"({"kept":2,"closed":"mine.syx","listing":{"status":0,)")) << finished;
+  EXPECT_EQ(session.openName(), "received.syx");
+  EXPECT_EQ(copied(session.received()), joined({first, second}));
+  EXPECT_TRUE(session.output().empty());
+}
+
+TEST(Session, AnAnswerCountsOnlyWhenWhole) {
+  page::Session session;
+  session.requestsJson("U1");
+  session.startGathering();
+  session.awaitAnswer(0);
+  EXPECT_TRUE(has(session.take(Bytes{0xF0, 0x01, 0x30, 0x02, 0, 0, 0xF7}), R"("answered":false)"));
+  EXPECT_TRUE(has(session.take(fixture::makeBlock({.programId = 1})), R"("answered":false)"));
+  EXPECT_TRUE(has(session.take(fixture::makeBlock({})), R"("answered":true)"));
+  session.awaitAnswer(1);  // the next request starts unanswered
+  EXPECT_TRUE(has(session.take(Bytes{}), R"("answered":false)"));
+}
+
+}  // namespace

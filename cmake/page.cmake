@@ -19,7 +19,8 @@ target_link_options(sgrenum_page PRIVATE
   -sALLOW_MEMORY_GROWTH
   -sMAXIMUM_MEMORY=4GB)
 
-set(SGRENUM_PAGE_FILES web/index.html web/style.css web/page.js web/midi.js)
+set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js web/midi_logic.js
+    web/page.js web/midi.js)
 install(FILES $<TARGET_FILE:sgrenum_page> DESTINATION .)
 install(FILES ${SGRENUM_PAGE_FILES} DESTINATION .)
 

@@ -1,15 +1,14 @@
 // The page and the instrument over Web MIDI: connecting, recording what the instrument
 // sends, requesting a bank, and sending the renumbered file at a pace the instrument keeps
-// up with. The core (through page.js) gathers the messages out of the MIDI bytes, makes
-// the requests, tells what each answer is and cuts the file into messages; this script
-// only moves bytes between the ports and the core, and keeps time.
+// up with. The core gathers the messages out of the MIDI bytes, makes the requests, tells
+// whether an answer came, and says where each message of the file starts and ends; the
+// arithmetic and texts are in midi_logic.js; this script has the ports, the clock and the
+// wiring, and changes the page's state only through the shared PageState.
 'use strict';
 
 (function () {
   const page = window.sgrenumPage;
-  const ANSWER_WAIT_MS = 2000;
-  const UNANSWERED_IN_A_ROW = 3;
-  const CABLE_MS_PER_BYTE = 0.32; // 31,250 bits a second, 10 bits a byte
+  const logic = window.SgrenumMidi;
   const HAND_OVER_AHEAD_MS = 10; // the next message goes to send() this early, timestamped
 
   const TEXTS = {
@@ -17,9 +16,7 @@
       'librarian, as the README describes.',
     refused: "MIDI access was refused. Allow MIDI with SysEx for this page in the browser's " +
       'site settings, then connect again.',
-    noAnswer: 'The instrument does not answer: check the MIDI connection and that the ' +
-      'instrument receives SysEx.',
-    full: ' Recording stopped by itself at 64 MiB.',
+    noChoice: '(none chosen)',
   };
 
   const $ = (id) => document.getElementById(id);
@@ -32,17 +29,6 @@
     send: $('send'), cancelSend: $('cancel-send'), sendProgress: $('send-progress'),
     sendStatus: $('send-status'),
   };
-
-  let access = null;
-  let listening = null; // {port, handler, onState}: recording or requesting
-  let request = null; // the request awaiting its answer: {record, resolve}
-  let sending = null; // {port, stop(reason)}
-  let runSucceeded = false;
-
-  // "1 message", "2 messages".
-  function counted(count, noun) {
-    return count + ' ' + noun + (count === 1 ? '' : 's');
-  }
 
   // A clock that a hidden tab does not slow: a dedicated worker's timers are not throttled
   // the way the page's own are.
@@ -74,44 +60,79 @@
     };
   })();
 
-  // --- Ports ------------------------------------------------------------------------------
+  // --- Ports: access, the lists, the chosen ones ------------------------------------------
 
-  function ports(map) {
-    return Array.from(map.values()).filter((port) => port.state !== 'disconnected');
-  }
+  const ports = (() => {
+    let access = null;
+    // The port each list should show as chosen: the user's choice, kept while it is away.
+    const wanted = { input: null, output: null };
 
-  function fillPorts(select, list) {
-    const chosen = select.value;
-    select.replaceChildren(...list.map((port) => {
-      const option = document.createElement('option');
-      option.value = port.id;
-      option.textContent = port.name;
-      return option;
-    }));
-    if (list.some((port) => port.id === chosen)) select.value = chosen;
-  }
+    function present(map) {
+      return Array.from(map.values()).filter((port) => port.state !== 'disconnected');
+    }
 
-  function chosenPort(map, select) {
-    const port = map.get(select.value);
-    return port && port.state !== 'disconnected' ? port : null;
-  }
+    function fill(select, list, kind) {
+      if (wanted[kind] === null && list.length > 0) wanted[kind] = list[0].id;
+      const options = list.map((port) => {
+        const option = document.createElement('option');
+        option.value = port.id;
+        option.textContent = port.name;
+        return option;
+      });
+      const away = !list.some((port) => port.id === wanted[kind]);
+      if (away) {
+        const none = document.createElement('option');
+        none.value = '';
+        none.textContent = TEXTS.noChoice;
+        options.unshift(none);
+      }
+      select.replaceChildren(...options);
+      select.value = away ? '' : wanted[kind];
+    }
 
-  function chosenInput() {
-    return access ? chosenPort(access.inputs, elements.input) : null;
-  }
+    function chosen(map, select) {
+      const port = map.get(select.value);
+      return port && port.state !== 'disconnected' ? port : null;
+    }
 
-  function chosenOutput() {
-    return access ? chosenPort(access.outputs, elements.output) : null;
-  }
+    return {
+      connected: () => access !== null,
+      connect(onChange) {
+        return navigator.requestMIDIAccess({ sysex: true }).then((midi) => {
+          if (access) access.removeEventListener('statechange', onChange);
+          access = midi;
+          access.addEventListener('statechange', onChange);
+        });
+      },
+      show() {
+        const inputs = present(access.inputs);
+        const outputs = present(access.outputs);
+        fill(elements.input, inputs, 'input');
+        fill(elements.output, outputs, 'output');
+        return { inputs: inputs.length, outputs: outputs.length };
+      },
+      choose(kind, select) {
+        if (select.value !== '') wanted[kind] = select.value;
+      },
+      input: () => (access ? chosen(access.inputs, elements.input) : null),
+      output: () => (access ? chosen(access.outputs, elements.output) : null),
+      // Listens to `port` until the returned function is called.
+      listen(port, handler) {
+        port.addEventListener('midimessage', handler);
+        return () => port.removeEventListener('midimessage', handler);
+      },
+    };
+  })();
+
+  // --- Wiring ports to the page's state --------------------------------------------------
+
+  let sending = null; // {port, stop(reason)}
 
   function showPorts() {
-    const inputs = ports(access.inputs);
-    const outputs = ports(access.outputs);
-    fillPorts(elements.input, inputs);
-    fillPorts(elements.output, outputs);
-    elements.status.textContent = 'Connected: ' + counted(inputs.length, 'input') + ', ' +
-      counted(outputs.length, 'output') + '.';
-    updateButtons();
+    const counts = ports.show();
+    elements.status.textContent = 'Connected: ' + logic.counted(counts.inputs, 'input') + ', ' +
+      logic.counted(counts.outputs, 'output') + '.';
+    page.state.set({ ports: { input: ports.input() !== null, output: ports.output() !== null } });
   }
 
   function portChanged(event) {
@@ -127,105 +148,95 @@
       elements.status.textContent = TEXTS.noMidi;
       return;
     }
-    navigator.requestMIDIAccess({ sysex: true }).then((midi) => {
-      if (access) access.removeEventListener('statechange', portChanged);
-      access = midi;
-      access.addEventListener('statechange', portChanged);
-      showPorts();
-    }, () => {
+    ports.connect(portChanged).then(showPorts, () => {
       elements.status.textContent = TEXTS.refused;
     });
   }
 
-  function updateButtons() {
-    const gathering = listening !== null;
-    elements.receive.disabled = gathering || !chosenInput();
-    elements.stopReceive.disabled = !listening || listening.mode !== 'receive';
-    elements.request.disabled = gathering || !chosenInput() || !chosenOutput();
-    elements.send.disabled = !runSucceeded || !chosenOutput() || sending !== null;
-    elements.cancelSend.disabled = sending === null;
-  }
-
   // --- Gathering what the instrument sends ------------------------------------------------
 
-  function receivedText(state) {
-    let text = 'Received ' + counted(state.messages, 'message') + ' (' +
-      counted(state.bytes, 'byte') + ').';
-    if (state.dropped > 0) text += ' Dropped ' + counted(state.dropped, 'broken message') + '.';
-    return text;
-  }
+  let gathering = null; // {task, stopListening, onAnswer}
 
-  // Listens to the chosen input only, and only while gathering.
-  function startListening(mode, port) {
-    const state = page.core.startReceiving();
+  // Listens to the chosen input only, and only while recording or requesting.
+  function startGathering(task, port) {
+    page.core.startGathering();
+    gathering = { task, onAnswer: null };
     const handler = (event) => {
       const now = page.core.receive(event.data);
-      elements.received.textContent = receivedText(now) + (now.full ? TEXTS.full : '');
-      if (request) {
-        for (const answer of now.answers) {
-          if (answers(request.record, answer)) request.resolve(true);
-        }
-      }
-      if (now.full && mode === 'receive') stopReceiving();
+      elements.received.textContent = logic.receivedText(now, page.facts.recordingLimitText);
+      if (now.answered && gathering.onAnswer) gathering.onAnswer();
+      if (now.full && task === 'recording') finishGathering();
     };
-    port.addEventListener('midimessage', handler);
-    listening = { mode, port, handler };
-    elements.received.textContent = receivedText(state);
-    updateButtons();
+    gathering.stopListening = ports.listen(port, handler);
+    elements.received.textContent = logic.receivedText(
+      { kept: 0, bytes: 0, leftOut: 0, dropped: 0, full: false }, page.facts.recordingLimitText);
   }
 
-  // The gathered messages become the opened file, received.syx, with a link to save them.
-  function finishListening() {
-    listening.port.removeEventListener('midimessage', listening.handler);
-    listening = null;
-    page.clearResult();
-    const listing = page.core.finishReceiving();
+  function offerReceived(bytes) {
     const link = document.createElement('a');
     link.id = 'save-received';
     link.download = 'received.syx';
-    link.href = URL.createObjectURL(new Blob([listing.received], { type: 'application/octet-stream' }));
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     link.textContent = 'Save received.syx';
     const old = $('save-received');
     if (old) URL.revokeObjectURL(old.href);
     elements.savePlace.replaceChildren(link);
-    page.showListing('received.syx', listing);
-    updateButtons();
   }
 
-  function startReceiving() {
-    const port = chosenInput();
-    if (!port || listening || page.busy) return;
-    startListening('receive', port);
+  // What the instrument sent becomes the open file, received.syx, with a link to save it;
+  // when nothing of it came, the open file, its result and its link stay as they were.
+  function finishGathering() {
+    if (gathering === null) return;
+    gathering.stopListening();
+    const task = gathering.task;
+    gathering = null;
+    const result = page.core.finishGathering();
+    if (result.kept === 0) {
+      const open = page.state.get().file;
+      elements.received.textContent += ' ' + logic.nothingArrivedText(open ? open.name : null);
+    } else {
+      page.clearResult();
+      offerReceived(result.received);
+      const note = result.closed !== ''
+        ? 'Closed ' + result.closed + '; received.syx is open now.\n'
+        : '';
+      page.showListing('received.syx', result.listing, note);
+    }
+    page.state.end(task);
   }
 
-  function stopReceiving() {
-    if (listening && listening.mode === 'receive') finishListening();
+  function startRecording() {
+    const port = ports.input();
+    if (!port || !page.state.enabled().receive || !page.state.begin('recording')) return;
+    startGathering('recording', port);
+  }
+
+  function stopRecording() {
+    if (gathering && gathering.task === 'recording') finishGathering();
   }
 
   // --- Requesting a bank ------------------------------------------------------------------
 
-  function answers(record, answer) {
-    if (record.kind === 'editBuffer') return answer.kind === 'editBuffer';
-    return answer.kind === 'program' && answer.bank === record.bank &&
-      answer.program === record.program;
-  }
-
-  // Sends one request and waits for its answer: true when it came within the wait.
-  function ask(output, record) {
+  // Sends request `index` and waits for its whole answer: true when it came within the wait.
+  function ask(output, record, index) {
     return new Promise((resolve, reject) => {
-      const timeout = clock(performance.now() + ANSWER_WAIT_MS);
+      const timeout = clock(performance.now() + page.facts.answerWaitMs);
+      let settled = false;
       const settle = (answered) => {
-        if (request === null) return;
-        request = null;
+        if (settled) return;
+        settled = true;
+        gathering.onAnswer = null;
         timeout.cut();
         resolve(answered);
       };
-      request = { record, resolve: settle };
+      page.core.awaitAnswer(index);
+      gathering.onAnswer = () => settle(true);
       timeout.then(() => settle(false));
       try {
-        output.send(record.bytes);
+        output.send(Uint8Array.from(record.bytes));
       } catch (error) {
-        request = null;
+        settled = true;
+        gathering.onAnswer = null;
         timeout.cut();
         reject(error);
       }
@@ -233,52 +244,50 @@
   }
 
   async function requestBank() {
-    const input = chosenInput();
-    const output = chosenOutput();
-    if (!input || !output || listening || page.busy) return;
+    const input = ports.input();
+    const output = ports.output();
+    if (!input || !output || !page.state.enabled().request || !page.state.begin('requesting')) return;
     const records = page.core.requestsFor(elements.bank.value);
     elements.requestProgress.max = records.length;
     elements.requestProgress.value = 0;
     elements.requestStatus.textContent = '';
-    startListening('request', input);
+    startGathering('requesting', input);
     const missing = [];
     let unanswered = 0;
     let gaveUp = false;
     try {
-      for (const record of records) {
-        const answered = await ask(output, record);
+      for (const [index, record] of records.entries()) {
+        const answered = await ask(output, record, index);
         elements.requestProgress.value += 1;
         unanswered = answered ? 0 : unanswered + 1;
         if (!answered) missing.push(record.location);
-        if (unanswered >= UNANSWERED_IN_A_ROW || (!answered && records.length === 1)) {
+        if (unanswered >= page.facts.unansweredInARow || (!answered && records.length === 1)) {
           gaveUp = true;
           break;
         }
       }
     } catch (error) {
       elements.requestStatus.textContent = 'Requesting stopped: ' + (error.message || error);
-      finishListening();
+      finishGathering();
       return;
     }
-    if (gaveUp) {
-      elements.requestStatus.textContent = TEXTS.noAnswer;
-    } else if (records.length === 1) {
-      elements.requestStatus.textContent = 'Received the edit buffer.';
-    } else {
-      let text = 'Received ' + (records.length - missing.length) + ' of ' + records.length +
-        ' programs.';
-      if (missing.length > 0) text += ' Missing: ' + missing.join(', ');
-      elements.requestStatus.textContent = text;
-    }
-    finishListening();
+    elements.requestStatus.textContent = logic.requestedText({
+      total: records.length,
+      answered: records.length - missing.length,
+      missing,
+      gaveUp,
+      editBuffer: records.length === 1,
+    });
+    finishGathering();
   }
 
   // --- Sending ----------------------------------------------------------------------------
 
   function pauseMs() {
-    const value = Number(elements.pause.value);
-    if (!Number.isFinite(value) || elements.pause.value === '') return 100;
-    return Math.min(2000, Math.max(0, value));
+    if (!page.facts) return null;
+    const pause = logic.pauseFrom(elements.pause.value, page.facts.pause);
+    if (elements.pause.value !== String(pause)) elements.pause.value = String(pause);
+    return pause;
   }
 
   function sendStatus(text) {
@@ -286,13 +295,19 @@
   }
 
   async function sendFile() {
-    const port = chosenOutput();
-    if (!runSucceeded || !port || sending) return;
-    const messages = page.core.outputMessages();
+    const port = ports.output();
+    if (!port || !page.state.enabled().send) return;
+    // The file's messages exactly as the core cut them; none when one cannot go over MIDI.
+    const plan = page.core.sendPlan();
+    if (plan.problem !== '') {
+      sendStatus(plan.problem);
+      return;
+    }
+    const output = plan.output.slice(); // the core's view lasts only until its next call
+    const messages = plan.spans.map(([start, length]) => output.subarray(start, start + length));
     const total = messages.length;
-    const question = 'Send ' + counted(total, 'message') + ' to ' + port.name +
-      '? Each program replaces the one stored at its place on the instrument.';
-    if (!window.confirm(question)) return;
+    if (!window.confirm(logic.sendQuestion(total, port.name))) return;
+    if (!page.state.begin('sending')) return;
 
     let stopReason = null;
     let waiting = null;
@@ -305,18 +320,14 @@
     };
     elements.sendProgress.max = total;
     elements.sendProgress.value = 0;
-    sendStatus('Sent 0 of ' + total + ' messages.');
-    updateButtons();
+    sendStatus(logic.sendingText(0, total));
 
     const pause = pauseMs();
     const cable = elements.cablePace.checked;
     let sent = 0;
-    let lastSendTime = null;
-    let lastLength = 0;
+    let last = null;
     for (const message of messages) {
-      const due = lastSendTime === null
-        ? performance.now()
-        : lastSendTime + pause + (cable ? lastLength * CABLE_MS_PER_BYTE : 0);
+      const due = logic.nextDue(performance.now(), last, pause, cable);
       waiting = clock(due - HAND_OVER_AHEAD_MS);
       await waiting;
       waiting = null;
@@ -324,47 +335,55 @@
       try {
         port.send(message, due);
         // No earlier than the moment send() took it, which is at most now.
-        lastSendTime = Math.max(due, performance.now());
+        last = { time: Math.max(due, performance.now()), length: message.length };
       } catch (error) {
         stopReason = error.message || String(error);
         break;
       }
-      lastLength = message.length;
       sent += 1;
       elements.sendProgress.value = sent;
-      sendStatus('Sent ' + sent + ' of ' + total + ' messages.');
+      sendStatus(logic.sendingText(sent, total));
     }
-    if (stopReason === 'cancelled') {
-      sendStatus('Stopped after ' + sent + ' of ' + total + ' messages.');
-    } else if (stopReason !== null) {
-      sendStatus('Sending stopped after ' + sent + ' of ' + total + ' messages: ' + stopReason);
-    } else {
-      sendStatus('Sent ' + counted(total, 'message') + ' to ' + port.name + '.');
-    }
+    sendStatus(logic.sentText(sent, total, stopReason, port.name));
     sending = null;
-    updateButtons();
+    page.state.end('sending');
   }
 
   function cancelSending() {
     if (sending) sending.stop('cancelled');
   }
 
-  // --- Wiring -----------------------------------------------------------------------------
+  // --- What the core knows: the banks to request and the pause's bounds --------------------
+
+  function applyFacts() {
+    const facts = page.facts;
+    const chosen = elements.bank.value;
+    elements.bank.replaceChildren(...facts.banks.map((name) => {
+      const option = document.createElement('option');
+      option.textContent = name;
+      return option;
+    }));
+    if (facts.banks.includes(chosen)) elements.bank.value = chosen;
+    elements.pause.min = String(facts.pause.min);
+    elements.pause.max = String(facts.pause.max);
+    if (elements.pause.value === '') elements.pause.value = String(facts.pause.default);
+  }
 
   elements.connect.addEventListener('click', connect);
-  elements.input.addEventListener('change', updateButtons);
-  elements.output.addEventListener('change', updateButtons);
-  elements.receive.addEventListener('click', startReceiving);
-  elements.stopReceive.addEventListener('click', stopReceiving);
+  elements.input.addEventListener('change', () => {
+    ports.choose('input', elements.input);
+    showPorts();
+  });
+  elements.output.addEventListener('change', () => {
+    ports.choose('output', elements.output);
+    showPorts();
+  });
+  elements.receive.addEventListener('click', startRecording);
+  elements.stopReceive.addEventListener('click', stopRecording);
   elements.request.addEventListener('click', requestBank);
   elements.send.addEventListener('click', sendFile);
   elements.cancelSend.addEventListener('click', cancelSending);
-  document.addEventListener('sgrenum:run', (event) => {
-    runSucceeded = event.detail.status === 0;
-    updateButtons();
-  });
-  document.addEventListener('sgrenum:opened', () => {
-    runSucceeded = false;
-    updateButtons();
-  });
+  elements.pause.addEventListener('change', pauseMs);
+  if (page.facts) applyFacts();
+  document.addEventListener('sgrenum:ready', applyFacts);
 })();

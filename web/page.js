@@ -1,53 +1,106 @@
 // The page: opens a file, shows its presets, runs the tool on it and offers the result.
 // Every reading, writing and text about the file comes from the core (sgrenum.js, the
 // command line's own code compiled to WebAssembly); this script only moves bytes between
-// the browser and the core and shows what the core returns.
+// the browser and the core and shows what the core returns. The page's state lives in one
+// PageState (state.js), which midi.js shares.
 'use strict';
 
 (function () {
-  const PROGRAM_NAME = 'sgrenum';
-
+  const $ = (id) => document.getElementById(id);
   const elements = {
-    file: document.getElementById('file'),
-    fileName: document.getElementById('file-name'),
+    file: $('file'),
+    fileName: $('file-name'),
     presets: document.querySelector('#presets tbody'),
-    groups: document.getElementById('groups'),
-    from: document.getElementById('from'),
-    to: document.getElementById('to'),
-    swap: document.getElementById('swap'),
-    renumber: document.getElementById('renumber'),
-    groupMapPlace: document.getElementById('group-map-place'),
+    groups: $('groups'),
+    from: $('from'),
+    to: $('to'),
+    swap: $('swap'),
+    renumber: $('renumber'),
+    groupMapPlace: $('group-map-place'),
     groupMap: document.querySelector('#group-map tbody'),
-    renumberMap: document.getElementById('renumber-map'),
-    busy: document.getElementById('busy'),
-    report: document.getElementById('report'),
-    messages: document.getElementById('messages'),
-    downloadPlace: document.getElementById('download-place'),
-    main: document.getElementById('main'),
+    renumberMap: $('renumber-map'),
+    busy: $('busy'),
+    report: $('report'),
+    messages: $('messages'),
+    downloadPlace: $('download-place'),
+    main: $('main'),
   };
 
   let core = null;
-  let opened = null; // {name} of the file the core holds for the runs
-  let busy = false;
+  let facts = null;
 
-  // "bank.syx" -> "bank-renumbered.syx"; a name without ".syx" keeps all of it.
-  function outputNameFor(inputName) {
-    return inputName.replace(/\.syx$/i, '') + '-renumbered.syx';
+  // The controls each name of the state's table stands for.
+  const CONTROL_ELEMENTS = {
+    file: () => [elements.file],
+    from: () => [elements.from],
+    to: () => [elements.to],
+    swap: () => [elements.swap],
+    groupMap: () => Array.from(elements.groupMap.querySelectorAll('select')),
+    renumber: () => [elements.renumber],
+    renumberMap: () => [elements.renumberMap],
+    receive: () => [$('receive')],
+    stopReceive: () => [$('stop-receive')],
+    request: () => [$('request')],
+    send: () => [$('send')],
+    cancelSend: () => [$('cancel-send')],
+  };
+
+  function render(state) {
+    const enabled = SgrenumState.controls(state);
+    for (const [name, find] of Object.entries(CONTROL_ELEMENTS)) {
+      for (const control of find()) control.disabled = !enabled[name];
+    }
+    const holding = state.task === 'opening' || state.task === 'renumbering';
+    elements.main.setAttribute('aria-busy', holding ? 'true' : 'false');
+    document.body.classList.toggle('busy', holding);
   }
+
+  const pageState = new SgrenumState.PageState(render);
 
   // Lets the browser paint the busy state before the core holds the thread.
   function nextPaint() {
     return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   }
 
-  function setBusy(text) {
-    busy = text !== '';
-    elements.busy.textContent = text;
-    elements.main.setAttribute('aria-busy', busy ? 'true' : 'false');
-    document.body.classList.toggle('busy', busy);
-    elements.file.disabled = busy;
-    elements.renumber.disabled = busy || opened === null || core === null;
-    updateMapButton();
+  function clearResult() {
+    elements.report.removeAttribute('data-status');
+    elements.report.textContent = '';
+    elements.messages.textContent = '';
+    const download = $('download');
+    if (download) {
+      URL.revokeObjectURL(download.href);
+      download.remove();
+    }
+  }
+
+  // A choice changed after a run: the run's report, notes and file no longer match it.
+  function choiceChanged() {
+    if (pageState.get().run === null && elements.report.textContent === '') return;
+    clearResult();
+    pageState.set({ run: null });
+  }
+
+  function presetsLabel(count) {
+    return count === 1 ? '1 preset' : count + ' presets';
+  }
+
+  function groupOptions(groups, label) {
+    return groups.map((group) => {
+      const option = document.createElement('option');
+      option.value = group.name;
+      option.textContent = label(group);
+      return option;
+    });
+  }
+
+  // The 65 groups, each labelled with how many presets use it; the core says where a run
+  // starts.
+  function fillChoices(listing) {
+    const label = (group) => group.name + (group.users > 0 ? ' (' + presetsLabel(group.users) + ')' : ' (unused)');
+    elements.from.replaceChildren(...groupOptions(listing.groups, label));
+    elements.to.replaceChildren(...groupOptions(listing.groups, label));
+    elements.from.value = listing.from;
+    elements.to.value = listing.to;
   }
 
   // The rows of the group table set to another group, as FROM=TO in table order.
@@ -55,55 +108,6 @@
     return Array.from(elements.groupMap.querySelectorAll('select'))
       .filter((select) => select.value !== select.dataset.group)
       .map((select) => select.dataset.group + '=' + select.value);
-  }
-
-  function updateMapButton() {
-    elements.renumberMap.disabled = busy || opened === null || core === null ||
-      changedMapRows().length === 0;
-  }
-
-  function clearResult() {
-    elements.report.removeAttribute('data-status');
-    elements.report.textContent = '';
-    elements.messages.textContent = '';
-    const download = document.getElementById('download');
-    if (download) {
-      URL.revokeObjectURL(download.href);
-      download.remove();
-    }
-  }
-
-  function presetsLabel(count) {
-    return count === 1 ? '1 preset' : count + ' presets';
-  }
-
-  // The 65 groups, each labelled with how many presets use it.
-  function fillChoices(groups) {
-    for (const select of [elements.from, elements.to]) {
-      const options = groups.map((group) => {
-        const option = document.createElement('option');
-        option.value = group.name;
-        option.textContent = group.users > 0
-          ? group.name + ' (' + presetsLabel(group.users) + ')'
-          : group.name + ' (unused)';
-        return option;
-      });
-      select.replaceChildren(...options);
-    }
-    // Never the same group twice: with no group referred to, from Factory to U1.
-    const from = groups.find((group) => group.users > 0) ?? groups[0];
-    const to = groups.find((group) => group.users === 0 && group !== from) ?? groups[1];
-    elements.from.value = from.name;
-    elements.to.value = to.name;
-  }
-
-  function groupOptions(groups) {
-    return groups.map((group) => {
-      const option = document.createElement('option');
-      option.value = group.name;
-      option.textContent = group.name;
-      return option;
-    });
   }
 
   // One row for each group that the presets use, in the order of the groups line, each on
@@ -119,7 +123,7 @@
       const select = document.createElement('select');
       select.id = 'map-' + group.name;
       select.dataset.group = group.name;
-      select.replaceChildren(...groupOptions(groups));
+      select.replaceChildren(...groupOptions(groups, (choice) => choice.name));
       select.value = group.name;
       const label = document.createElement('label');
       label.htmlFor = select.id;
@@ -131,7 +135,6 @@
     });
     elements.groupMap.replaceChildren(...rows);
     elements.groupMapPlace.hidden = rows.length === 0;
-    updateMapButton();
   }
 
   function cell(row, text) {
@@ -153,22 +156,38 @@
     elements.presets.replaceChildren(rows);
   }
 
-  // A file the core has opened: its table, its groups, its notes, and the choices.
-  function showListing(name, listing) {
-    opened = { name };
+  // A file the core has opened: its table, its groups, its notes, and the choices. `note`
+  // goes before the listing's own messages.
+  function showListing(name, listing, note = '') {
     elements.fileName.textContent = name;
     fillTable(listing.presets);
     elements.groups.textContent = listing.groupsLine;
-    elements.messages.textContent = listing.messages;
-    fillChoices(listing.groups);
+    elements.messages.textContent = note + listing.messages;
+    fillChoices(listing);
     fillGroupMap(listing.groups);
-    document.dispatchEvent(new CustomEvent('sgrenum:opened'));
+    pageState.set({ file: { name }, run: null, mapChanged: false });
+  }
+
+  function showNoFile() {
+    elements.fileName.textContent = 'no file yet';
+    elements.presets.replaceChildren();
+    elements.groups.textContent = '';
+    fillGroupMap([]);
+    pageState.set({ file: null, run: null, mapChanged: false });
   }
 
   async function openFile(file) {
-    if (busy || core === null || !file) return;
+    // Choosing the same name again must open it again: the input forgets its choice.
+    elements.file.value = '';
+    if (!file || !pageState.enabled().file) return;
+    const problem = core.sizeProblem(file.name, file.size);
+    if (problem !== '') {
+      elements.messages.textContent = problem + '\n';
+      return;
+    }
+    if (!pageState.begin('opening')) return;
     clearResult();
-    setBusy('Reading ' + file.name + '…');
+    elements.busy.textContent = 'Reading ' + file.name + '…';
     await nextPaint();
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
@@ -176,7 +195,8 @@
     } catch (error) {
       coreFailed('The page could not read ' + file.name + ': ' + error);
     }
-    setBusy('');
+    elements.busy.textContent = '';
+    pageState.end('opening');
   }
 
   function offerDownload(name, bytes) {
@@ -188,26 +208,26 @@
     elements.downloadPlace.replaceChildren(link);
   }
 
-  // Runs the tool on the open file with `options` before `-o OUTPUT -- INPUT`; whatever
-  // the tool says, error or not, is shown as it said it.
+  // Runs the tool on the open file with `options` before the output and input names, which
+  // the core adds; whatever the tool says, error or not, is shown as it said it.
   async function runOnOpenFile(options) {
-    if (busy || opened === null) return;
+    const opened = pageState.get().file;
+    if (opened === null || !pageState.begin('renumbering')) return;
     clearResult();
-    setBusy('Renumbering ' + opened.name + '…');
+    elements.busy.textContent = 'Renumbering ' + opened.name + '…';
     await nextPaint();
-    const outputName = outputNameFor(opened.name);
-    const words = [PROGRAM_NAME, ...options, '-o', outputName, '--', opened.name];
     try {
-      const result = core.runTool(words);
+      const result = core.runTool(options);
       elements.report.textContent = result.out;
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
-      if (result.status === 0 && result.output !== null) offerDownload(outputName, result.output);
-      document.dispatchEvent(new CustomEvent('sgrenum:run', { detail: { status: result.status } }));
+      if (result.changed) offerDownload(result.outputName, result.output);
+      pageState.set({ run: { status: result.status, changed: result.changed } });
     } catch (error) {
       coreFailed('The page could not finish the run: ' + error);
     }
-    setBusy('');
+    elements.busy.textContent = '';
+    pageState.end('renumbering');
   }
 
   // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`.
@@ -228,22 +248,22 @@
   // The core stops for good when it fails (out of memory, say): start a fresh one, which
   // holds no file yet.
   function coreFailed(message) {
+    showNoFile();
     elements.messages.textContent = message + '\nOpen the file again to go on.\n';
-    opened = null;
-    document.dispatchEvent(new CustomEvent('sgrenum:opened'));
-    elements.fileName.textContent = 'no file yet';
-    elements.presets.replaceChildren();
-    elements.groups.textContent = '';
-    fillGroupMap([]);
     core = null;
+    pageState.set({ coreReady: false });
     startCore();
   }
 
   function startCore() {
     createSgrenumCore().then((module) => {
       core = module;
-      fillChoices(core.groupChoices());
-      setBusy('');
+      facts = core.facts();
+      const empty = core.emptyListing();
+      fillChoices(empty);
+      elements.busy.textContent = '';
+      pageState.set({ coreReady: true });
+      document.dispatchEvent(new CustomEvent('sgrenum:ready'));
     }, (error) => {
       elements.busy.textContent = 'The page could not start: ' + error;
     });
@@ -251,13 +271,19 @@
 
   elements.file.addEventListener('change', () => openFile(elements.file.files[0]));
   elements.renumber.addEventListener('click', renumber);
-  elements.groupMap.addEventListener('change', updateMapButton);
+  for (const choice of [elements.from, elements.to, elements.swap]) {
+    choice.addEventListener('change', choiceChanged);
+  }
+  elements.groupMap.addEventListener('change', () => {
+    choiceChanged();
+    pageState.set({ mapChanged: changedMapRows().length > 0 });
+  });
   elements.renumberMap.addEventListener('click', renumberByTable);
 
-  // A file dropped anywhere on the page opens like a chosen one.
+  // A file dropped anywhere on the page opens like a chosen one, when a file may be opened.
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
-    document.body.classList.add('dropping');
+    if (pageState.enabled().file) document.body.classList.add('dropping');
   });
   document.addEventListener('dragleave', (event) => {
     if (event.relatedTarget === null) document.body.classList.remove('dropping');
@@ -268,19 +294,21 @@
     if (event.dataTransfer.files.length > 0) openFile(event.dataTransfer.files[0]);
   });
 
-  // For the MIDI part of the page (midi.js): the core, and the way to show a file that
-  // the core has opened from what the instrument sent.
+  // For the MIDI part of the page (midi.js): the core, what it knows, the shared state, and
+  // the way to show a file that the core has opened from what the instrument sent.
   window.sgrenumPage = {
     get core() {
       return core;
     },
-    get busy() {
-      return busy;
+    get facts() {
+      return facts;
     },
+    state: pageState,
     clearResult,
     showListing,
   };
 
-  setBusy('Starting…');
+  elements.busy.textContent = 'Starting…';
+  render(pageState.get());
   startCore();
 })();

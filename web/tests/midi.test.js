@@ -216,11 +216,11 @@ describe('recording at the limit', () => {
     const page = await openPage(shared.browser, undefined, {});
     await connect(page);
     await page.click('#receive');
-    // Messages of 1 MiB each, made in the page: 64 fill the limit, the 65th is not kept.
+    // Messages of the instrument of 1 MiB each, made in the page: 64 fill the limit, the
+    // 65th is not kept.
     await page.evaluate(() => {
       const message = new Uint8Array(1024 * 1024).fill(0x11);
-      message[0] = 0xf0;
-      message[1] = 0x7d;
+      message.set([0xf0, 0x01, 0x30, 0x11]);
       message[message.length - 1] = 0xf7;
       for (let count = 0; count < 66; ++count) window.midiDouble.input.deliver(message);
     });

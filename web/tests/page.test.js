@@ -78,7 +78,7 @@ describe('the listing', () => {
     });
   }
 
-  test('the choices: 65 groups, from the first used, to the first unused', async () => {
+  test('the choices: 65 groups, from the first used, to the first user group not used', async () => {
     const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     const choices = await page.evaluate(() => ['from', 'to'].map((id) => {
@@ -91,7 +91,9 @@ describe('the listing', () => {
     assert.deepEqual(choices[0].values, groups);
     assert.deepEqual(choices[1].values, groups);
     assert.equal(choices[0].chosen, 'U1');
-    assert.equal(choices[1].chosen, 'Factory');
+    // Not the factory group, which the example file does not use either: a run from a
+    // user group into it is seldom meant.
+    assert.equal(choices[1].chosen, 'U6');
     const afterAll = await page.$eval('#from', (select) => select.selectedOptions[0].textContent);
     assert.equal(afterAll, 'U1 (1 preset)');
 

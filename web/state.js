@@ -1,0 +1,95 @@
+// The page's state, in one place: which file is open, the last run's result, the MIDI
+// ports chosen, and the one task under way. Every control's enabled state is derived from
+// it by controls(), and both page.js and midi.js change it only through PageState, so no
+// control is ever enabled by one script while the other runs a task.
+'use strict';
+
+(function (root, factory) {
+  if (typeof module === 'object' && module.exports) module.exports = factory();
+  else root.SgrenumState = factory();
+})(typeof self !== 'undefined' ? self : this, function () {
+  const CONTROLS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
+    'receive', 'stopReceive', 'request', 'send', 'cancelSend'];
+
+  // What each task keeps disabled while it runs: whatever would change the open file, the
+  // core or the ports' traffic. Opening and renumbering hold the whole page for their short
+  // run. Stop recording and Stop sending belong to their own task.
+  const HELD = {
+    opening: CONTROLS,
+    renumbering: CONTROLS,
+    recording: ['file', 'renumber', 'renumberMap', 'request', 'send', 'receive'],
+    requesting: ['file', 'renumber', 'renumberMap', 'request', 'send', 'receive'],
+    sending: ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap', 'request',
+      'receive', 'send'],
+  };
+
+  function initialState() {
+    return {
+      coreReady: false,
+      file: null, // {name} of the file the core holds
+      run: null, // {status, changed} of the last run on it
+      mapChanged: false, // a row of the group table set to another group
+      ports: { input: false, output: false }, // a port chosen and present
+      task: null, // one of the keys of HELD
+    };
+  }
+
+  /// Which controls are enabled in `state`: {control: true or false} for each of CONTROLS.
+  function controls(state) {
+    const ready = state.coreReady;
+    const open = ready && state.file !== null;
+    const enabled = {
+      file: ready,
+      from: ready,
+      to: ready,
+      swap: ready,
+      groupMap: open,
+      renumber: open,
+      renumberMap: open && state.mapChanged,
+      receive: ready && state.ports.input,
+      stopReceive: state.task === 'recording',
+      request: ready && state.ports.input && state.ports.output,
+      send: ready && state.run !== null && state.run.changed && state.ports.output,
+      cancelSend: state.task === 'sending',
+    };
+    if (state.task !== null) {
+      for (const control of HELD[state.task]) enabled[control] = false;
+    }
+    return enabled;
+  }
+
+  /// The one holder of the page's state; `onChange(state)` runs after every change.
+  class PageState {
+    constructor(onChange = () => {}) {
+      this.state = initialState();
+      this.onChange = onChange;
+    }
+
+    get() {
+      return this.state;
+    }
+
+    set(changes) {
+      this.state = { ...this.state, ...changes };
+      this.onChange(this.state);
+    }
+
+    /// Starts `task` when no task is under way; false when one is.
+    begin(task) {
+      if (!(task in HELD)) throw new Error('no such task: ' + task);
+      if (this.state.task !== null) return false;
+      this.set({ task });
+      return true;
+    }
+
+    end(task) {
+      if (this.state.task === task) this.set({ task: null });
+    }
+
+    enabled() {
+      return controls(this.state);
+    }
+  }
+
+  return { CONTROLS, HELD, controls, initialState, PageState };
+});

@@ -2,17 +2,23 @@
 // navigator.requestMIDIAccess hands out fake ports. The fake outputs record every
 // send(data, timestamp) with its send time (the later of the timestamp and the moment of
 // the call); the fake input delivers midimessage events to both onmidimessage and
-// addEventListener listeners; a fake instrument behind the output answers Program Dump and
-// Edit Buffer Dump Requests from the programs it was given, in pieces of 1,024 bytes.
+// addEventListener listeners; a fake instrument behind the output stores the Program Data
+// and Edit Buffer Data messages it receives (dropping one that comes while it is still
+// storing the one before) and answers Program Dump and Edit Buffer Dump Requests from what
+// it holds, in pieces of 1,024 bytes.
 //
 // installMidiDouble(options) runs in the page. options:
 //   access: 'granted' (the default), 'refused', or 'absent' (no requestMIDIAccess at all)
 //   programs: {"BANK:PROGRAM": [bytes...]} the instrument's Program Data messages
 //   editBuffer: [bytes...] its Edit Buffer Data message
 //   silent: true when the instrument never answers
+//   answerWith: {"BANK:PROGRAM": [bytes...]} answers that stand in for a program's own
+//   storeMs: how long storing a received message takes (0, the default: at once)
 //   throwAt: the number of the send() call (from 0) that throws
 // window.midiDouble then holds: sent (the recorded sends), input (the fake input, with
-// deliver(bytes)), outputs, and remove(port) to take a port away.
+// deliver(bytes)), outputs, programs and editBuffer (what the instrument holds), dropped
+// (messages that came while it was storing), remove(port) to take a port away and
+// add(port) to bring it back.
 'use strict';
 
 function installMidiDouble(options) {
@@ -43,7 +49,14 @@ function installMidiDouble(options) {
     }
   }
 
-  const double = { sent: [], calls: 0 };
+  const double = {
+    sent: [],
+    calls: 0,
+    programs: { ...(options.programs || {}) },
+    editBuffer: options.editBuffer || null,
+    dropped: [],
+  };
+  let storingUntil = 0;
 
   class FakeOutput extends FakePort {
     constructor(id, name, instrument) {
@@ -57,16 +70,38 @@ function installMidiDouble(options) {
       const now = performance.now();
       const bytes = Array.from(data);
       double.sent.push({ bytes, timestamp, calledAt: now, sendTime: Math.max(timestamp ?? now, now) });
-      if (this.instrument) answer(bytes);
+      if (this.instrument) {
+        store(bytes, now);
+        answer(bytes);
+      }
     }
+  }
+
+  // A whole Program Data or Edit Buffer Data message replaces what is held at its place,
+  // unless the instrument is still storing the one before.
+  function store(message, now) {
+    if (message[0] !== 0xf0 || message[1] !== 0x01 || message[2] !== 0x30) return;
+    const program = message[3] === 0x02 && message.length === 4690;
+    const edit = message[3] === 0x03 && message.length === 4688;
+    if (!program && !edit) return;
+    if (now < storingUntil) {
+      double.dropped.push(message);
+      return;
+    }
+    storingUntil = now + (options.storeMs || 0);
+    if (program) double.programs[message[4] + ':' + message[5]] = message;
+    if (edit) double.editBuffer = message;
   }
 
   // The instrument answers a request after the request has gone out, in pieces.
   function answer(request) {
     if (options.silent || request[0] !== 0xf0 || request[1] !== 0x01 || request[2] !== 0x30) return;
     let reply = null;
-    if (request[3] === 0x05) reply = (options.programs || {})[request[4] + ':' + request[5]];
-    if (request[3] === 0x06) reply = options.editBuffer;
+    if (request[3] === 0x05) {
+      const place = request[4] + ':' + request[5];
+      reply = (options.answerWith || {})[place] || double.programs[place];
+    }
+    if (request[3] === 0x06) reply = double.editBuffer;
     if (!reply) return;
     Promise.resolve().then(() => {
       for (let start = 0; start < reply.length; start += PIECE) {
@@ -93,6 +128,14 @@ function installMidiDouble(options) {
   double.remove = (port) => {
     port.state = 'disconnected';
     (port.type === 'input' ? access.inputs : access.outputs).delete(port.id);
+    const event = new Event('statechange');
+    event.port = port;
+    if (typeof access.onstatechange === 'function') access.onstatechange(event);
+    access.dispatchEvent(event);
+  };
+  double.add = (port) => {
+    port.state = 'connected';
+    (port.type === 'input' ? access.inputs : access.outputs).set(port.id, port);
     const event = new Event('statechange');
     event.port = port;
     if (typeof access.onstatechange === 'function') access.onstatechange(event);

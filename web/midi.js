@@ -27,7 +27,8 @@
     request: $('request'), requestProgress: $('request-progress'),
     requestStatus: $('request-status'), pause: $('pause-ms'), cablePace: $('cable-pace'),
     send: $('send'), cancelSend: $('cancel-send'), sendProgress: $('send-progress'),
-    sendStatus: $('send-status'),
+    sendStatus: $('send-status'), sendAll: $('send-all'), noReadBack: $('no-read-back'),
+    restore: $('restore'), backupPlace: $('save-backup-place'),
   };
 
   // A clock that a hidden tab does not slow: a dedicated worker's timers are not throttled
@@ -157,19 +158,29 @@
 
   let gathering = null; // {task, stopListening, onAnswer}
 
-  // Listens to the chosen input only, and only while recording or requesting.
-  function startGathering(task, port) {
+  // Listens to the chosen input only, and only while recording, requesting or sending
+  // (whose answers are no recording, so `shown` is false for it).
+  function startGathering(task, port, shown = true) {
     page.core.startGathering();
     gathering = { task, onAnswer: null };
     const handler = (event) => {
       const now = page.core.receive(event.data);
-      elements.received.textContent = logic.receivedText(now, page.facts.recordingLimitText);
+      if (shown) elements.received.textContent = logic.receivedText(now, page.facts.recordingLimitText);
       if (now.answered && gathering.onAnswer) gathering.onAnswer();
       if (now.full && task === 'recording') finishGathering();
     };
     gathering.stopListening = ports.listen(port, handler);
-    elements.received.textContent = logic.receivedText(
-      { kept: 0, bytes: 0, leftOut: 0, dropped: 0, full: false }, page.facts.recordingLimitText);
+    if (shown) {
+      elements.received.textContent = logic.receivedText(
+        { kept: 0, bytes: 0, leftOut: 0, dropped: 0, full: false }, page.facts.recordingLimitText);
+    }
+  }
+
+  // Stops listening without opening what came: a send's answers stay in the core.
+  function stopGathering() {
+    if (gathering === null) return;
+    gathering.stopListening();
+    gathering = null;
   }
 
   function offerReceived(bytes) {
@@ -217,8 +228,9 @@
 
   // --- Requesting a bank ------------------------------------------------------------------
 
-  // Sends request `index` and waits for its whole answer: true when it came within the wait.
-  function ask(output, record, index) {
+  // Sends request `bytes` (number `index` of the core's list) and waits for its whole
+  // answer: true when it came within the wait. A stop of `run` cuts the wait: no answer.
+  function ask(output, bytes, index, run = null) {
     return new Promise((resolve, reject) => {
       const timeout = clock(performance.now() + page.facts.answerWaitMs);
       let settled = false;
@@ -226,14 +238,16 @@
         if (settled) return;
         settled = true;
         gathering.onAnswer = null;
+        if (run) run.waiting = null;
         timeout.cut();
         resolve(answered);
       };
       page.core.awaitAnswer(index);
       gathering.onAnswer = () => settle(true);
+      if (run) run.waiting = timeout;
       timeout.then(() => settle(false));
       try {
-        output.send(Uint8Array.from(record.bytes));
+        output.send(Uint8Array.from(bytes));
       } catch (error) {
         settled = true;
         gathering.onAnswer = null;
@@ -257,7 +271,7 @@
     let gaveUp = false;
     try {
       for (const [index, record] of records.entries()) {
-        const answered = await ask(output, record, index);
+        const answered = await ask(output, record.bytes, index);
         elements.requestProgress.value += 1;
         unanswered = answered ? 0 : unanswered + 1;
         if (!answered) missing.push(record.location);
@@ -281,7 +295,7 @@
     finishGathering();
   }
 
-  // --- Sending ----------------------------------------------------------------------------
+  // --- Sending: back up, send, read back, resend ------------------------------------------
 
   function pauseMs() {
     if (!page.facts) return null;
@@ -294,59 +308,221 @@
     elements.sendStatus.textContent = text;
   }
 
-  async function sendFile() {
-    const port = ports.output();
-    if (!port || !page.state.enabled().send) return;
-    // The file's messages exactly as the core cut them; none when one cannot go over MIDI.
-    const plan = page.core.sendPlan();
+  let backupDate = null; // when the backup the page holds was complete
+
+  // One send under way: its port, why it stopped (null while it goes on) and the wait to
+  // cut when it is stopped.
+  function newRun(port) {
+    const run = {
+      port,
+      stopReason: null,
+      waiting: null,
+      stop(reason) {
+        if (run.stopReason === null) run.stopReason = reason;
+        if (run.waiting) run.waiting.cut();
+      },
+      async waitUntil(time) {
+        run.waiting = clock(time);
+        await run.waiting;
+        run.waiting = null;
+      },
+    };
+    return run;
+  }
+
+  function progress(done, planned) {
+    elements.sendProgress.max = Math.max(1, planned);
+    elements.sendProgress.value = done;
+  }
+
+  // Hands each message to send() at the pace (`pause`, and the cable's time when `cable`),
+  // at most one ahead; calls `sent(message)` after each. Stops at a stop or a failed send().
+  async function deliver(run, messages, pause, cable, sent) {
+    let last = null;
+    for (const message of messages) {
+      const due = logic.nextDue(performance.now(), last, pause, cable);
+      await run.waitUntil(due - HAND_OVER_AHEAD_MS);
+      if (run.stopReason !== null) return;
+      try {
+        run.port.send(message.bytes, due);
+        // No earlier than the moment send() took it, which is at most now.
+        last = { time: Math.max(due, performance.now()), length: message.bytes.length };
+      } catch (error) {
+        run.stopReason = error.message || String(error);
+        return;
+      }
+      sent(message);
+    }
+  }
+
+  function offerBackup(bytes, date) {
+    const link = document.createElement('a');
+    link.id = 'save-backup';
+    link.download = logic.backupName(date);
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    link.textContent = 'Save the backup, ' + link.download;
+    elements.backupPlace.replaceChildren(link);
+  }
+
+  function dropBackup() {
+    const old = $('save-backup');
+    if (old) URL.revokeObjectURL(old.href);
+    elements.backupPlace.replaceChildren();
+    backupDate = null;
+    page.state.set({ backup: false });
+  }
+
+  // The plan's messages, each with its bytes (copied: the core's view lasts only until its
+  // next call) and the place it overwrites (-1 for none).
+  function messagesOf(plan) {
+    const bytes = plan.bytes.slice();
+    return plan.spans.map(([start, length, place]) => ({ bytes: bytes.subarray(start, start + length), place }));
+  }
+
+  // Today's send, for an instrument whose answers cannot reach the page: paced, no backup,
+  // no read-back.
+  async function sendUnverified(messages, port) {
+    const run = newRun(port);
+    sending = run;
+    const total = messages.length;
+    let sent = 0;
+    progress(0, total);
+    sendStatus(logic.sendingText(0, total));
+    await deliver(run, messages, pauseMs(), elements.cablePace.checked, () => {
+      sent += 1;
+      progress(sent, total);
+      sendStatus(logic.sendingText(sent, total));
+    });
+    sendStatus(logic.sentText(sent, total, run.stopReason, port.name));
+  }
+
+  // Asks for every place once more, in order: those whose answer did not come or differs
+  // from what was sent are returned. `done` counts each request.
+  async function readBack(run, places, indices, verified, done) {
+    const failed = [];
+    for (const index of indices) {
+      const answered = await ask(run.port, places[index].bytes, index, run);
+      if (run.stopReason !== null) return failed;
+      done();
+      if (answered && page.core.verified(index)) {
+        verified.add(index);
+      } else {
+        failed.push(index);
+      }
+    }
+    return failed;
+  }
+
+  // Backs up the places (when `withBackup`), sends, reads back and resends what was lost.
+  async function sendVerified(messages, places, port, input, withBackup) {
+    const run = newRun(port);
+    sending = run;
+    startGathering('sending', input, false);
+    const pause = pauseMs();
+    const cable = elements.cablePace.checked;
+    const total = messages.length;
+    let planned = (withBackup ? places.length : 0) + total + places.length;
+    let done = 0;
+    const tick = () => progress(++done, planned);
+    progress(0, planned);
+    const sentOnce = new Set();
+    const verified = new Set();
+    let phase = 'backup';
+    const stopped = () => run.stopReason !== null;
+    const finish = (text) => sendStatus(text);
+    const stopText = () => (run.stopReason === 'cancelled'
+      ? logic.stoppedText(phase, { sent: sentOnce.size, total, verified: verified.size, places: places.length })
+      : logic.sentText(sentOnce.size, total, run.stopReason, port.name));
+
+    if (withBackup) {
+      dropBackup();
+      sendStatus('Saving what the instrument holds now…');
+      for (const [index, place] of places.entries()) {
+        let answered = false;
+        for (let attempt = 0; attempt < 3 && !answered && !stopped(); ++attempt) {
+          if (attempt > 0) planned += 1;
+          answered = await ask(port, place.bytes, index, run);
+          if (!stopped()) tick();
+        }
+        if (stopped()) return finish(stopText());
+        if (!answered) return finish(logic.noBackupText(place.location));
+      }
+      const backup = page.core.keepBackup();
+      backupDate = new Date();
+      offerBackup(backup, backupDate);
+      page.state.set({ backup: true });
+    }
+
+    phase = 'sending';
+    sendStatus(logic.sendingText(0, total));
+    await deliver(run, messages, pause, cable, (message) => {
+      sentOnce.add(message);
+      tick();
+      sendStatus(logic.sendingText(sentOnce.size, total));
+    });
+    if (stopped()) return finish(stopText());
+
+    phase = 'verifying';
+    const byPlace = new Map(messages.filter((message) => message.place >= 0).map((message) => [message.place, message]));
+    let pending = places.map((place, index) => index);
+    let roundPause = pause;
+    for (let round = 0; ; ++round) {
+      await run.waitUntil(performance.now() + roundPause);
+      if (stopped()) return finish(stopText());
+      const failed = await readBack(run, places, pending, verified, tick);
+      if (stopped()) return finish(stopText());
+      if (failed.length === 0 || round === 3) break;
+      // Resent with the pause doubled, then read back again: only the places just resent.
+      roundPause = logic.roundPause(pause, round + 1);
+      planned += failed.length * 2;
+      await deliver(run, failed.map((index) => byPlace.get(index)), roundPause, cable, tick);
+      if (stopped()) return finish(stopText());
+      pending = failed;
+    }
+    const notStored = places.map((place, index) => index).filter((index) => !verified.has(index))
+      .map((index) => places[index].location);
+    return finish(logic.verifiedText(verified.size, places.length, notStored));
+  }
+
+  async function runSend(task, plan, port, question) {
     if (plan.problem !== '') {
       sendStatus(plan.problem);
       return;
     }
-    const output = plan.output.slice(); // the core's view lasts only until its next call
-    const messages = plan.spans.map(([start, length]) => output.subarray(start, start + length));
-    const total = messages.length;
-    if (!window.confirm(logic.sendQuestion(total, port.name))) return;
-    if (!page.state.begin('sending')) return;
-
-    let stopReason = null;
-    let waiting = null;
-    sending = {
-      port,
-      stop(reason) {
-        if (stopReason === null) stopReason = reason;
-        if (waiting) waiting.cut();
-      },
-    };
-    elements.sendProgress.max = total;
-    elements.sendProgress.value = 0;
-    sendStatus(logic.sendingText(0, total));
-
-    const pause = pauseMs();
-    const cable = elements.cablePace.checked;
-    let sent = 0;
-    let last = null;
-    for (const message of messages) {
-      const due = logic.nextDue(performance.now(), last, pause, cable);
-      waiting = clock(due - HAND_OVER_AHEAD_MS);
-      await waiting;
-      waiting = null;
-      if (stopReason !== null) break;
-      try {
-        port.send(message, due);
-        // No earlier than the moment send() took it, which is at most now.
-        last = { time: Math.max(due, performance.now()), length: message.length };
-      } catch (error) {
-        stopReason = error.message || String(error);
-        break;
+    const input = ports.input();
+    const noReadBack = elements.noReadBack.checked;
+    if (!noReadBack && !input) return;
+    const messages = messagesOf(plan);
+    if (!window.confirm(question(messages.length)) || !page.state.begin(task)) return;
+    try {
+      if (noReadBack) {
+        await sendUnverified(messages, port);
+      } else {
+        await sendVerified(messages, plan.places, port, input, task === 'sending');
       }
-      sent += 1;
-      elements.sendProgress.value = sent;
-      sendStatus(logic.sendingText(sent, total));
+    } finally {
+      stopGathering();
+      sending = null;
+      page.state.end(task);
     }
-    sendStatus(logic.sentText(sent, total, stopReason, port.name));
-    sending = null;
-    page.state.end('sending');
+  }
+
+  function sendFile() {
+    const port = ports.output();
+    if (!port || !page.state.enabled().send) return undefined;
+    // The file's messages exactly as the core cut them; none when one cannot go over MIDI.
+    const plan = page.core.sendPlan(elements.sendAll.checked);
+    const question = elements.noReadBack.checked
+      ? (total) => logic.sendQuestion(total, port.name)
+      : (total) => logic.backupQuestion(total, port.name);
+    return runSend('sending', plan, port, question);
+  }
+
+  function restoreBackup() {
+    const port = ports.output();
+    if (!port || !page.state.enabled().restore || backupDate === null) return undefined;
+    const plan = page.core.restorePlan();
+    return runSend('restoring', plan, port, (total) => logic.restoreQuestion(total, backupDate, port.name));
   }
 
   function cancelSending() {
@@ -383,6 +559,8 @@
   elements.request.addEventListener('click', requestBank);
   elements.send.addEventListener('click', sendFile);
   elements.cancelSend.addEventListener('click', cancelSending);
+  elements.restore.addEventListener('click', restoreBackup);
+  elements.noReadBack.addEventListener('change', () => page.state.set({ noReadBack: elements.noReadBack.checked }));
   elements.pause.addEventListener('change', pauseMs);
   if (page.facts) applyFacts();
   document.addEventListener('sgrenum:ready', applyFacts);

@@ -78,7 +78,55 @@
     return 'Sent ' + counted(total, 'message') + ' to ' + portName + '.';
   }
 
+  /// The question before a send that backs up and reads back.
+  function backupQuestion(total, portName) {
+    return 'Send ' + counted(total, 'message') + ' to ' + portName + '? Each program replaces ' +
+      'the one stored at its place on the instrument; the page first saves what is there now.';
+  }
+
+  /// "HH:MM:SS" of a Date, as the page's clock shows it.
+  function clockTime(date) {
+    const two = (number) => String(number).padStart(2, '0');
+    return two(date.getHours()) + ':' + two(date.getMinutes()) + ':' + two(date.getSeconds());
+  }
+
+  /// "backup-YYYY-MM-DD-HHMMSS.syx" for the local time `date`.
+  function backupName(date) {
+    const two = (number) => String(number).padStart(2, '0');
+    return 'backup-' + date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' +
+      two(date.getDate()) + '-' + clockTime(date).replaceAll(':', '') + '.syx';
+  }
+
+  function restoreQuestion(total, date, portName) {
+    return 'Put back the ' + total + ' programs saved at ' + clockTime(date) + ' on ' + portName + '?';
+  }
+
+  /// The pause of resending round `round` (0 for the first send): doubled each round.
+  function roundPause(pause, round) {
+    return pause * 2 ** round;
+  }
+
+  /// The line when a verified send ends: the places not stored, in file order.
+  function verifiedText(verified, total, notStored) {
+    let text = 'Verified ' + verified + ' of ' + total + ' programs.';
+    if (notStored.length > 0) text += ' Not stored: ' + notStored.join(', ') + '.';
+    return text;
+  }
+
+  function noBackupText(location) {
+    return 'Nothing was sent: the instrument did not answer the backup request for ' + location + '.';
+  }
+
+  /// The line when a verified send is stopped in `phase` ('backup', 'sending', 'verifying').
+  function stoppedText(phase, { sent, total, verified, places }) {
+    if (phase === 'backup') return 'Stopped before sending: nothing was sent.';
+    if (phase === 'sending') return 'Stopped after ' + sent + ' of ' + total + ' messages.';
+    return 'Stopped while reading back: ' + verified + ' of ' + places + ' programs verified.';
+  }
+
   return {
+    backupQuestion, clockTime, backupName, restoreQuestion, roundPause, verifiedText,
+    noBackupText, stoppedText,
     CABLE_MS_PER_BYTE, counted, pauseFrom, nextDue, receivedText, nothingArrivedText,
     requestedText, sendQuestion, sendingText, sentText,
   };

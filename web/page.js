@@ -43,6 +43,7 @@
     request: () => [$('request')],
     send: () => [$('send')],
     cancelSend: () => [$('cancel-send')],
+    restore: () => [$('restore')],
   };
 
   function render(state) {

@@ -9,18 +9,20 @@
   else root.SgrenumState = factory();
 })(typeof self !== 'undefined' ? self : this, function () {
   const CONTROLS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
-    'receive', 'stopReceive', 'request', 'send', 'cancelSend'];
+    'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore'];
 
   // What each task keeps disabled while it runs: whatever would change the open file, the
   // core or the ports' traffic. Opening and renumbering hold the whole page for their short
   // run. Stop recording and Stop sending belong to their own task.
+  const SENDING_HOLDS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
+    'request', 'receive', 'send', 'restore'];
   const HELD = {
     opening: CONTROLS,
     renumbering: CONTROLS,
-    recording: ['file', 'renumber', 'renumberMap', 'request', 'send', 'receive'],
-    requesting: ['file', 'renumber', 'renumberMap', 'request', 'send', 'receive'],
-    sending: ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap', 'request',
-      'receive', 'send'],
+    recording: ['file', 'renumber', 'renumberMap', 'request', 'send', 'restore', 'receive'],
+    requesting: ['file', 'renumber', 'renumberMap', 'request', 'send', 'restore', 'receive'],
+    sending: SENDING_HOLDS,
+    restoring: SENDING_HOLDS,
   };
 
   function initialState() {
@@ -30,6 +32,8 @@
       run: null, // {status, changed} of the last run on it
       mapChanged: false, // a row of the group table set to another group
       ports: { input: false, output: false }, // a port chosen and present
+      backup: false, // the page holds a backup of the instrument's programs
+      noReadBack: false, // send without backup or read-back: no input needed
       task: null, // one of the keys of HELD
     };
   }
@@ -38,6 +42,8 @@
   function controls(state) {
     const ready = state.coreReady;
     const open = ready && state.file !== null;
+    // Sending reads back what it sent, so the instrument's answers must reach the page.
+    const answersReach = state.ports.output && (state.ports.input || state.noReadBack);
     const enabled = {
       file: ready,
       from: ready,
@@ -49,8 +55,9 @@
       receive: ready && state.ports.input,
       stopReceive: state.task === 'recording',
       request: ready && state.ports.input && state.ports.output,
-      send: ready && state.run !== null && state.run.changed && state.ports.output,
-      cancelSend: state.task === 'sending',
+      send: ready && state.run !== null && state.run.changed && answersReach,
+      cancelSend: state.task === 'sending' || state.task === 'restoring',
+      restore: ready && state.backup && answersReach,
     };
     if (state.task !== null) {
       for (const control of HELD[state.task]) enabled[control] = false;

@@ -48,11 +48,20 @@ val runTool(const val& options) {
   return result;
 }
 
-val sendPlan() {
-  val plan = parsed(session().sendPlan());
-  plan.set("output", view(session().output()));
+val sendPlan(bool all) {
+  val plan = parsed(session().sendPlan(all));
+  plan.set("bytes", view(session().planned()));
   return plan;
 }
+
+val restorePlan() {
+  val plan = parsed(session().restorePlan());
+  plan.set("bytes", view(session().planned()));
+  return plan;
+}
+
+val keepBackup() { return session().keepBackup() ? view(session().backup()) : val::null(); }
+bool verified(double index) { return session().verified(static_cast<std::size_t>(index)); }
 
 void startGathering() { session().startGathering(); }
 void awaitAnswer(double index) { session().awaitAnswer(static_cast<std::size_t>(index)); }
@@ -75,6 +84,9 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("openFile", &openFile);
   emscripten::function("runTool", &runTool);
   emscripten::function("sendPlan", &sendPlan);
+  emscripten::function("restorePlan", &restorePlan);
+  emscripten::function("keepBackup", &keepBackup);
+  emscripten::function("verified", &verified);
   emscripten::function("startGathering", &startGathering);
   emscripten::function("awaitAnswer", &awaitAnswer);
   emscripten::function("receive", &receive);

@@ -222,6 +222,7 @@ std::string Session::open(const std::string& name, std::vector<std::uint8_t> byt
   inputName_ = name;
   files_ = platform::MemoryFileSystem{};
   output_ = {};
+  planSource_ = nullptr;
   files_.createdReserve = bytes.size();  // an output is as large as its input
   files_.add(name, std::move(bytes));
   platform::StringStream out;
@@ -243,6 +244,7 @@ std::string Session::open(const std::string& name, std::vector<std::uint8_t> byt
 
 std::string Session::run(const std::vector<std::string>& options) {
   output_ = {};
+  planSource_ = nullptr;
   const std::string outputName = outputNameFor(inputName_);
   std::vector<std::string> words = {kProgramName};
   words.insert(words.end(), options.begin(), options.end());
@@ -265,33 +267,153 @@ std::string Session::run(const std::vector<std::string>& options) {
   return json.json();
 }
 
-std::string Session::sendPlan() const {
-  JsonWriter json;
-  json.beginObject().key("spans").beginArray();
-  std::optional<std::vector<MessageSpan>> spans = messageSpans(output_);
+namespace {
+
+// The one message of `bytes`, decoded; none when it is not one whole message.
+std::optional<sysex::Message> decodeOne(std::span<const std::uint8_t> bytes) {
+  SpanInput input(bytes);
+  sysex::BlockReader reader(input);
+  sysex::Message message;
+  platform::Result<bool> read = reader.readNextMessage(message);
+  if (!read.ok() || !read.value() || sysex::writtenLength(message) != bytes.size()) {
+    return std::nullopt;
+  }
+  return message;
+}
+
+// The request that reads back the place a preset overwrites.
+Request placeOf(const sysex::Message& message) {
+  const SysExHdr& header = message.block.header;
+  if (message.kind == sysex::MessageKind::editBuffer) return requestsFor(kEditBufferName).front();
+  const auto bytes = sysex::programDumpRequest(header.Bank_id, header.Prgm_id);
+  return {{bytes.begin(), bytes.end()},
+          sysex::MessageKind::program,
+          header.Bank_id,
+          header.Prgm_id,
+          sysex::locationText(message.kind, header)};
+}
+
+// Reads two files of the same messages side by side: the run's input and its output.
+class PairedReader {
+ public:
+  PairedReader(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second)
+      : firstInput_(first), secondInput_(second), first_(firstInput_), second_(secondInput_) {}
+
+  // The next message of each; false at the end of either or on a bad message.
+  bool next(sysex::Message& first, sysex::Message& second) {
+    platform::Result<bool> a = first_.readNextMessage(first);
+    platform::Result<bool> b = second_.readNextMessage(second);
+    return a.ok() && b.ok() && a.value() && b.value();
+  }
+
+ private:
+  SpanInput firstInput_;
+  SpanInput secondInput_;
+  sysex::BlockReader first_;
+  sysex::BlockReader second_;
+};
+
+std::string unsendable(std::size_t index, std::size_t count, std::span<const std::uint8_t> message) {
+  return "Message " + std::to_string(index + 1) + " of " + std::to_string(count) +
+         locationOf(message) +
+         " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: "
+         "nothing was sent.";
+}
+
+}  // namespace
+
+void Session::usePlaces(std::vector<Request> places) {
+  requests_ = std::move(places);
+  answerOf_.assign(requests_.size(), std::nullopt);
+  awaited_.reset();
+}
+
+std::string Session::planJson(const std::vector<std::uint8_t>& source, bool all) {
+  planSource_ = &source;
+  placeMessages_.clear();
+  std::vector<Request> places;
+  std::optional<std::vector<MessageSpan>> spans = messageSpans(source);
   std::string problem;
   if (!spans) {
-    problem = "The output is not whole messages of the instrument: nothing was sent.";
+    problem = "The file is not whole messages of the instrument: nothing was sent.";
     spans.emplace();
   }
-  for (std::size_t index = 0; index < spans->size() && problem.empty(); ++index) {
-    const MessageSpan& span = (*spans)[index];
-    std::span<const std::uint8_t> message(output_.data() + span.start, span.length);
-    if (carriesTopBit(message.subspan(1, message.size() - 2))) {
-      problem = "Message " + std::to_string(index + 1) + " of " + std::to_string(spans->size()) +
-                locationOf(message) +
-                " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx "
-                "message: nothing was sent.";
+  // Which messages the run changed: their decoded data differs from the input's.
+  const std::vector<std::uint8_t>* input = files_.find(inputName_);
+  std::vector<bool> changed(spans->size(), true);
+  if (!all && input != nullptr && &source == &output_) {
+    PairedReader paired(*input, source);
+    sysex::Message before;
+    sysex::Message after;
+    for (std::size_t index = 0; index < changed.size() && paired.next(before, after); ++index) {
+      changed[index] = after.isPreset() && before.block.payload != after.block.payload;
     }
   }
-  if (problem.empty()) {
-    for (const MessageSpan& span : *spans) {
-      json.beginArray().number(std::uint64_t{span.start}).number(std::uint64_t{span.length});
-      json.endArray();
+  JsonWriter json;
+  json.beginObject().key("spans").beginArray();
+  for (std::size_t index = 0; index < spans->size() && problem.empty(); ++index) {
+    if (!changed[index]) continue;
+    const MessageSpan& span = (*spans)[index];
+    std::span<const std::uint8_t> message(source.data() + span.start, span.length);
+    if (carriesTopBit(message.subspan(1, message.size() - 2))) {
+      problem = unsendable(index, spans->size(), message);
+      break;
     }
+    std::optional<sysex::Message> decoded = decodeOne(message);
+    int place = -1;
+    if (decoded && decoded->isPreset()) {
+      place = static_cast<int>(places.size());
+      places.push_back(placeOf(*decoded));
+      placeMessages_.push_back(span);
+    }
+    json.beginArray().number(std::uint64_t{span.start}).number(std::uint64_t{span.length});
+    json.number(place).endArray();
+  }
+  if (!problem.empty()) {
+    places.clear();
+    placeMessages_.clear();
+    json = JsonWriter{};
+    json.beginObject().key("spans").beginArray();
+  }
+  json.endArray().key("places").beginArray();
+  for (const Request& place : places) {
+    json.beginObject().key("location").text(place.location).key("bytes").beginArray();
+    for (std::uint8_t byte : place.bytes) json.number(std::uint64_t{byte});
+    json.endArray().endObject();
   }
   json.endArray().key("problem").text(problem).endObject();
+  usePlaces(std::move(places));
   return json.json();
+}
+
+std::string Session::sendPlan(bool all) { return planJson(output_, all); }
+
+std::string Session::restorePlan() { return planJson(backup_, true); }
+
+std::span<const std::uint8_t> Session::planned() const {
+  if (planSource_ == nullptr) return {};
+  return *planSource_;
+}
+
+bool Session::keepBackup() {
+  std::vector<std::uint8_t> bytes;
+  for (const std::optional<std::size_t>& answer : answerOf_) {
+    if (!answer) return false;
+    std::span<const std::uint8_t> message = collector_.message(*answer);
+    bytes.insert(bytes.end(), message.begin(), message.end());
+  }
+  backup_ = std::move(bytes);
+  return true;
+}
+
+bool Session::verified(std::size_t index) const {
+  if (index >= answerOf_.size() || !answerOf_[index] || planSource_ == nullptr) return false;
+  const MessageSpan& span = placeMessages_[index];
+  std::optional<sysex::Message> sent =
+      decodeOne(std::span(planSource_->data() + span.start, span.length));
+  std::optional<sysex::Message> answer = decodeOne(collector_.message(*answerOf_[index]));
+  return sent && answer && sent->kind == answer->kind &&
+         sent->block.payload == answer->block.payload;
 }
 
 void Session::startGathering() {
@@ -302,10 +424,12 @@ void Session::startGathering() {
   leftOut_ = 0;
   awaited_.reset();
   answered_ = false;
+  std::fill(answerOf_.begin(), answerOf_.end(), std::nullopt);  // they were the old messages
 }
 
 void Session::awaitAnswer(std::size_t index) {
   awaited_ = index < requests_.size() ? std::optional(index) : std::nullopt;
+  if (awaited_) answerOf_[index].reset();
   answered_ = false;
 }
 
@@ -319,7 +443,10 @@ void Session::countNewMessages() {
     }
     kept_.push_back(counted_);
     keptBytes_ += message.size();
-    if (awaited_ && answers(requests_[*awaited_], message)) answered_ = true;
+    if (awaited_ && answers(requests_[*awaited_], message)) {
+      answered_ = true;
+      answerOf_[*awaited_] = counted_;
+    }
   }
 }
 
@@ -365,8 +492,7 @@ std::span<const std::uint8_t> Session::received() const {
 }
 
 std::string Session::requestsJson(const std::string& bankName) {
-  requests_ = requestsFor(bankName);
-  awaited_.reset();
+  usePlaces(requestsFor(bankName));
   JsonWriter json;
   json.beginArray();
   for (const Request& request : requests_) {

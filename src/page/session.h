@@ -88,15 +88,31 @@ class Session {
   std::string run(const std::vector<std::string>& options);
   /// The output of the last run; empty after a run that made none.
   std::span<const std::uint8_t> output() const { return output_; }
-  /// How the output is sent: {spans: [[start, length], ...], problem} with `problem` ""
-  /// when every message can go over MIDI, else why none is sent (a byte of 0x80 or above
-  /// inside a message, which MIDI cannot carry).
-  std::string sendPlan() const;
+  /// How the output is sent: {spans: [[start, length, place], ...], places: [{location,
+  /// bytes}], problem}. With `all`, every message of the output, else only the presets that
+  /// the run changed, in file order. A preset's `place` numbers the place it overwrites in
+  /// `places`, whose `bytes` are the request that reads the place back (-1 for another
+  /// message of the instrument, which no request reads). `problem` is "" when every
+  /// message can go over MIDI, else why none is sent (a byte of 0x80 or above inside a
+  /// message, which MIDI cannot carry). The places become the requests of awaitAnswer().
+  std::string sendPlan(bool all);
+  /// The same for putting the backup back: every message of it, each to its place.
+  std::string restorePlan();
+  /// The bytes that the last plan sends from: the output, or the backup.
+  std::span<const std::uint8_t> planned() const;
+
+  /// Makes the answers to the places of the last plan, whole and in the order of the places,
+  /// the backup; false (and the backup as it was) when a place has no answer.
+  bool keepBackup();
+  std::span<const std::uint8_t> backup() const { return backup_; }
+  /// True when the answer to place `index` of the last plan holds the same program data as
+  /// the message sent there (the decoded data, so that stray top bits do not count).
+  bool verified(std::size_t index) const;
 
   /// Starts gathering anew what the instrument sends; no request awaits an answer.
   void startGathering();
-  /// Makes take() tell whether the request numbered `index` of the last requestsJson()
-  /// has its full answer.
+  /// Makes take() tell whether the request numbered `index` of the last requestsJson() or
+  /// plan has its full answer; an earlier answer to it is forgotten.
   void awaitAnswer(std::size_t index);
   /// Takes the bytes of one MIDI event: {kept, bytes, leftOut, dropped, full, answered}:
   /// the complete messages of the instrument so far and their bytes, the messages of other
@@ -118,6 +134,8 @@ class Session {
 
  private:
   void countNewMessages();
+  void usePlaces(std::vector<Request> places);
+  std::string planJson(const std::vector<std::uint8_t>& source, bool all);
 
   std::string inputName_;
   platform::MemoryFileSystem files_;
@@ -129,8 +147,13 @@ class Session {
   std::size_t keptBytes_ = 0;
   std::size_t leftOut_ = 0;
   std::vector<Request> requests_;
+  std::vector<std::optional<std::size_t>> answerOf_;  // the collector's message for each
   std::optional<std::size_t> awaited_;
   bool answered_ = false;
+
+  std::vector<std::uint8_t> backup_;
+  const std::vector<std::uint8_t>* planSource_ = nullptr;  // what the last plan sends
+  std::vector<MessageSpan> placeMessages_;  // the message sent to each place of the plan
 };
 
 }  // namespace page

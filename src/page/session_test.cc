@@ -139,20 +139,22 @@ TEST(Session, SendsTheFilesMessagesWhereTheyStartAndEnd) {
   const Case cases[] = {
       {joined({fixture::makeOtherMessage(0x0f, 40), program, fixture::makeEditBuffer({}),
                fixture::makeOtherMessage(0x5c, 325)}),
-       R"({"spans":[[0,40],[40,4690],[4730,4688],[9418,325]],"problem":""})"},
+       R"({"spans":[[0,40,-1],[40,4690,0],[4730,4688,1],[9418,325,-1]],"places":[)"
+       R"({"location":"U1 P1","bytes":[240,1,48,5,0,0,247]},)"
+       R"({"location":"Edit buffer","bytes":[240,1,48,6,247]}],"problem":""})"},
       // Bytes of 0x80 and above in a header read and renumber, but cannot go over MIDI.
       {joined({withHeader(program, 0x85, 0xF8), program}),
-       R"({"spans":[],"problem":"Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, )"
+       R"({"spans":[],"places":[],"problem":"Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, )"
        R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
       {joined({program, withHeader(program, 0, 0xF7)}),
-       R"({"spans":[],"problem":"Message 2 of 2 (U1 P248) holds a byte of 0x80 or above, )"
+       R"({"spans":[],"places":[],"problem":"Message 2 of 2 (U1 P248) holds a byte of 0x80 or above, )"
        R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
   };
   for (const Case& c : cases) {
     page::Session session;
     session.open("in.syx", c.file);
     ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
-    EXPECT_EQ(session.sendPlan(), c.plan);
+    EXPECT_EQ(session.sendPlan(true), c.plan);
   }
 }
 

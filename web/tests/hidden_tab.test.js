@@ -94,12 +94,13 @@ const TIMER_TURNS = 'new Promise((resolve) => { let turns = 0; const end = perfo
   ' const turn = () => { turns++; if (performance.now() < end) setTimeout(turn, 0); else resolve(turns); };' +
   ' turn(); })';
 
-// Sends the renumbered file (the question answered yes) and returns the send times.
+// Sends the renumbered file (the question answered yes): backed up, sent, read back; returns
+// the send times of the programs.
 async function sendAll(page) {
   await page.evaluate("window.midiDouble.sent = []; window.confirm = () => true; document.getElementById('send').click()");
-  await page.until("document.getElementById('send-status').textContent.startsWith('Sent " + PROGRAMS + " messages')",
-    PROGRAMS * 2);
-  const sent = await page.evaluate('window.midiDouble.sent.map((entry) => entry.sendTime)');
+  await page.until("document.getElementById('send-status').textContent === 'Verified " + PROGRAMS + ' of ' +
+    PROGRAMS + " programs.'", PROGRAMS * 2);
+  const sent = await page.evaluate('window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).map((entry) => entry.sendTime)');
   assert.equal(sent.length, PROGRAMS);
   const gaps = sent.slice(1).map((time, index) => time - sent[index]);
   assert.ok(Math.min(...gaps) >= PAUSE_MS, 'a gap of ' + Math.min(...gaps) + ' ms');
@@ -114,11 +115,17 @@ function schedule(name, times) {
 
 test('a hidden tab: its timers throttled, every message still at the pause', async () => {
   const input = fixture(folder, 'bank.syx', '--repeat', String(PROGRAMS), 'a34=8');
+  // The instrument holds the file's programs as they are before the renumbering.
+  const bytes = fs.readFileSync(input);
+  const programs = {};
+  for (let index = 0; index < PROGRAMS; ++index) {
+    programs['0:' + index] = Array.from(bytes.subarray(index * 4690, (index + 1) * 4690));
+  }
   const tab = (await devtools('list')).find((target) => target.type === 'page');
   const page = await attach(tab);
   await page.call('Page.enable');
   await page.call('Page.addScriptToEvaluateOnNewDocument',
-    { source: '(' + installMidiDouble.toString() + ')({});' });
+    { source: '(' + installMidiDouble.toString() + ')(' + JSON.stringify({ programs }) + ');' });
   await page.call('Page.navigate', { url: pathToFileURL(path.join(pageFolder, 'index.html')).href });
   await page.until("document.getElementById('from')?.options.length === 65 && !document.body.classList.contains('busy')");
 

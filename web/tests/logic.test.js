@@ -26,11 +26,16 @@ function disabled(state) {
 
 describe('the state table', () => {
   test('no task under way: each control as its own conditions allow', () => {
-    assert.deepEqual(disabled(readyState()), ['stopReceive', 'cancelSend']);
+    assert.deepEqual(disabled(readyState()), ['stopReceive', 'cancelSend', 'restore']);
+    assert.equal(controls(readyState({ backup: true })).restore, true);
+    // Sending reads back: without an input, only when told not to.
+    assert.equal(controls(readyState({ ports: { input: false, output: true } })).send, false);
+    assert.equal(controls(readyState({ ports: { input: false, output: true }, noReadBack: true })).send, true);
+    assert.equal(controls(readyState({ backup: true, ports: { input: false, output: true } })).restore, false);
     assert.deepEqual(disabled(initialState()), CONTROLS);
     // A fresh page with the core: a file can be opened and the choices made, nothing run.
     assert.deepEqual(disabled({ ...initialState(), coreReady: true }),
-      ['groupMap', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'send', 'cancelSend']);
+      ['groupMap', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore']);
     // A received file is an open file like any other: it can be renumbered.
     assert.deepEqual(controls(readyState({ file: { name: 'received.syx' }, run: null })).renumber, true);
     assert.equal(controls(readyState({ run: { status: 2, changed: false } })).send, false);
@@ -41,17 +46,19 @@ describe('the state table', () => {
   });
 
   // Each task under way, and what stays disabled for every other.
+  const sendingHolds = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
+    'receive', 'stopReceive', 'request', 'send', 'restore'];
   const held = {
     opening: CONTROLS,
     renumbering: CONTROLS,
-    recording: ['file', 'renumber', 'renumberMap', 'receive', 'request', 'send', 'cancelSend'],
-    requesting: ['file', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'send', 'cancelSend'],
-    sending: ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap', 'receive',
-      'stopReceive', 'request', 'send'],
+    recording: ['file', 'renumber', 'renumberMap', 'receive', 'request', 'send', 'cancelSend', 'restore'],
+    requesting: ['file', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore'],
+    sending: sendingHolds,
+    restoring: sendingHolds,
   };
   for (const [task, want] of Object.entries(held)) {
     test('while ' + task + ': ' + want.join(', ') + ' disabled', () => {
-      assert.deepEqual(disabled(readyState({ task })), CONTROLS.filter((control) => want.includes(control)));
+      assert.deepEqual(disabled(readyState({ task, backup: true })), CONTROLS.filter((control) => want.includes(control)));
     });
   }
 

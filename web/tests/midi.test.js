@@ -45,8 +45,10 @@ async function renumberedBank(page, count, name = 'bank.syx') {
   return messagesOf(native.bytes);
 }
 
-// Clicks #send, answers the question, and returns the question asked.
+// Clicks #send, answers the question, and returns the question asked. These cases send as
+// to an instrument whose answers cannot reach the page: no backup, no read-back.
 async function startSending(page) {
+  await page.check('#no-read-back');
   let question = null;
   page.once('dialog', (dialog) => {
     question = dialog.message();

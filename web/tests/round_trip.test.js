@@ -50,7 +50,7 @@ async function sendAll(page) {
   page.once('dialog', (dialog) => dialog.accept());
   await page.fill('#pause-ms', '0');
   await page.click('#send');
-  await page.waitForFunction(() => /^(Sent \d+ messages? to|Sending stopped|Stopped|Message)/.test(
+  await page.waitForFunction(() => /^(Verified|Nothing was sent|Sent \d+ messages? to|Sending stopped|Stopped|Message)/.test(
     document.getElementById('send-status').textContent), null, { timeout: 30000 });
   return text(page, 'send-status');
 }
@@ -115,7 +115,8 @@ describe('the round trip', () => {
       const result = await renumberOnPage(page, { from: 'U8', to: 'U12' });
       assert.equal(result.out, native.out);
       assert.ok(result.bytes.equals(native.bytes));
-      assert.equal(await sendAll(page), 'Sent 128 messages to ' + PORT + '.');
+      // Only the 64 programs that the run changed go out, each backed up and read back.
+      assert.equal(await sendAll(page), 'Verified 64 of 64 programs.');
       expectStored(await memory(page), native.bytes);
       assert.deepEqual(page.errors, []);
       await page.context().close();

@@ -17,7 +17,10 @@ const { after, before, test } = require('node:test');
 const { installMidiDouble } = require('./midi_double');
 const { caseFolder, fixture, pageFolder } = require('./helpers');
 
+// The bank's size and the instrument's storing time; 128 and 150 give the figures of a slow
+// instrument that drops a program sent while it stores the one before.
 const PROGRAMS = Number(process.env.SGRENUM_HIDDEN_BANK || 24);
+const STORE_MS = Number(process.env.SGRENUM_HIDDEN_STORE_MS || 0);
 const PAUSE_MS = 100;
 
 let chromium;
@@ -97,11 +100,20 @@ const TIMER_TURNS = 'new Promise((resolve) => { let turns = 0; const end = perfo
 // Sends the renumbered file (the question answered yes): backed up, sent, read back; returns
 // the send times of the programs.
 async function sendAll(page) {
-  await page.evaluate("window.midiDouble.sent = []; window.confirm = () => true; document.getElementById('send').click()");
+  // Each send starts from the instrument's own programs, so that every program must be stored.
+  await page.evaluate("window.midiDouble.programs = { ...window.midiDouble.original };" +
+    " window.midiDouble.sent = []; window.midiDouble.dropped = []; window.confirm = () => true;" +
+    " window.sendStarted = performance.now(); document.getElementById('send').click()");
   await page.until("document.getElementById('send-status').textContent === 'Verified " + PROGRAMS + ' of ' +
     PROGRAMS + " programs.'", PROGRAMS * 2);
-  const sent = await page.evaluate('window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).map((entry) => entry.sendTime)');
-  assert.equal(sent.length, PROGRAMS);
+  const whole = await page.evaluate('(performance.now() - window.sendStarted) / 1000');
+  const programs = await page.evaluate('window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).map((entry) => entry.sendTime)');
+  const lost = await page.evaluate('window.midiDouble.dropped.length');
+  // The first round: every program once, at the pause; then the resends of those lost.
+  const sent = programs.slice(0, PROGRAMS);
+  assert.equal(programs.length, PROGRAMS + lost);
+  console.log('# ' + PROGRAMS + ' programs, storing ' + STORE_MS + ' ms: ' + lost + ' dropped and resent, ' +
+    (programs.length - PROGRAMS) + ' resends; confirm to the verified text ' + whole.toFixed(2) + ' s');
   const gaps = sent.slice(1).map((time, index) => time - sent[index]);
   assert.ok(Math.min(...gaps) >= PAUSE_MS, 'a gap of ' + Math.min(...gaps) + ' ms');
   return { first: sent[0], last: sent[sent.length - 1], smallestGap: Math.min(...gaps) };
@@ -125,7 +137,7 @@ test('a hidden tab: its timers throttled, every message still at the pause', asy
   const page = await attach(tab);
   await page.call('Page.enable');
   await page.call('Page.addScriptToEvaluateOnNewDocument',
-    { source: '(' + installMidiDouble.toString() + ')(' + JSON.stringify({ programs }) + ');' });
+    { source: '(' + installMidiDouble.toString() + ')(' + JSON.stringify({ programs, storeMs: STORE_MS }) + ');' });
   await page.call('Page.navigate', { url: pathToFileURL(path.join(pageFolder, 'index.html')).href });
   await page.until("document.getElementById('from')?.options.length === 65 && !document.body.classList.contains('busy')");
 

@@ -14,10 +14,13 @@
 //   silent: true when the instrument never answers
 //   answerWith: {"BANK:PROGRAM": [bytes...]} answers that stand in for a program's own
 //   storeMs: how long storing a received message takes (0, the default: at once)
+//   neverStore: ["BANK:PROGRAM", ...] places that never keep what they receive
+//   answerMs: how long the instrument takes to start an answer (0, the default)
 //   throwAt: the number of the send() call (from 0) that throws
 // window.midiDouble then holds: sent (the recorded sends), input (the fake input, with
 // deliver(bytes)), outputs, programs and editBuffer (what the instrument holds), dropped
-// (messages that came while it was storing), remove(port) to take a port away and
+// (messages that came while it was storing), original (the programs it held at the start),
+// remove(port) to take a port away and
 // add(port) to bring it back.
 'use strict';
 
@@ -53,6 +56,7 @@ function installMidiDouble(options) {
     sent: [],
     calls: 0,
     programs: { ...(options.programs || {}) },
+    original: { ...(options.programs || {}) }, // what it held at the start
     editBuffer: options.editBuffer || null,
     dropped: [],
   };
@@ -69,9 +73,10 @@ function installMidiDouble(options) {
       if (options.throwAt === call) throw new DOMException('The MIDI device refused the message', 'InvalidAccessError');
       const now = performance.now();
       const bytes = Array.from(data);
-      double.sent.push({ bytes, timestamp, calledAt: now, sendTime: Math.max(timestamp ?? now, now) });
+      const sendTime = Math.max(timestamp ?? now, now);
+      double.sent.push({ bytes, timestamp, calledAt: now, sendTime });
       if (this.instrument) {
-        store(bytes, now);
+        store(bytes, sendTime);
         answer(bytes);
       }
     }
@@ -89,7 +94,9 @@ function installMidiDouble(options) {
       return;
     }
     storingUntil = now + (options.storeMs || 0);
-    if (program) double.programs[message[4] + ':' + message[5]] = message;
+    const place = message[4] + ':' + message[5];
+    if (program && (options.neverStore || []).includes(place)) return;
+    if (program) double.programs[place] = message;
     if (edit) double.editBuffer = message;
   }
 
@@ -103,11 +110,13 @@ function installMidiDouble(options) {
     }
     if (request[3] === 0x06) reply = double.editBuffer;
     if (!reply) return;
-    Promise.resolve().then(() => {
+    const deliver = () => {
       for (let start = 0; start < reply.length; start += PIECE) {
         double.input.deliver(reply.slice(start, start + PIECE));
       }
-    });
+    };
+    if (options.answerMs) setTimeout(deliver, options.answerMs);
+    else Promise.resolve().then(deliver);
   }
 
   class FakeAccess extends EventTarget {

@@ -1,0 +1,199 @@
+// Sending that loses nothing, against an instrument double that drops a program arriving
+// while it still stores the one before: the backup first, only the changed programs, the
+// read-back and the resending, a cancel in each phase, and putting the backup back.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { describe, test } = require('node:test');
+const {
+  fixture, openFile, openPage, renumberNatively, renumberOnPage, shareBrowserAndFolder,
+} = require('./helpers');
+
+const BLOCK = 4690;
+const PORT = 'Prophet X In';
+const shared = shareBrowserAndFolder();
+
+const text = (page, id) => page.$eval('#' + id, (element) => element.textContent);
+
+function messagesOf(bytes, length = BLOCK) {
+  const messages = [];
+  for (let start = 0; start < bytes.length; start += length) messages.push(Array.from(bytes.subarray(start, start + length)));
+  return messages;
+}
+
+// A bank of `count` programs of U1, every third referring to U8; what the instrument holds.
+function bank(count, name = 'bank.syx') {
+  const file = fixture(shared.folder, name, '--repeat', String(count), 'a34=8', 'a34=2', 'b99=3');
+  const programs = {};
+  messagesOf(fs.readFileSync(file)).forEach((message, index) => { programs['0:' + index] = message; });
+  return { file, programs };
+}
+
+async function renumberedPage(options, count = 12, extra = {}) {
+  const { file, programs } = bank(count);
+  const page = await openPage(shared.browser, undefined, { programs, ...options });
+  await openFile(page, file);
+  const native = renumberNatively(file, { from: 'U8', to: 'U12' });
+  await renumberOnPage(page, { from: 'U8', to: 'U12' });
+  await page.click('#midi-connect');
+  await page.waitForFunction(() => document.getElementById('midi-status').textContent.startsWith('Connected'));
+  if (extra.pause !== undefined) await page.fill('#pause-ms', String(extra.pause));
+  return { page, programs, native, file };
+}
+
+const END = /^(Verified|Nothing was sent|Stopped|Sending stopped|Sent \d+ messages? to)/;
+
+async function send(page, button = '#send') {
+  let question = null;
+  page.once('dialog', (dialog) => { question = dialog.message(); dialog.accept(); });
+  await page.click(button);
+  await page.waitForFunction((end) => new RegExp(end).test(document.getElementById('send-status').textContent),
+    END.source, { timeout: 60000 });
+  return { question, status: await text(page, 'send-status') };
+}
+
+const programsSent = (page) => page.evaluate(() => window.midiDouble.sent
+  .filter((entry) => entry.bytes.length === 4690).map((entry) => entry.bytes));
+const memory = (page) => page.evaluate(() => window.midiDouble.programs);
+
+describe('a verified send', () => {
+  test('a slow instrument: backup first, the changed programs only, the lost ones resent', async () => {
+    const { page, programs, native } = await renumberedPage({ storeMs: 150 }, 12, { pause: 100 });
+    const { question, status } = await send(page);
+    assert.equal(question, 'Send 4 messages to ' + PORT + '? Each program replaces the one stored at its place on the instrument; the page first saves what is there now.');
+    assert.equal(status, 'Verified 4 of 4 programs.');
+    const renumbered = messagesOf(native.bytes);
+    const changed = [0, 3, 6, 9];
+    // Every place holds the file's program: the sent ones renumbered, the others as before.
+    const held = await memory(page);
+    renumbered.forEach((message, index) => assert.deepEqual(held['0:' + index], message, 'U1 P' + (index + 1)));
+    // The backup holds what the instrument held before at the places sent, in their order.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    assert.match(download.suggestedFilename(), /^backup-\d{4}-\d\d-\d\d-\d{6}\.syx$/);
+    const backup = fs.readFileSync(await download.path());
+    assert.deepEqual(messagesOf(backup), changed.map((index) => programs['0:' + index]));
+    // The first round is the changed programs in file order; a resend is only of what the
+    // instrument dropped.
+    const sent = await programsSent(page);
+    assert.deepEqual(sent.slice(0, 4), changed.map((index) => renumbered[index]));
+    const dropped = await page.evaluate(() => window.midiDouble.dropped.length);
+    assert.ok(dropped > 0, 'the instrument dropped nothing: not the case this test is for');
+    assert.equal(sent.length, 4 + dropped, 'resent ' + (sent.length - 4) + ' for ' + dropped + ' dropped');
+    const progress = await page.$eval('#send-progress', (bar) => [bar.value, bar.max]);
+    assert.equal(progress[0], progress[1]);
+    await page.context().close();
+  });
+
+  test('#send-all: every message of the file, other messages too, only presets read back', async () => {
+    const { file, programs } = bank(3, 'all.syx');
+    const playlist = fixture(shared.folder, 'playlist.syx', 'other:5c:325');
+    const withPlaylist = file.replace('all.syx', 'all-playlist.syx');
+    fs.writeFileSync(withPlaylist, Buffer.concat([fs.readFileSync(file), fs.readFileSync(playlist)]));
+    const page = await openPage(shared.browser, undefined, { programs });
+    await openFile(page, withPlaylist);
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    await page.click('#midi-connect');
+    await page.waitForFunction(() => document.getElementById('midi-status').textContent.startsWith('Connected'));
+    await page.check('#send-all');
+    const { question, status } = await send(page);
+    assert.match(question, /^Send 4 messages to /);
+    assert.equal(status, 'Verified 3 of 3 programs.');
+    const sent = await page.evaluate(() => window.midiDouble.sent.map((entry) => entry.bytes.length));
+    assert.equal(sent.filter((length) => length === 325).length, 1);
+    assert.equal(sent.filter((length) => length === 4690).length, 3);
+    await page.context().close();
+  });
+
+  test('a place that never keeps what it receives: the rounds end, and the text names it', async () => {
+    const { page } = await renumberedPage({ neverStore: ['0:3'] }, 6, { pause: 10 });
+    const { status } = await send(page);
+    assert.equal(status, 'Verified 1 of 2 programs. Not stored: U1 P4.');
+    const sent = await programsSent(page);
+    assert.equal(sent.length, 2 + 3, 'the first round and three resends of U1 P4');
+    await page.context().close();
+  });
+
+  test('an instrument that never answers: nothing of the file is sent, no backup offered', async () => {
+    const { page } = await renumberedPage({ silent: true }, 3);
+    const { status } = await send(page);
+    assert.equal(status, 'Nothing was sent: the instrument did not answer the backup request for U1 P1.');
+    assert.deepEqual(await programsSent(page), []);
+    assert.equal(await page.evaluate(() => window.midiDouble.sent.length), 3, 'three tries of the first place');
+    assert.equal(await page.$('#save-backup'), null);
+    assert.equal(await page.$eval('#restore', (button) => button.disabled), true);
+    await page.context().close();
+  });
+
+  const cancels = [
+    { phase: 'the backup', options: { answerMs: 400 }, when: { length: 0, count: 1 }, want: /^Stopped before sending: nothing was sent\.$/, noBackup: true },
+    { phase: 'sending', options: {}, pause: 500, when: { length: 4690, count: 1 }, want: /^Stopped after [1-3] of 4 messages\.$/ },
+    { phase: 'reading back', options: { answerMs: 300 }, pause: 10, when: { length: 7, count: 6 }, want: /^Stopped while reading back: [0-3] of 4 programs verified\.$/ },
+  ];
+  for (const { phase, options, pause, when, want, noBackup } of cancels) {
+    test('a cancel during ' + phase + ': nothing handed to send() after it', async () => {
+      const { page } = await renumberedPage(options, 12, { pause });
+      page.once('dialog', (dialog) => dialog.accept());
+      await page.click('#send');
+      // Until `count` messages of `length` bytes (any, for 0) were handed over.
+      await page.waitForFunction(({ length, count }) => window.midiDouble.sent
+        .filter((entry) => length === 0 || entry.bytes.length === length).length >= count, when, { timeout: 30000 });
+      await page.click('#cancel-send');
+      await page.waitForFunction(() => /^Stopped/.test(document.getElementById('send-status').textContent));
+      assert.match(await text(page, 'send-status'), want);
+      const count = await page.evaluate(() => window.midiDouble.sent.length);
+      await page.waitForTimeout(700);
+      assert.equal(await page.evaluate(() => window.midiDouble.sent.length), count, 'sent after the stop');
+      if (noBackup) assert.equal(await page.$('#save-backup'), null);
+      assert.equal(await page.$eval('#send', (button) => button.disabled), false);
+      await page.context().close();
+    });
+  }
+
+  test('putting the backup back: the instrument holds what it held before', async () => {
+    const { page, programs } = await renumberedPage({}, 6, { pause: 10 });
+    assert.equal(await page.$eval('#restore', (button) => button.disabled), true);
+    assert.equal((await send(page)).status, 'Verified 2 of 2 programs.');
+    assert.notDeepEqual(await memory(page), programs);
+    assert.equal(await page.$eval('#restore', (button) => button.disabled), false);
+    const sentBefore = await page.evaluate(() => window.midiDouble.sent.length);
+    const { question, status } = await send(page, '#restore');
+    assert.match(question, /^Put back the 2 programs saved at \d\d:\d\d:\d\d on Prophet X In\?$/);
+    assert.equal(status, 'Verified 2 of 2 programs.');
+    assert.deepEqual(await memory(page), programs);
+    // No new backup: the requests after the click are the read-backs only.
+    const requests = await page.evaluate((from) => window.midiDouble.sent.slice(from)
+      .filter((entry) => entry.bytes.length === 7).length, sentBefore);
+    assert.equal(requests, 2);
+    await page.context().close();
+  });
+
+  test('the edit buffer: backed up, sent and read back as a place of its own', async () => {
+    const file = fixture(shared.folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
+    const before = fixture(shared.folder, 'edit-before.syx', 'edit:a34=1,namea=Was There');
+    const page = await openPage(shared.browser, undefined, { editBuffer: Array.from(fs.readFileSync(before)) });
+    await openFile(page, file);
+    const native = renumberNatively(file, { from: 'U8', to: 'U12' });
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    await page.click('#midi-connect');
+    await page.waitForFunction(() => document.getElementById('midi-status').textContent.startsWith('Connected'));
+    assert.equal((await send(page)).status, 'Verified 1 of 1 programs.');
+    assert.deepEqual(await page.evaluate(() => window.midiDouble.editBuffer), Array.from(native.bytes));
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    assert.ok(fs.readFileSync(await download.path()).equals(fs.readFileSync(before)));
+    await page.context().close();
+  });
+
+  test('without an input, only a send without backup or read-back', async () => {
+    const { page } = await renumberedPage({}, 3);
+    await page.evaluate(() => window.midiDouble.remove(window.midiDouble.input));
+    assert.equal(await page.$eval('#send', (button) => button.disabled), true);
+    await page.check('#no-read-back');
+    assert.equal(await page.$eval('#send', (button) => button.disabled), false);
+    const { question, status } = await send(page);
+    assert.equal(question, 'Send 1 message to ' + PORT + '? Each program replaces the one stored at its place on the instrument.');
+    assert.equal(status, 'Sent 1 message to ' + PORT + '.');
+    assert.equal(await page.evaluate(() => window.midiDouble.sent.length), 1);
+    await page.context().close();
+  });
+});

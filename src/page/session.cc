@@ -313,7 +313,8 @@ class PairedReader {
   sysex::BlockReader second_;
 };
 
-std::string unsendable(std::size_t index, std::size_t count, std::span<const std::uint8_t> message) {
+std::string unsendable(std::size_t index, std::size_t count,
+                       std::span<const std::uint8_t> message) {
   return "Message " + std::to_string(index + 1) + " of " + std::to_string(count) +
          locationOf(message) +
          " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: "
@@ -340,8 +341,9 @@ std::string Session::planJson(const std::vector<std::uint8_t>& source, bool all)
   }
   // Which messages the run changed: their decoded data differs from the input's.
   const std::vector<std::uint8_t>* input = files_.find(inputName_);
-  std::vector<bool> changed(spans->size(), true);
-  if (!all && input != nullptr && &source == &output_) {
+  const bool onlyChanged = !all && input != nullptr && &source == &output_;
+  std::vector<bool> changed(spans->size(), !onlyChanged);
+  if (onlyChanged) {
     PairedReader paired(*input, source);
     sysex::Message before;
     sysex::Message after;

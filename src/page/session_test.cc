@@ -158,6 +158,50 @@ TEST(Session, SendsTheFilesMessagesWhereTheyStartAndEnd) {
   }
 }
 
+TEST(Session, PlansOnlyTheChangedPresetsAndVerifiesTheirAnswers) {
+  page::Session session;
+  const Bytes unchanged = fixture::makeBlock({.programId = 0, .layerAFirst = 2});
+  const Bytes changed = fixture::makeBlock({.programId = 1, .layerAFirst = 8});
+  const Bytes edit = fixture::makeEditBuffer({.layerBFirst = 8});
+  const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
+  session.open("in.syx", joined({unchanged, changed, playlist, edit}));
+  ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
+  EXPECT_EQ(session.sendPlan(false),
+            R"({"spans":[[4690,4690,0],[9705,4688,1]],"places":[)"
+            R"({"location":"U1 P2","bytes":[240,1,48,5,0,1,247]},)"
+            R"({"location":"Edit buffer","bytes":[240,1,48,6,247]}],"problem":""})");
+
+  // The answers: the program as sent, but with a stray flag bit in the packed form that the
+  // decoding drops (the last group has one data byte, so bit 1 of its flags stands for
+  // none); the edit buffer as it was before, so not stored.
+  Bytes stray = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
+  const std::size_t lastFlags = 6 + 585 * 8;
+  stray[lastFlags] |= 0x02;
+  session.startGathering();
+  session.awaitAnswer(0);
+  EXPECT_TRUE(has(session.take(stray), R"("answered":true)"));
+  session.awaitAnswer(1);
+  EXPECT_TRUE(has(session.take(edit), R"("answered":true)"));
+  EXPECT_TRUE(session.verified(0));
+  EXPECT_FALSE(session.verified(1));
+  EXPECT_FALSE(session.verified(2));
+
+  // Both places answered: the answers, in the order of the places, are the backup, and
+  // putting it back plans both messages.
+  ASSERT_TRUE(session.keepBackup());
+  EXPECT_EQ(copied(session.backup()), joined({stray, edit}));
+  EXPECT_TRUE(has(session.restorePlan(), R"({"spans":[[0,4690,0],[4690,4688,1]],)"));
+  EXPECT_EQ(copied(session.planned()), joined({stray, edit}));
+
+  // A place without an answer keeps the backup as it was.
+  session.sendPlan(false);
+  session.startGathering();
+  session.awaitAnswer(0);
+  session.take(changed);
+  EXPECT_FALSE(session.keepBackup());
+  EXPECT_EQ(copied(session.backup()), joined({stray, edit}));
+}
+
 TEST(MessageSpans, OnlyForAFileOfWholeMessages) {
   const Bytes program = fixture::makeBlock({});
   ASSERT_TRUE(page::messageSpans(joined({program, program})));

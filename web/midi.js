@@ -183,12 +183,12 @@
     gathering = null;
   }
 
-  function offerReceived(bytes) {
+  function offerReceived(name, bytes) {
     const link = document.createElement('a');
     link.id = 'save-received';
-    link.download = 'received.syx';
+    link.download = name;
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    link.textContent = 'Save received.syx';
+    link.textContent = 'Save ' + name;
     const old = $('save-received');
     if (old) URL.revokeObjectURL(old.href);
     elements.savePlace.replaceChildren(link);
@@ -207,11 +207,11 @@
       elements.received.textContent += ' ' + logic.nothingArrivedText(open ? open.name : null);
     } else {
       page.clearResult();
-      offerReceived(result.received);
+      offerReceived(result.name, result.received);
       const note = result.closed !== ''
-        ? 'Closed ' + result.closed + '; received.syx is open now.\n'
+        ? 'Closed ' + result.closed + '; ' + result.name + ' is open now.\n'
         : '';
-      page.showListing('received.syx', result.listing, note);
+      page.showListing(result.name, result.listing, note);
     }
     page.state.end(task);
   }
@@ -290,7 +290,7 @@
       answered: records.length - missing.length,
       missing,
       gaveUp,
-      editBuffer: records.length === 1,
+      editBuffer: records.every((record) => record.kind === 'editBuffer'),
     });
     finishGathering();
   }
@@ -439,7 +439,7 @@
       sendStatus('Saving what the instrument holds now…');
       for (const [index, place] of places.entries()) {
         let answered = false;
-        for (let attempt = 0; attempt < 3 && !answered && !stopped(); ++attempt) {
+        for (let attempt = 0; attempt < logic.BACKUP_TRIES && !answered && !stopped(); ++attempt) {
           if (attempt > 0) planned += 1;
           answered = await ask(port, place.bytes, index, run);
           if (!stopped()) tick();
@@ -471,7 +471,7 @@
       if (stopped()) return finish(stopText());
       const failed = await readBack(run, places, pending, verified, tick);
       if (stopped()) return finish(stopText());
-      if (failed.length === 0 || round === 3) break;
+      if (failed.length === 0 || round === logic.RESEND_ROUNDS) break;
       // Resent with the pause doubled, then read back again: only the places just resent.
       roundPause = logic.roundPause(pause, round + 1);
       planned += failed.length * 2;

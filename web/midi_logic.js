@@ -8,6 +8,8 @@
   else root.SgrenumMidi = factory();
 })(typeof self !== 'undefined' ? self : this, function () {
   const CABLE_MS_PER_BYTE = 0.32; // 31,250 bits a second, 10 bits a byte
+  const BACKUP_TRIES = 3; // requests for each place before a backup gives up
+  const RESEND_ROUNDS = 3; // rounds of resending what the read-back did not find
 
   /// "1 message", "2 messages".
   function counted(count, noun) {
@@ -127,7 +129,7 @@
   return {
     backupQuestion, clockTime, backupName, restoreQuestion, roundPause, verifiedText,
     noBackupText, stoppedText,
-    CABLE_MS_PER_BYTE, counted, pauseFrom, nextDue, receivedText, nothingArrivedText,
+    CABLE_MS_PER_BYTE, BACKUP_TRIES, RESEND_ROUNDS, counted, pauseFrom, nextDue, receivedText, nothingArrivedText,
     requestedText, sendQuestion, sendingText, sentText,
   };
 });

@@ -25,6 +25,7 @@ constexpr std::size_t kLastUserGroup = 32;     // U32
 constexpr std::array<const char*, 12> kBankNames = {"U1", "U2", "U3", "U4", "F1", "F2",
                                                     "F3", "F4", "A1", "A2", "A3", "A4"};
 constexpr char kEditBufferName[] = "Edit buffer";
+constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 
 // A file already in memory, read the way the tool reads a file.
 class SpanInput final : public platform::Input {
@@ -132,7 +133,7 @@ std::string factsJson() {
   json.text(kEditBufferName).endArray();
   json.key("recordingLimit").number(std::uint64_t{sysex::SysExCollector::kDefaultLimit});
   json.key("recordingLimitText")
-      .text(std::to_string(sysex::SysExCollector::kDefaultLimit / (1024 * 1024)) + " MiB");
+      .text(std::to_string(sysex::SysExCollector::kDefaultLimit / kMebibyte) + " MiB");
   json.key("pause").beginObject();
   json.key("default").number(std::uint64_t{kDefaultPauseMs}).key("min").number(0);
   json.key("max").number(std::uint64_t{kLongestPauseMs}).endObject();
@@ -468,6 +469,7 @@ std::string Session::finishGathering() {
   countNewMessages();
   JsonWriter json;
   json.beginObject().key("kept").number(std::uint64_t{kept_.size()});
+  json.key("name").text(kReceivedName);
   if (kept_.empty()) {
     json.key("closed").text("").key("listing").null().endObject();
     startGathering();
@@ -500,7 +502,10 @@ std::string Session::requestsJson(const std::string& bankName) {
   for (const Request& request : requests_) {
     json.beginObject().key("bytes").beginArray();
     for (std::uint8_t byte : request.bytes) json.number(std::uint64_t{byte});
-    json.endArray().key("location").text(request.location).endObject();
+    json.endArray().key("location").text(request.location);
+    json.key("kind").text(request.answer == sysex::MessageKind::editBuffer ? "editBuffer"
+                                                                           : "program");
+    json.endObject();
   }
   json.endArray();
   return json.json();

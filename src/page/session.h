@@ -119,15 +119,17 @@ class Session {
   /// devices left out, the broken ones dropped, whether the limit stopped the gathering,
   /// and whether the awaited request has its answer now.
   std::string take(std::span<const std::uint8_t> bytes);
-  /// Ends the gathering: {kept, closed, listing}. When the instrument's messages came,
-  /// they become the open file received.syx (`closed` the name of the file it replaces,
+  /// Ends the gathering: {kept, name, closed, listing}, `name` that of the file it makes. When the
+  /// instrument's messages came, they become the open file received.syx (`closed` the name of the
+  /// file it replaces,
   /// "" when none was open) and `listing` is its listing; when none came, the open file,
   /// its result and its output stay, and `listing` is null.
   std::string finishGathering();
   /// The bytes of received.syx, when it is the open file.
   std::span<const std::uint8_t> received() const;
 
-  /// The requests of requestsFor(bankName), kept for awaitAnswer(): [{bytes, location}].
+  /// The requests of requestsFor(bankName), kept for awaitAnswer(): [{bytes, location,
+  /// kind}], `kind` that of the answer: "program" or "editBuffer".
   std::string requestsJson(const std::string& bankName);
 
   const std::string& openName() const { return inputName_; }

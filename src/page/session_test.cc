@@ -241,7 +241,8 @@ TEST(Session, GatheringKeepsTheInstrumentsMessagesAndCountsTheOthers) {
   const Bytes identityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x01, 0x30, 0x01, 0xF7};
   EXPECT_EQ(session.take(identityReply),
             R"({"kept":0,"bytes":0,"leftOut":1,"dropped":0,"full":false,"answered":false})");
-  EXPECT_EQ(session.finishGathering(), R"({"kept":0,"closed":"","listing":null})");
+  EXPECT_EQ(session.finishGathering(),
+            R"({"kept":0,"name":"received.syx","closed":"","listing":null})");
   EXPECT_EQ(session.openName(), "mine.syx");
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
 
@@ -260,7 +261,9 @@ TEST(Session, GatheringKeepsTheInstrumentsMessagesAndCountsTheOthers) {
   EXPECT_EQ(state,
             R"({"kept":2,"bytes":9380,"leftOut":1,"dropped":0,"full":false,"answered":true})");
   const std::string finished = session.finishGathering();
-  EXPECT_TRUE(has(finished, R"({"kept":2,"closed":"mine.syx","listing":{"status":0,)")) << finished;
+  EXPECT_TRUE(has(finished,
+                  R"({"kept":2,"name":"received.syx","closed":"mine.syx","listing":{"status":0,)"))
+      << finished;
   EXPECT_EQ(session.openName(), "received.syx");
   EXPECT_EQ(copied(session.received()), joined({first, second}));
   EXPECT_TRUE(session.output().empty());

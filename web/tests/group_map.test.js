@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const {
-  fixture, openFile, openPage, outputNameFor, runNative, shareBrowserAndFolder,
+  fixture, openFile, openPage, outputNameFor, runNative, runResult, shareBrowserAndFolder,
 } = require('./helpers');
 
 const shared = shareBrowserAndFolder();
@@ -27,25 +27,13 @@ function groupTable(page) {
 }
 
 // Sets each row of `choices` ({U8: 'U12'}), clicks the table's button and waits for the
-// run's end: status, both texts and the saved bytes (null without a link).
+// run's end.
 async function renumberByTable(page, choices) {
   for (const [group, becomes] of Object.entries(choices)) {
     await page.selectOption('#map-' + group, becomes);
   }
   await page.click('#renumber-map');
-  await page.waitForSelector('#report[data-status]', { state: 'attached' });
-  const result = await page.evaluate(() => ({
-    status: Number(document.getElementById('report').dataset.status),
-    out: document.getElementById('report').textContent,
-    err: document.getElementById('messages').textContent,
-    downloadName: document.getElementById('download')?.getAttribute('download') ?? null,
-  }));
-  result.bytes = null;
-  if (result.downloadName !== null) {
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-    result.bytes = fs.readFileSync(await download.path());
-  }
-  return result;
+  return runResult(page);
 }
 
 function mapNatively(file, map) {

@@ -137,6 +137,12 @@ async function renumberOnPage(page, { from, to, swap = false }) {
   await page.selectOption('#to', to);
   await page.setChecked('#swap', swap);
   await page.click('#renumber');
+  return runResult(page);
+}
+
+/// Waits for the end of the run that a click started: its status, both texts, and the
+/// downloaded bytes (null when there is no #download).
+async function runResult(page) {
   await page.waitForSelector('#report[data-status]', { state: 'attached' });
   const result = await page.evaluate(() => ({
     status: Number(document.getElementById('report').dataset.status),
@@ -187,6 +193,7 @@ module.exports = {
   renumberNatively,
   renumberOnPage,
   runNative,
+  runResult,
   shareBrowserAndFolder,
   tableRows,
 };

@@ -4,12 +4,18 @@
 # its TO. Bash splits words at "=" too, so the whole word is taken from the line and the
 # part before bash's own current word is left out of the answers.
 _sgrenum_map_pairs() {
-  local current=$1
-  local line=${COMP_LINE:0:COMP_POINT}
-  local typed=${line##*[[:space:]]}
-  local before=${line%"$typed"}
-  before=${before%"${before##*[![:space:]]}"}
-  case ${before##*[[:space:]]} in
+  local current=$1 typed previous
+  if [ -n "${COMP_LINE-}" ]; then
+    local line=${COMP_LINE:0:${COMP_POINT:-${#COMP_LINE}}}
+    typed=${line##*[[:space:]]}
+    local before=${line%"$typed"}
+    before=${before%"${before##*[![:space:]]}"}
+    previous=${before##*[[:space:]]}
+  else
+    typed=$current
+    previous=${COMP_WORDS[COMP_CWORD - 1]}
+  fi
+  case $previous in
     -map | --map) ;;
     *) return 1 ;;
   esac

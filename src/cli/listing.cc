@@ -27,16 +27,6 @@ std::string presetLine(const PresetEntry& preset) {
          "  LayerB: " + layerText(preset.layers[1]) + "\n";
 }
 
-void countUsers(const sysex::Payload& payload, Tally& tally) {
-  std::array<bool, 256> referred = {};
-  for (std::size_t layerStart : sysex::kLayerStarts) {
-    for (std::uint8_t code : sysex::layerReferences(payload, layerStart)) referred[code] = true;
-  }
-  for (std::size_t code = 0; code < referred.size(); ++code) {
-    if (referred[code]) ++tally.users[code];
-  }
-}
-
 Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
                           platform::Console console, const PresetVisitor& visit) {
   Tally tally;
@@ -48,7 +38,7 @@ Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
     if (!next.value()) return tally;
     if (!message.isPreset()) continue;
     ++tally.found;
-    countUsers(message.block.payload, tally);
+    sysex::countUsers(message.block.payload, tally.users);
     if (request.filterCode && !sysex::refersTo(message.block.payload, *request.filterCode)) {
       continue;
     }

@@ -87,16 +87,6 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console,
   return RunFiles{std::move(input.value()), std::move(output.value())};
 }
 
-void countUsers(const sysex::Payload& payload, std::array<std::uint64_t, 256>& users) {
-  std::array<bool, 256> referred = {};
-  for (std::size_t layerStart : sysex::kLayerStarts) {
-    for (std::uint8_t code : sysex::layerReferences(payload, layerStart)) referred[code] = true;
-  }
-  for (std::size_t code = 0; code < referred.size(); ++code) {
-    if (referred[code]) ++users[code];
-  }
-}
-
 // Changes one layer through the table and notes which codes its replaced references became.
 bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const sysex::CodeTable& table,
                  Counts& counts) {
@@ -118,7 +108,7 @@ std::string changeMessage(sysex::Message& message, const sysex::CodeTable& table
   }
   ++counts.found;
   sysex::Payload& payload = message.block.payload;
-  countUsers(payload, counts.usersBefore);
+  sysex::countUsers(payload, counts.usersBefore);
   bool layerA = changeLayer(payload, sysex::kLayerAStart, table, counts);
   bool layerB = changeLayer(payload, sysex::kLayerBStart, table, counts);
   if (layerA || layerB) ++counts.changed;

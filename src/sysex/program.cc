@@ -23,6 +23,16 @@ std::array<std::uint8_t, 2> layerReferences(const Payload& payload, std::size_t 
   return {payload[first], payload[second]};
 }
 
+void countUsers(const Payload& payload, std::array<std::uint64_t, 256>& users) {
+  std::array<bool, 256> referred = {};
+  for (std::size_t layerStart : kLayerStarts) {
+    for (std::uint8_t code : layerReferences(payload, layerStart)) referred[code] = true;
+  }
+  for (std::size_t code = 0; code < referred.size(); ++code) {
+    if (referred[code]) ++users[code];
+  }
+}
+
 bool refersTo(const Payload& payload, std::uint8_t code) {
   return std::any_of(kLayerStarts.begin(), kLayerStarts.end(), [&](std::size_t layerStart) {
     std::array<std::uint8_t, 2> references = layerReferences(payload, layerStart);

@@ -23,6 +23,9 @@ inline constexpr std::array<std::size_t, 2> referencePositions(std::size_t layer
 /// A layer's two sample-group codes, first reference first.
 std::array<std::uint8_t, 2> layerReferences(const Payload& payload, std::size_t layerStart);
 
+/// Adds one to `users` for each code that the program refers to, once a code however often.
+void countUsers(const Payload& payload, std::array<std::uint64_t, 256>& users);
+
 /// True when any of the program's four references is `code`.
 bool refersTo(const Payload& payload, std::uint8_t code);
 

@@ -429,7 +429,6 @@
     const verified = new Set();
     let phase = 'backup';
     const stopped = () => run.stopReason !== null;
-    const finish = (text) => sendStatus(text);
     const stopText = () => (run.stopReason === 'cancelled'
       ? logic.stoppedText(phase, { sent: sentOnce.size, total, verified: verified.size, places: places.length })
       : logic.sentText(sentOnce.size, total, run.stopReason, port.name));
@@ -444,8 +443,8 @@
           answered = await ask(port, place.bytes, index, run);
           if (!stopped()) tick();
         }
-        if (stopped()) return finish(stopText());
-        if (!answered) return finish(logic.noBackupText(place.location));
+        if (stopped()) return sendStatus(stopText());
+        if (!answered) return sendStatus(logic.noBackupText(place.location));
       }
       const backup = page.core.keepBackup();
       backupDate = new Date();
@@ -460,7 +459,7 @@
       tick();
       sendStatus(logic.sendingText(sentOnce.size, total));
     });
-    if (stopped()) return finish(stopText());
+    if (stopped()) return sendStatus(stopText());
 
     phase = 'verifying';
     const byPlace = new Map(messages.filter((message) => message.place >= 0).map((message) => [message.place, message]));
@@ -468,20 +467,20 @@
     let roundPause = pause;
     for (let round = 0; ; ++round) {
       await run.waitUntil(performance.now() + roundPause);
-      if (stopped()) return finish(stopText());
+      if (stopped()) return sendStatus(stopText());
       const failed = await readBack(run, places, pending, verified, tick);
-      if (stopped()) return finish(stopText());
+      if (stopped()) return sendStatus(stopText());
       if (failed.length === 0 || round === logic.RESEND_ROUNDS) break;
       // Resent with the pause doubled, then read back again: only the places just resent.
       roundPause = logic.roundPause(pause, round + 1);
       planned += failed.length * 2;
       await deliver(run, failed.map((index) => byPlace.get(index)), roundPause, cable, tick);
-      if (stopped()) return finish(stopText());
+      if (stopped()) return sendStatus(stopText());
       pending = failed;
     }
     const notStored = places.map((place, index) => index).filter((index) => !verified.has(index))
       .map((index) => places[index].location);
-    return finish(logic.verifiedText(verified.size, places.length, notStored));
+    return sendStatus(logic.verifiedText(verified.size, places.length, notStored));
   }
 
   async function runSend(task, plan, port, question) {

@@ -7,31 +7,23 @@ void JsonWriter::beforeValue() {
   needsComma_ = true;
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char bracket) {
   beforeValue();
-  json_ += '{';
+  json_ += bracket;
   needsComma_ = false;
   return *this;
 }
 
-JsonWriter& JsonWriter::endObject() {
-  json_ += '}';
+JsonWriter& JsonWriter::close(char bracket) {
+  json_ += bracket;
   needsComma_ = true;
   return *this;
 }
 
-JsonWriter& JsonWriter::beginArray() {
-  beforeValue();
-  json_ += '[';
-  needsComma_ = false;
-  return *this;
-}
-
-JsonWriter& JsonWriter::endArray() {
-  json_ += ']';
-  needsComma_ = true;
-  return *this;
-}
+JsonWriter& JsonWriter::beginObject() { return open('{'); }
+JsonWriter& JsonWriter::endObject() { return close('}'); }
+JsonWriter& JsonWriter::beginArray() { return open('['); }
+JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   text(name);

@@ -31,6 +31,8 @@ class JsonWriter {
 
  private:
   void beforeValue();
+  JsonWriter& open(char bracket);
+  JsonWriter& close(char bracket);
 
   std::string json_;
   bool needsComma_ = false;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "cli/entry.h"
 #include "cli/exit_status.h"
@@ -26,6 +25,9 @@ constexpr std::array<const char*, 12> kBankNames = {"U1", "U2", "U3", "U4", "F1"
                                                     "F3", "F4", "A1", "A2", "A3", "A4"};
 constexpr char kEditBufferName[] = "Edit buffer";
 constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
+
+// "64 MiB"
+std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes / kMebibyte) + " MiB"; }
 
 // A file already in memory, read the way the tool reads a file.
 class SpanInput final : public platform::Input {
@@ -115,15 +117,6 @@ bool carriesTopBit(std::span<const std::uint8_t> inside) {
                      [](std::uint8_t byte) { return byte >= sysex::kFirstStatusByte; });
 }
 
-std::string locationOf(std::span<const std::uint8_t> message) {
-  sysex::MessageIdentity identity = sysex::identify(message);
-  if (!identity.prophet || identity.kind == sysex::MessageKind::other) return "";
-  SysExHdr header{};
-  header.Bank_id = identity.bankId;
-  header.Prgm_id = identity.programId;
-  return " (" + sysex::locationText(identity.kind, header) + ")";
-}
-
 }  // namespace
 
 std::string factsJson() {
@@ -131,9 +124,7 @@ std::string factsJson() {
   json.beginObject().key("banks").beginArray();
   for (const char* name : kBankNames) json.text(name);
   json.text(kEditBufferName).endArray();
-  json.key("recordingLimit").number(std::uint64_t{sysex::SysExCollector::kDefaultLimit});
-  json.key("recordingLimitText")
-      .text(std::to_string(sysex::SysExCollector::kDefaultLimit / kMebibyte) + " MiB");
+  json.key("recordingLimitText").text(mebibytes(sysex::SysExCollector::kDefaultLimit));
   json.key("pause").beginObject();
   json.key("default").number(std::uint64_t{kDefaultPauseMs}).key("min").number(0);
   json.key("max").number(std::uint64_t{kLongestPauseMs}).endObject();
@@ -159,31 +150,56 @@ std::string outputNameFor(const std::string& inputName) {
 std::string sizeProblem(const std::string& name, std::uint64_t size) {
   if (size <= kLargestFile) return "";
   return name + " is too large for this page: " + std::to_string(size) +
-         " bytes, where the page holds files of up to 512 MiB (" + std::to_string(kLargestFile) +
+         " bytes, where the page holds files of up to " + mebibytes(kLargestFile) + " (" +
+         std::to_string(kLargestFile) +
          " bytes). The command-line tool, sgrenum, renumbers files of any size.";
 }
 
+namespace {
+
+Request editBufferRequest() {
+  const auto bytes = sysex::editBufferDumpRequest();
+  return {{bytes.begin(), bytes.end()},
+          sysex::MessageKind::editBuffer,
+          0,
+          0,
+          sysex::locationText(sysex::MessageKind::editBuffer, SysExHdr{})};
+}
+
+Request programRequest(std::uint8_t bankId, std::uint8_t programId) {
+  const auto bytes = sysex::programDumpRequest(bankId, programId);
+  return {{bytes.begin(), bytes.end()},
+          sysex::MessageKind::program,
+          bankId,
+          programId,
+          prettyBankPrgmName(bankId, programId)};
+}
+
+// The request that reads back the place a preset overwrites.
+Request placeOf(const sysex::Message& message) {
+  if (message.kind == sysex::MessageKind::editBuffer) return editBufferRequest();
+  return programRequest(message.block.header.Bank_id, message.block.header.Prgm_id);
+}
+
+// {bytes, location, kind}: what the page sends, and what it shows of the place.
+void writeRequest(JsonWriter& json, const Request& request) {
+  json.beginObject().key("bytes").beginArray();
+  for (std::uint8_t byte : request.bytes) json.number(std::uint64_t{byte});
+  json.endArray().key("location").text(request.location);
+  json.key("kind").text(request.answer == sysex::MessageKind::editBuffer ? "editBuffer"
+                                                                         : "program");
+  json.endObject();
+}
+
+}  // namespace
+
 std::vector<Request> requestsFor(const std::string& bankName) {
+  if (bankName == kEditBufferName) return {editBufferRequest()};
   std::vector<Request> requests;
-  if (bankName == kEditBufferName) {
-    const auto bytes = sysex::editBufferDumpRequest();
-    requests.push_back({{bytes.begin(), bytes.end()},
-                        sysex::MessageKind::editBuffer,
-                        0,
-                        0,
-                        sysex::locationText(sysex::MessageKind::editBuffer, SysExHdr{})});
-    return requests;
-  }
   std::optional<std::uint8_t> bankId = bankIdFromName(bankName);
   if (!bankId) return requests;
   for (unsigned program = 0; program < kProgramsPerBank; ++program) {
-    const auto programId = static_cast<std::uint8_t>(program);
-    const auto bytes = sysex::programDumpRequest(*bankId, programId);
-    requests.push_back({{bytes.begin(), bytes.end()},
-                        sysex::MessageKind::program,
-                        *bankId,
-                        programId,
-                        prettyBankPrgmName(*bankId, programId)});
+    requests.push_back(programRequest(*bankId, static_cast<std::uint8_t>(program)));
   }
   return requests;
 }
@@ -196,25 +212,6 @@ bool answers(const Request& request, std::span<const std::uint8_t> message) {
   }
   return message.size() == sysex::kBlockLength && identity.bankId == request.bankId &&
          identity.programId == request.programId;
-}
-
-std::optional<std::vector<MessageSpan>> messageSpans(std::span<const std::uint8_t> file) {
-  SpanInput input(file);
-  sysex::BlockReader reader(input);
-  std::vector<MessageSpan> spans;
-  std::size_t start = 0;
-  sysex::Message message;
-  for (;;) {
-    platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok()) return std::nullopt;
-    if (!next.value()) break;
-    const std::size_t length = sysex::writtenLength(message);
-    spans.push_back({start, length});
-    start += length;
-  }
-  // A file whose messages were cut short reads as whole ones padded with zeros.
-  if (start != file.size()) return std::nullopt;
-  return spans;
 }
 
 std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", nullptr, ""); }
@@ -282,42 +279,9 @@ std::optional<sysex::Message> decodeOne(std::span<const std::uint8_t> bytes) {
   return message;
 }
 
-// The request that reads back the place a preset overwrites.
-Request placeOf(const sysex::Message& message) {
-  const SysExHdr& header = message.block.header;
-  if (message.kind == sysex::MessageKind::editBuffer) return requestsFor(kEditBufferName).front();
-  const auto bytes = sysex::programDumpRequest(header.Bank_id, header.Prgm_id);
-  return {{bytes.begin(), bytes.end()},
-          sysex::MessageKind::program,
-          header.Bank_id,
-          header.Prgm_id,
-          sysex::locationText(message.kind, header)};
-}
-
-// Reads two files of the same messages side by side: the run's input and its output.
-class PairedReader {
- public:
-  PairedReader(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second)
-      : firstInput_(first), secondInput_(second), first_(firstInput_), second_(secondInput_) {}
-
-  // The next message of each; false at the end of either or on a bad message.
-  bool next(sysex::Message& first, sysex::Message& second) {
-    platform::Result<bool> a = first_.readNextMessage(first);
-    platform::Result<bool> b = second_.readNextMessage(second);
-    return a.ok() && b.ok() && a.value() && b.value();
-  }
-
- private:
-  SpanInput firstInput_;
-  SpanInput secondInput_;
-  sysex::BlockReader first_;
-  sysex::BlockReader second_;
-};
-
-std::string unsendable(std::size_t index, std::size_t count,
-                       std::span<const std::uint8_t> message) {
-  return "Message " + std::to_string(index + 1) + " of " + std::to_string(count) +
-         locationOf(message) +
+// The first message MIDI cannot carry, by its place among all `count` of the file.
+std::string unsendable(std::size_t index, std::size_t count, const std::string& location) {
+  return "Message " + std::to_string(index + 1) + " of " + std::to_string(count) + location +
          " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: "
          "nothing was sent.";
 }
@@ -334,56 +298,75 @@ std::string Session::planJson(const std::vector<std::uint8_t>& source, bool all)
   planSource_ = &source;
   placeMessages_.clear();
   std::vector<Request> places;
-  std::optional<std::vector<MessageSpan>> spans = messageSpans(source);
-  std::string problem;
-  if (!spans) {
-    problem = "The file is not whole messages of the instrument: nothing was sent.";
-    spans.emplace();
-  }
-  // Which messages the run changed: their decoded data differs from the input's.
+  struct Planned {
+    MessageSpan span;
+    int place = -1;  // the place it overwrites, or -1 for another message
+  };
+  std::vector<Planned> planned;
+  std::optional<std::size_t> unsendableIndex;
+  std::string unsendableLocation;
+
+  // One pass over the messages; beside the output, the input is read in step, so that a
+  // preset counts as changed when its decoded data differs from the input's.
   const std::vector<std::uint8_t>* input = files_.find(inputName_);
   const bool onlyChanged = !all && input != nullptr && &source == &output_;
-  std::vector<bool> changed(spans->size(), !onlyChanged);
-  if (onlyChanged) {
-    PairedReader paired(*input, source);
-    sysex::Message before;
-    sysex::Message after;
-    for (std::size_t index = 0; index < changed.size() && paired.next(before, after); ++index) {
-      changed[index] = after.isPreset() && before.block.payload != after.block.payload;
+  SpanInput sourceInput(source);
+  SpanInput inputBytes(onlyChanged ? std::span<const std::uint8_t>(*input)
+                                   : std::span<const std::uint8_t>());
+  sysex::BlockReader reader(sourceInput);
+  sysex::BlockReader inputReader(inputBytes);
+  sysex::Message message;
+  sysex::Message before;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;; ++count) {
+    platform::Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok()) start = source.size() + 1;  // not whole messages: said below
+    if (!next.ok() || !next.value()) break;
+    const MessageSpan span{start, sysex::writtenLength(message)};
+    start += span.length;
+    if (onlyChanged) {
+      platform::Result<bool> old = inputReader.readNextMessage(before);
+      const bool changed = old.ok() && old.value() && message.isPreset() &&
+                           before.block.payload != message.block.payload;
+      if (!changed) continue;
     }
-  }
-  JsonWriter json;
-  json.beginObject().key("spans").beginArray();
-  for (std::size_t index = 0; index < spans->size() && problem.empty(); ++index) {
-    if (!changed[index]) continue;
-    const MessageSpan& span = (*spans)[index];
-    std::span<const std::uint8_t> message(source.data() + span.start, span.length);
-    if (carriesTopBit(message.subspan(1, message.size() - 2))) {
-      problem = unsendable(index, spans->size(), message);
-      break;
+    std::span<const std::uint8_t> bytes(source.data() + span.start, span.length);
+    if (!unsendableIndex && carriesTopBit(bytes.subspan(1, bytes.size() - 2))) {
+      unsendableIndex = count;
+      if (message.isPreset()) {
+        unsendableLocation = " (" + sysex::locationText(message.kind, message.block.header) + ")";
+      }
     }
-    std::optional<sysex::Message> decoded = decodeOne(message);
-    int place = -1;
-    if (decoded && decoded->isPreset()) {
-      place = static_cast<int>(places.size());
-      places.push_back(placeOf(*decoded));
+    Planned entry{span};
+    if (message.isPreset()) {
+      entry.place = static_cast<int>(places.size());
+      places.push_back(placeOf(message));
       placeMessages_.push_back(span);
     }
-    json.beginArray().number(std::uint64_t{span.start}).number(std::uint64_t{span.length});
-    json.number(place).endArray();
+    planned.push_back(entry);
+  }
+  std::string problem;
+  // A file whose messages were cut short reads as whole ones padded with zeros.
+  if (start != source.size()) {
+    problem = "The file is not whole messages of the instrument: nothing was sent.";
+  } else if (unsendableIndex) {
+    problem = unsendable(*unsendableIndex, count, unsendableLocation);
   }
   if (!problem.empty()) {
+    planned.clear();
     places.clear();
     placeMessages_.clear();
-    json = JsonWriter{};
-    json.beginObject().key("spans").beginArray();
+  }
+
+  JsonWriter json;
+  json.beginObject().key("spans").beginArray();
+  for (const Planned& entry : planned) {
+    json.beginArray().number(std::uint64_t{entry.span.start});
+    json.number(std::uint64_t{entry.span.length}).number(entry.place).endArray();
   }
   json.endArray().key("places").beginArray();
-  for (const Request& place : places) {
-    json.beginObject().key("location").text(place.location).key("bytes").beginArray();
-    for (std::uint8_t byte : place.bytes) json.number(std::uint64_t{byte});
-    json.endArray().endObject();
-  }
+  for (const Request& place : places) writeRequest(json, place);
   json.endArray().key("problem").text(problem).endObject();
   usePlaces(std::move(places));
   return json.json();
@@ -499,14 +482,7 @@ std::string Session::requestsJson(const std::string& bankName) {
   usePlaces(requestsFor(bankName));
   JsonWriter json;
   json.beginArray();
-  for (const Request& request : requests_) {
-    json.beginObject().key("bytes").beginArray();
-    for (std::uint8_t byte : request.bytes) json.number(std::uint64_t{byte});
-    json.endArray().key("location").text(request.location);
-    json.key("kind").text(request.answer == sysex::MessageKind::editBuffer ? "editBuffer"
-                                                                           : "program");
-    json.endObject();
-  }
+  for (const Request& request : requests_) writeRequest(json, request);
   json.endArray();
   return json.json();
 }

@@ -32,7 +32,7 @@ inline constexpr unsigned kUnansweredInARow = 3;
 /// The name of the file that what the instrument sent becomes.
 inline constexpr char kReceivedName[] = "received.syx";
 
-/// What the page needs to know of the instrument and the tool: {banks, recordingLimit,
+/// What the page needs to know of the instrument and the tool: {banks,
 /// recordingLimitText, pause: {default, min, max}, answerWaitMs, unansweredInARow,
 /// largestFile}. `banks` are the names a fetch can ask for, the edit buffer last.
 std::string factsJson();
@@ -60,13 +60,11 @@ std::vector<Request> requestsFor(const std::string& bankName);
 /// Buffer Data message of 4,688 bytes.
 bool answers(const Request& request, std::span<const std::uint8_t> message);
 
-/// Where each message of a file starts and how long it is; none when the file is not all
-/// messages of the instrument (the reader's own error stops it).
+/// Where a message starts in a file, and how long it is.
 struct MessageSpan {
   std::size_t start = 0;
   std::size_t length = 0;
 };
-std::optional<std::vector<MessageSpan>> messageSpans(std::span<const std::uint8_t> file);
 
 /// One page, one open file: its listing, the runs on it, and what the instrument sends.
 class Session {

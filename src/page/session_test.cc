@@ -47,7 +47,7 @@ TEST(SizeProblem, RefusesOnlyFilesAboveTheLargest) {
 TEST(Facts, NameTheBanksTheLimitAndThePause) {
   EXPECT_EQ(page::factsJson(),
             R"({"banks":["U1","U2","U3","U4","F1","F2","F3","F4","A1","A2","A3","A4",)"
-            R"("Edit buffer"],"recordingLimit":67108864,"recordingLimitText":"64 MiB",)"
+            R"("Edit buffer"],"recordingLimitText":"64 MiB",)"
             R"("pause":{"default":100,"min":0,"max":2000},"answerWaitMs":2000,)"
             R"("unansweredInARow":3,"largestFile":536870912})");
 }
@@ -140,8 +140,9 @@ TEST(Session, SendsTheFilesMessagesWhereTheyStartAndEnd) {
       {joined({fixture::makeOtherMessage(0x0f, 40), program, fixture::makeEditBuffer({}),
                fixture::makeOtherMessage(0x5c, 325)}),
        R"({"spans":[[0,40,-1],[40,4690,0],[4730,4688,1],[9418,325,-1]],"places":[)"
-       R"({"location":"U1 P1","bytes":[240,1,48,5,0,0,247]},)"
-       R"({"location":"Edit buffer","bytes":[240,1,48,6,247]}],"problem":""})"},
+       R"({"bytes":[240,1,48,5,0,0,247],"location":"U1 P1","kind":"program"},)"
+       R"({"bytes":[240,1,48,6,247],"location":"Edit buffer","kind":"editBuffer"}],)"
+       R"("problem":""})"},
       // Bytes of 0x80 and above in a header read and renumber, but cannot go over MIDI.
       {joined({withHeader(program, 0x85, 0xF8), program}),
        R"({"spans":[],"places":[],"problem":"Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, )"
@@ -168,8 +169,9 @@ TEST(Session, PlansOnlyTheChangedPresetsAndVerifiesTheirAnswers) {
   ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
   EXPECT_EQ(session.sendPlan(false),
             R"({"spans":[[4690,4690,0],[9705,4688,1]],"places":[)"
-            R"({"location":"U1 P2","bytes":[240,1,48,5,0,1,247]},)"
-            R"({"location":"Edit buffer","bytes":[240,1,48,6,247]}],"problem":""})");
+            R"({"bytes":[240,1,48,5,0,1,247],"location":"U1 P2","kind":"program"},)"
+            R"({"bytes":[240,1,48,6,247],"location":"Edit buffer","kind":"editBuffer"}],)"
+            R"("problem":""})");
 
   // The answers: the program as sent, but with a stray flag bit in the packed form that the
   // decoding drops (the last group has one data byte, so bit 1 of its flags stands for
@@ -200,17 +202,6 @@ TEST(Session, PlansOnlyTheChangedPresetsAndVerifiesTheirAnswers) {
   session.take(changed);
   EXPECT_FALSE(session.keepBackup());
   EXPECT_EQ(copied(session.backup()), joined({stray, edit}));
-}
-
-TEST(MessageSpans, OnlyForAFileOfWholeMessages) {
-  const Bytes program = fixture::makeBlock({});
-  ASSERT_TRUE(page::messageSpans(joined({program, program})));
-  EXPECT_EQ(page::messageSpans(joined({program, program}))->size(), 2u);
-  Bytes cut = program;
-  cut.resize(4000);
-  EXPECT_FALSE(page::messageSpans(cut));
-  EXPECT_FALSE(page::messageSpans(Bytes{0x47}));
-  EXPECT_EQ(page::messageSpans(Bytes{})->size(), 0u);
 }
 
 TEST(Answers, OnlyAWholeMessageOfTheRightPlace) {

@@ -1,5 +1,8 @@
 # The page: the core compiled to WebAssembly inside sgrenum.js, and the page's own files.
 # `cmake --install` lays them side by side; the Makefile's `web` puts them in build/web.
+# The core runs in a worker, so that the page stays responsive while it opens or renumbers
+# a large file: sgrenum.js holds it, with the worker's side of the calls (core_worker.js),
+# inside one function whose text the page starts the worker from.
 #
 # The WebAssembly is embedded in the script and the scripts are classic ones, so that the
 # page also works opened straight from its folder (file://), where the browser loads
@@ -7,13 +10,13 @@
 # allows compiling WebAssembly and nothing else.
 add_executable(sgrenum_page src/page/binding.cc)
 target_link_libraries(sgrenum_page PRIVATE sgrenum_page_core)
-set_target_properties(sgrenum_page PROPERTIES OUTPUT_NAME sgrenum SUFFIX .js)
+set_target_properties(sgrenum_page PROPERTIES OUTPUT_NAME sgrenum_core SUFFIX .js)
 target_link_options(sgrenum_page PRIVATE
   --bind
   -sSINGLE_FILE
   -sMODULARIZE
   -sEXPORT_NAME=createSgrenumCore
-  -sENVIRONMENT=web
+  -sENVIRONMENT=worker
   -sFILESYSTEM=0
   -sDYNAMIC_EXECUTION=0
   -sALLOW_MEMORY_GROWTH
@@ -21,7 +24,15 @@ target_link_options(sgrenum_page PRIVATE
 
 set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js web/midi_logic.js
     web/page.js web/midi.js)
-install(FILES $<TARGET_FILE:sgrenum_page> DESTINATION .)
+set(SGRENUM_PAGE_CORE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.js)
+add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE}
+  COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:sgrenum_page>
+          -DGLUE=${CMAKE_CURRENT_SOURCE_DIR}/web/core_worker.js -DOUTPUT=${SGRENUM_PAGE_CORE}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wrap_worker.cmake
+  DEPENDS sgrenum_page web/core_worker.js cmake/wrap_worker.cmake
+  VERBATIM)
+add_custom_target(sgrenum_page_worker ALL DEPENDS ${SGRENUM_PAGE_CORE})
+install(FILES ${SGRENUM_PAGE_CORE} DESTINATION .)
 install(FILES ${SGRENUM_PAGE_FILES} DESTINATION .)
 
 # make package: sgrenum-web-VERSION.zip, one folder to unpack and open index.html in.

@@ -1,7 +1,8 @@
 // The page and the instrument over Web MIDI: connecting, recording what the instrument
 // sends, requesting a bank, and sending the renumbered file at a pace the instrument keeps
 // up with. The core gathers the messages out of the MIDI bytes, makes the requests, tells
-// whether an answer came, and says where each message of the file starts and ends; the
+// whether an answer came, and says where each message of the file starts and ends (each
+// call a promise: the core runs in a worker and answers in the order of the calls); the
 // arithmetic and texts are in midi_logic.js; this script has the ports, the clock and the
 // wiring, and changes the page's state only through the shared PageState.
 'use strict';
@@ -156,18 +157,24 @@
 
   // --- Gathering what the instrument sends ------------------------------------------------
 
-  let gathering = null; // {task, stopListening, onAnswer}
+  let gathering = null; // {task, stopListening, asked, onAnswer}
 
   // Listens to the chosen input only, and only while recording, requesting or sending
-  // (whose answers are no recording, so `shown` is false for it).
+  // (whose answers are no recording, so `shown` is false for it). The core tells of each
+  // event after it came: `asked` is the request awaited when the event was handed over, so
+  // that a late answer to one request is never taken for the answer to the next.
   function startGathering(task, port, shown = true) {
     page.core.startGathering();
-    gathering = { task, onAnswer: null };
+    const current = { task, asked: null, onAnswer: null };
+    gathering = current;
     const handler = (event) => {
-      const now = page.core.receive(event.data);
-      if (shown) elements.received.textContent = logic.receivedText(now, page.facts.recordingLimitText);
-      if (now.answered && gathering.onAnswer) gathering.onAnswer();
-      if (now.full && task === 'recording') finishGathering();
+      const asked = current.asked;
+      page.core.receive(event.data).then((now) => {
+        if (gathering !== current) return;
+        if (shown) elements.received.textContent = logic.receivedText(now, page.facts.recordingLimitText);
+        if (now.answered && current.onAnswer && current.asked === asked) current.onAnswer();
+        if (now.full && task === 'recording') finishGathering();
+      });
     };
     gathering.stopListening = ports.listen(port, handler);
     if (shown) {
@@ -196,12 +203,12 @@
 
   // What the instrument sent becomes the open file, received.syx, with a link to save it;
   // when nothing of it came, the open file, its result and its link stay as they were.
-  function finishGathering() {
+  async function finishGathering() {
     if (gathering === null) return;
     gathering.stopListening();
     const task = gathering.task;
     gathering = null;
-    const result = page.core.finishGathering();
+    const result = await page.core.finishGathering();
     if (result.kept === 0) {
       const open = page.state.get().file;
       elements.received.textContent += ' ' + logic.nothingArrivedText(open ? open.name : null);
@@ -242,6 +249,7 @@
         timeout.cut();
         resolve(answered);
       };
+      gathering.asked = {};
       page.core.awaitAnswer(index);
       gathering.onAnswer = () => settle(true);
       if (run) run.waiting = timeout;
@@ -261,7 +269,7 @@
     const input = ports.input();
     const output = ports.output();
     if (!input || !output || !page.state.enabled().request || !page.state.begin('requesting')) return;
-    const records = page.core.requestsFor(elements.bank.value);
+    const records = await page.core.requestsFor(elements.bank.value);
     elements.requestProgress.max = records.length;
     elements.requestProgress.value = 0;
     elements.requestStatus.textContent = '';
@@ -282,7 +290,7 @@
       }
     } catch (error) {
       elements.requestStatus.textContent = 'Requesting stopped: ' + (error.message || error);
-      finishGathering();
+      await finishGathering();
       return;
     }
     elements.requestStatus.textContent = logic.requestedText({
@@ -292,7 +300,7 @@
       gaveUp,
       editBuffer: records.every((record) => record.kind === 'editBuffer'),
     });
-    finishGathering();
+    await finishGathering();
   }
 
   // --- Sending: back up, send, read back, resend ------------------------------------------
@@ -372,10 +380,9 @@
     page.state.set({ backup: false });
   }
 
-  // The plan's messages, each with its bytes (copied: the core's view lasts only until its
-  // next call) and the place it overwrites (-1 for none).
+  // The plan's messages, each with its bytes and the place it overwrites (-1 for none).
   function messagesOf(plan) {
-    const bytes = plan.bytes.slice();
+    const bytes = plan.bytes;
     return plan.spans.map(([start, length, place]) => ({ bytes: bytes.subarray(start, start + length), place }));
   }
 
@@ -404,7 +411,7 @@
       const answered = await ask(run.port, places[index].bytes, index, run);
       if (run.stopReason !== null) return failed;
       done();
-      if (answered && page.core.verified(index)) {
+      if (answered && await page.core.verified(index)) {
         verified.add(index);
       } else {
         failed.push(index);
@@ -446,7 +453,7 @@
         if (stopped()) return sendStatus(stopText());
         if (!answered) return sendStatus(logic.noBackupText(place.location));
       }
-      const backup = page.core.keepBackup();
+      const backup = await page.core.keepBackup();
       backupDate = new Date();
       offerBackup(backup, backupDate);
       page.state.set({ backup: true });
@@ -506,22 +513,38 @@
     }
   }
 
-  function sendFile() {
+  // A click that asks the core for a plan waits for its answer; another click in the
+  // meantime is not a second send.
+  let planning = false;
+
+  async function planned(makePlan) {
+    if (planning) return null;
+    planning = true;
+    try {
+      return await makePlan();
+    } finally {
+      planning = false;
+    }
+  }
+
+  async function sendFile() {
     const port = ports.output();
-    if (!port || !page.state.enabled().send) return undefined;
+    if (!port || !page.state.enabled().send) return;
     // The file's messages exactly as the core cut them; none when one cannot go over MIDI.
-    const plan = page.core.sendPlan(elements.sendAll.checked);
+    const plan = await planned(() => page.core.sendPlan(elements.sendAll.checked));
+    if (plan === null) return;
     const question = elements.noReadBack.checked
       ? (total) => logic.sendQuestion(total, port.name)
       : (total) => logic.backupQuestion(total, port.name);
-    return runSend('sending', plan, port, question);
+    await runSend('sending', plan, port, question);
   }
 
-  function restoreBackup() {
+  async function restoreBackup() {
     const port = ports.output();
-    if (!port || !page.state.enabled().restore || backupDate === null) return undefined;
-    const plan = page.core.restorePlan();
-    return runSend('restoring', plan, port, (total) => logic.restoreQuestion(total, backupDate, port.name));
+    if (!port || !page.state.enabled().restore || backupDate === null) return;
+    const plan = await planned(() => page.core.restorePlan());
+    if (plan === null) return;
+    await runSend('restoring', plan, port, (total) => logic.restoreQuestion(total, backupDate, port.name));
   }
 
   function cancelSending() {

@@ -1,8 +1,9 @@
 // The page: opens a file, shows its presets, runs the tool on it and offers the result.
 // Every reading, writing and text about the file comes from the core (sgrenum.js, the
-// command line's own code compiled to WebAssembly); this script only moves bytes between
-// the browser and the core and shows what the core returns. The page's state lives in one
-// PageState (state.js), which midi.js shares.
+// command line's own code compiled to WebAssembly), which runs in a worker and answers
+// each call with a promise; this script only hands the core the chosen file and shows what
+// the core returns. The page's state lives in one PageState (state.js), which midi.js
+// shares.
 'use strict';
 
 (function () {
@@ -10,7 +11,7 @@
   const elements = {
     file: $('file'),
     fileName: $('file-name'),
-    presets: document.querySelector('#presets tbody'),
+    presets: $('presets'),
     groups: $('groups'),
     from: $('from'),
     to: $('to'),
@@ -25,6 +26,41 @@
     downloadPlace: $('download-place'),
     main: $('main'),
   };
+
+  // The core in its worker: each of CORE_CALLS, called here, returns a promise of what
+  // the core answered, and the calls are answered in the order they were made, so a call
+  // may be made without waiting for the one before (core_worker.js has the other side).
+  // A function after a call's arguments takes each part that the core hands over first.
+  const CORE_CALLS = ['facts', 'emptyListing', 'sizeProblem', 'openFile', 'prepareRun', 'runTool', 'sendPlan',
+    'restorePlan', 'keepBackup', 'verified', 'startGathering', 'awaitAnswer', 'receive',
+    'finishGathering', 'requestsFor'];
+
+  function coreInWorker() {
+    const source = '(' + sgrenumCoreWorker.toString() + ')();';
+    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    const worker = new Worker(url);
+    URL.revokeObjectURL(url);
+    const waiting = new Map();
+    let nextId = 0;
+    worker.onmessage = (event) => {
+      const { id, part, result, error } = event.data;
+      const call = waiting.get(id);
+      if (part !== undefined) return call.onPart(part);
+      waiting.delete(id);
+      if (error === undefined) call.resolve(result);
+      else call.reject(new Error(error));
+    };
+    const calls = { stop: () => worker.terminate() };
+    for (const name of CORE_CALLS) {
+      calls[name] = (...args) => new Promise((resolve, reject) => {
+        const id = nextId++;
+        const onPart = typeof args[args.length - 1] === 'function' ? args.pop() : null;
+        waiting.set(id, { resolve, reject, onPart });
+        worker.postMessage({ id, name, args });
+      });
+    }
+    return calls;
+  }
 
   let core = null;
   let facts = null;
@@ -58,9 +94,28 @@
 
   const pageState = new SgrenumState.PageState(render);
 
-  // Lets the browser paint the busy state before the core holds the thread.
-  function nextPaint() {
-    return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  // The report in parts of REPORT_LINES lines (style.css lays out only the parts in sight):
+  // a run on a large file reports thousands of changed presets.
+  const REPORT_LINES = 200;
+
+  function showReport(text) {
+    const parts = [];
+    let start = 0;
+    let lines = 0;
+    for (let end = text.indexOf('\n'); end !== -1; end = text.indexOf('\n', end + 1)) {
+      lines += 1;
+      if (lines < REPORT_LINES) continue;
+      parts.push(text.slice(start, end + 1));
+      start = end + 1;
+      lines = 0;
+    }
+    if (start < text.length) parts.push(text.slice(start));
+    elements.report.replaceChildren(...parts.map((part) => {
+      const element = document.createElement('span');
+      element.textContent = part;
+      return element;
+    }));
+    if (parts.length > 0) elements.report.lastChild.className = 'last';
   }
 
   function clearResult() {
@@ -143,25 +198,52 @@
     element.textContent = text;
   }
 
-  function fillTable(presets) {
-    const rows = document.createDocumentFragment();
-    for (const preset of presets) {
-      const row = document.createElement('tr');
-      cell(row, preset.location);
-      for (const layer of preset.layers) {
-        cell(row, layer.name.trimEnd());
-        cell(row, layer.references.join(', '));
-      }
-      rows.appendChild(row);
+  // The table's rows in bodies of ROWS_PER_BODY (style.css lays out only the bodies in
+  // sight and knows the size of a full one); the last body may hold fewer. The rows of a
+  // file being opened are made as the core hands them over, out of the page, and shown
+  // with the rest once the listing is whole.
+  const ROWS_PER_BODY = 200;
+
+  class RowBodies {
+    constructor() {
+      this.bodies = [];
+      this.count = 0;
     }
-    elements.presets.replaceChildren(rows);
+
+    add(presets) {
+      for (const preset of presets) {
+        if (this.count % ROWS_PER_BODY === 0) this.bodies.push(document.createElement('tbody'));
+        presetRow(this.bodies[this.bodies.length - 1], preset);
+        this.count += 1;
+      }
+    }
+  }
+
+  function presetRow(body, preset) {
+    const row = body.insertRow();
+    row.insertCell().textContent = preset.location;
+    for (const layer of preset.layers) {
+      row.insertCell().textContent = layer.name.trimEnd();
+      row.insertCell().textContent = layer.references.join(', ');
+    }
+  }
+
+  // The listing's presets: the `presetsBefore` that the core handed over earlier (made
+  // into `earlier`), then its own.
+  function fillTable(listing, earlier = null) {
+    const rows = earlier !== null && earlier.count === listing.presetsBefore ? earlier : new RowBodies();
+    rows.add(listing.presets);
+    const bodies = rows.bodies;
+    if (bodies.length > 0) bodies[bodies.length - 1].className = 'last';
+    elements.presets.replaceChildren(elements.presets.tHead, ...bodies);
   }
 
   // A file the core has opened: its table, its groups, its notes, and the choices. `note`
-  // goes before the listing's own messages.
-  function showListing(name, listing, note = '') {
+  // goes before the listing's own messages; `earlier`, the rows of the presets handed over
+  // before the listing.
+  function showListing(name, listing, note = '', earlier = null) {
     elements.fileName.textContent = name;
-    fillTable(listing.presets);
+    fillTable(listing, earlier);
     elements.groups.textContent = listing.groupsLine;
     elements.messages.textContent = note + listing.messages;
     fillChoices(listing);
@@ -171,7 +253,7 @@
 
   function showNoFile() {
     elements.fileName.textContent = 'no file yet';
-    elements.presets.replaceChildren();
+    fillTable({ presets: [], presetsBefore: 0 });
     elements.groups.textContent = '';
     fillGroupMap([]);
     pageState.set({ file: null, run: null, mapChanged: false });
@@ -181,7 +263,7 @@
     // Choosing the same name again must open it again: the input forgets its choice.
     elements.file.value = '';
     if (!file || !pageState.enabled().file) return;
-    const problem = core.sizeProblem(file.name, file.size);
+    const problem = await core.sizeProblem(file.name, file.size);
     if (problem !== '') {
       elements.messages.textContent = problem + '\n';
       return;
@@ -189,22 +271,24 @@
     if (!pageState.begin('opening')) return;
     clearResult();
     elements.busy.textContent = 'Reading ' + file.name + '…';
-    await nextPaint();
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      showListing(file.name, core.openFile(file.name, bytes));
+      const earlier = new RowBodies();
+      const listing = await core.openFile(file, (presets) => earlier.add(JSON.parse(presets)));
+      showListing(file.name, JSON.parse(listing), '', earlier);
+      // Once the table is drawn, the core makes ready for a run while the page waits.
+      requestAnimationFrame(() => setTimeout(() => core && core.prepareRun(), 0));
     } catch (error) {
-      coreFailed('The page could not read ' + file.name + ': ' + error);
+      coreFailed('The page could not read ' + file.name + ': ' + error.message);
     }
     elements.busy.textContent = '';
     pageState.end('opening');
   }
 
-  function offerDownload(name, bytes) {
+  function offerDownload(name, blob) {
     const link = document.createElement('a');
     link.id = 'download';
     link.download = name;
-    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    link.href = URL.createObjectURL(blob);
     link.textContent = 'Save ' + name;
     elements.downloadPlace.replaceChildren(link);
   }
@@ -216,16 +300,15 @@
     if (opened === null || !pageState.begin('renumbering')) return;
     clearResult();
     elements.busy.textContent = 'Renumbering ' + opened.name + '…';
-    await nextPaint();
     try {
-      const result = core.runTool(options);
-      elements.report.textContent = result.out;
+      const result = await core.runTool(options);
+      showReport(result.out);
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
       if (result.changed) offerDownload(result.outputName, result.output);
       pageState.set({ run: { status: result.status, changed: result.changed } });
     } catch (error) {
-      coreFailed('The page could not finish the run: ' + error);
+      coreFailed('The page could not finish the run: ' + error.message);
     }
     elements.busy.textContent = '';
     pageState.end('renumbering');
@@ -251,23 +334,26 @@
   function coreFailed(message) {
     showNoFile();
     elements.messages.textContent = message + '\nOpen the file again to go on.\n';
+    core.stop();
     core = null;
     pageState.set({ coreReady: false });
     startCore();
   }
 
-  function startCore() {
-    createSgrenumCore().then((module) => {
-      core = module;
-      facts = core.facts();
-      const empty = core.emptyListing();
-      fillChoices(empty);
-      elements.busy.textContent = '';
-      pageState.set({ coreReady: true });
-      document.dispatchEvent(new CustomEvent('sgrenum:ready'));
-    }, (error) => {
-      elements.busy.textContent = 'The page could not start: ' + error;
-    });
+  async function startCore() {
+    const starting = coreInWorker();
+    try {
+      facts = await starting.facts();
+      fillChoices(await starting.emptyListing());
+    } catch (error) {
+      starting.stop();
+      elements.busy.textContent = 'The page could not start: ' + error.message;
+      return;
+    }
+    core = starting;
+    elements.busy.textContent = '';
+    pageState.set({ coreReady: true });
+    document.dispatchEvent(new CustomEvent('sgrenum:ready'));
   }
 
   elements.file.addEventListener('change', () => openFile(elements.file.files[0]));

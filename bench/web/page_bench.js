@@ -1,8 +1,17 @@
-// The page against the native binary on the same machine and the same files: for the
-// factory bank's shape (512 programs and a playlist, 2.4 MB) and for 20,000 programs
-// (94 MB), the time from opening a file to its table shown, and from the click on
-// Renumber to the download ready; beside them the native `-l` and renumbering run, and
-// the size of the page's files. Medians of ROUNDS rounds; one fresh page per round.
+// The page against its floor and against the native binary, on the same machine and the
+// same files: the factory bank's shape (512 programs and a playlist, 2.4 MB) and 20,000
+// programs (94 MB). For each, ROUNDS rounds, interleaved (floor, page, native in each
+// round, one fresh page each), and the medians of:
+//   open   from the file input's change event to the end of the first frame drawn with
+//          the table in place;
+//   click  from the click on Renumber to the end of the first frame drawn with the
+//          download link in place;
+//   longest task  the longest task of the page's main thread (a long-task observer) from
+//          the frame that shows the busy state to the end of the click;
+// beside them the native `-l` and renumbering run, the ratios page/floor and page/native,
+// and the size of the page's files. The floor (floor.html and floor.js beside this script)
+// reads the file, copies it into WebAssembly memory and lays out the same rows in the
+// page's style sheet; its click makes a Blob and an object URL of an output-sized array.
 //
 //   bench/web/run [ROUNDS]      (builds what it needs; see there)
 'use strict';
@@ -16,7 +25,10 @@ const { chromium } = require('playwright-core');
 
 const [sgrenum, makeFixture, pageFolder] = ['SGRENUM', 'MAKE_FIXTURE', 'SGRENUM_PAGE'].map(
   (name) => path.resolve(process.env[name] || ''));
-const rounds = Number(process.argv[2] || 5);
+// The floor's style sheet: the page's own unless another is named (to measure an older
+// page against today's floor).
+const floorStyle = path.resolve(process.env.SGRENUM_FLOOR_STYLE || path.join(pageFolder, 'style.css'));
+const rounds = Math.max(5, Number(process.argv[2] || 5));
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -29,52 +41,115 @@ function make(file, ...words) {
   if (made.status !== 0) throw new Error('make_fixture failed: ' + made.stderr);
 }
 
-function nativeSeconds(args, folder) {
+function native(args, folder) {
   const start = process.hrtime.bigint();
-  const run = spawnSync(sgrenum, args, { cwd: folder, stdio: 'ignore' });
+  const run = spawnSync(sgrenum, args, { cwd: folder, encoding: 'utf8', maxBuffer: 1 << 30 });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   if (run.status !== 0) throw new Error('sgrenum ' + args.join(' ') + ': status ' + run.status);
-  return seconds;
+  return { seconds, out: run.stdout };
 }
 
-async function pageSeconds(browser, file) {
+// The rows of `-l` as the page shows them: five cells, a name's trailing spaces removed.
+function listedRows(out) {
+  const line = /^ {4}(.+?): LayerA: (.{19}) \((.+?)\)  LayerB: (.{19}) \((.+?)\)$/;
+  return out.split('\n').filter((text) => text.startsWith('    ')).map((text) => {
+    const parts = line.exec(text);
+    return [parts[1], parts[2].trimEnd(), parts[3], parts[4].trimEnd(), parts[5]];
+  });
+}
+
+// In the page: frameDrawn() resolves with the time at the end of the next frame drawn,
+// frameStarted() with the time its drawing starts.
+const FRAME_DRAWN = `window.frameDrawn = () => new Promise((resolve) => requestAnimationFrame(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => resolve(performance.now());
+  channel.port2.postMessage(null);
+}));
+window.frameStarted = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));`;
+
+// Opens `file` on `page` and clicks `button`: {open, click, longest} in seconds, the time
+// from the change event to the frame with `opened()` true, and from the click to the frame
+// with #download in place; `longest`, the longest task after the busy state is painted.
+async function openAndClick(page, file, opened, prepare) {
+  await page.evaluate(FRAME_DRAWN);
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
+      .observe({ type: 'longtask' });
+    document.getElementById('file').addEventListener('change', () => {
+      window.changedAt = performance.now();
+    }, { capture: true });
+  });
+  await page.setInputFiles('#file', file);
+  await page.waitForFunction(opened, path.basename(file), { polling: 10 });
+  const openedAt = await page.evaluate(() => window.frameDrawn());
+  if (prepare) await prepare(page);
+  const times = await page.evaluate(() => new Promise((resolve) => {
+    const place = document.getElementById('download-place');
+    const observer = new MutationObserver(() => {
+      if (!document.getElementById('download')) return;
+      observer.disconnect();
+      window.frameDrawn().then((end) => resolve({ start, busyPainted, end }));
+    });
+    observer.observe(place, { childList: true });
+    const start = performance.now();
+    let busyPainted = Infinity;
+    document.getElementById('renumber').click();
+    window.frameStarted().then((time) => { busyPainted = time; });
+  }));
+  // Long tasks are reported a little after they end.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  const longest = await page.evaluate(({ from, to }) => Math.max(0, ...window.longTasks
+    .filter((task) => task.startTime >= from && task.startTime < to).map((task) => task.duration)),
+  { from: times.busyPainted, to: times.end });
+  return {
+    open: (openedAt - await page.evaluate(() => window.changedAt)) / 1000,
+    click: (times.end - times.start) / 1000,
+    longest: longest / 1000,
+  };
+}
+
+async function floorRound(browser, folder, file, rows) {
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(path.join(folder, 'floor.html')).href);
+  await page.evaluate((given) => { window.floorRows = given; }, rows);
+  const times = await openAndClick(page, file, () => document.body.dataset.opened === 'true');
+  await page.close();
+  return times;
+}
+
+async function pageRound(browser, file) {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(path.join(pageFolder, 'index.html')).href);
   await page.waitForFunction(() => document.getElementById('from').options.length === 65 &&
     !document.body.classList.contains('busy'));
-  // From the file input's change event to the first frame after the table is in place.
-  await page.evaluate(() => {
-    document.getElementById('file').addEventListener('change', () => {
-      window.openedAt = performance.now();
-    }, { capture: true });
+  const times = await openAndClick(page, file, (name) =>
+    document.getElementById('file-name').textContent === name &&
+    !document.body.classList.contains('busy'), async (opened) => {
+    await opened.selectOption('#from', 'U8');
+    await opened.selectOption('#to', 'U12');
   });
-  await page.setInputFiles('#file', file);
-  await page.waitForFunction((name) => document.getElementById('file-name').textContent === name &&
-    !document.body.classList.contains('busy'), path.basename(file));
-  const open = await page.evaluate(() => new Promise((resolve) =>
-    requestAnimationFrame(() => resolve((performance.now() - window.openedAt) / 1000))));
-  await page.selectOption('#from', 'U8');
-  await page.selectOption('#to', 'U12');
-  // From the click to the download link in place, its bytes in a blob.
-  const run = await page.evaluate(() => new Promise((resolve) => {
-    const start = performance.now();
-    const observer = new MutationObserver(() => {
-      if (document.getElementById('download')) {
-        observer.disconnect();
-        resolve((performance.now() - start) / 1000);
-      }
-    });
-    observer.observe(document.getElementById('download-place'), { childList: true });
-    document.getElementById('renumber').click();
-  }));
   const status = await page.$eval('#report', (element) => element.dataset.status);
+  const rows = await page.$$eval('#presets tbody tr', (all) => all.length);
   await page.close();
   if (status !== '0') throw new Error('the page ended with status ' + status);
-  return { open, run };
+  return { ...times, rows };
 }
+
+function nativeRound(work, name) {
+  const list = native(['-l', name], work).seconds;
+  const run = native(['-f', 'U8', '-t', 'U12', '-o', 'out.syx', name], work).seconds;
+  fs.rmSync(path.join(work, 'out.syx'));
+  return { list, run };
+}
+
+const ms = (seconds) => (seconds * 1000).toFixed(0).padStart(6);
+const ratio = (a, b) => (a / b).toFixed(2).padStart(5) + '×';
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'sgrenum-page-bench-'));
+  for (const name of ['floor.html', 'floor.js']) fs.copyFileSync(path.join(__dirname, name), path.join(work, name));
+  fs.copyFileSync(floorStyle, path.join(work, 'style.css'));
   const factory = path.join(work, 'factory.syx');
   make(path.join(work, 'bank.syx'), '--repeat', '512', 'a34=8,b99=8', 'a34=3,b34=41');
   make(path.join(work, 'playlist.syx'), 'other:5c:325');
@@ -88,30 +163,30 @@ async function main() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  console.log('medians of ' + rounds + ' rounds, seconds');
-  console.log('file                          native -l  page: open to table   native renumber  page: click to download');
+  console.log('medians of ' + rounds + ' interleaved rounds, milliseconds');
+  console.log('file                  step    floor   page  native  page/floor  page/native  longest task');
   for (const file of [factory, large]) {
     const name = path.basename(file);
-    const nativeList = [];
-    const nativeRun = [];
-    const open = [];
-    const run = [];
+    const rows = listedRows(native(['-l', name], work).out);
+    const times = { floor: [], page: [], native: [] };
     for (let round = 0; round < rounds; ++round) {
-      nativeList.push(nativeSeconds(['-l', name], work));
-      nativeRun.push(nativeSeconds(['-f', 'U8', '-t', 'U12', '-o', 'out.syx', name], work));
-      fs.rmSync(path.join(work, 'out.syx'));
-      const times = await pageSeconds(browser, file);
-      open.push(times.open);
-      run.push(times.run);
+      times.floor.push(await floorRound(browser, work, file, rows));
+      const onPage = await pageRound(browser, file);
+      if (onPage.rows !== rows.length) throw new Error('the page shows ' + onPage.rows + ' rows of ' + rows.length);
+      times.page.push(onPage);
+      times.native.push(nativeRound(work, name));
     }
-    const size = (fs.statSync(file).size / 1e6).toFixed(1) + ' MB';
-    console.log([
-      (name + ' (' + size + ')').padEnd(30),
-      median(nativeList).toFixed(3).padStart(9),
-      median(open).toFixed(3).padStart(20) + ' (' + (median(open) / median(nativeList)).toFixed(1) + '×)',
-      median(nativeRun).toFixed(3).padStart(16),
-      median(run).toFixed(3).padStart(24) + ' (' + (median(run) / median(nativeRun)).toFixed(1) + '×)',
-    ].join(' '));
+    const of = (who, key) => median(times[who].map((time) => time[key]));
+    const label = (name + ' (' + (fs.statSync(file).size / 1e6).toFixed(1) + ' MB)').padEnd(22);
+    const steps = [['open', 'open', 'list'], ['click', 'click', 'run']];
+    for (const [index, [step, key, nativeKey]] of steps.entries()) {
+      const [floor, page, nat] = [of('floor', key), of('page', key), of('native', nativeKey)];
+      console.log([
+        index === 0 ? label : ' '.repeat(22), step.padEnd(5), ms(floor), ms(page), ms(nat).padStart(7),
+        ratio(page, floor).padStart(11), ratio(page, nat).padStart(12),
+        index === 1 ? ms(Math.max(...times.page.map((time) => time.longest))).padStart(13) + ' (most)' : '',
+      ].join(' '));
+    }
   }
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });
@@ -120,9 +195,9 @@ async function main() {
   for (const name of fs.readdirSync(pageFolder).sort()) {
     const bytes = fs.statSync(path.join(pageFolder, name)).size;
     total += bytes;
-    console.log('  ' + name.padEnd(12) + String(bytes).padStart(8) + ' bytes');
+    console.log('  ' + name.padEnd(14) + String(bytes).padStart(8) + ' bytes');
   }
-  console.log('  the page     ' + String(total).padStart(7) + ' bytes (' + (total / 1024).toFixed(1) + ' KiB)');
+  console.log('  the page       ' + String(total).padStart(7) + ' bytes (' + (total / 1024).toFixed(1) + ' KiB)');
 }
 
 main().catch((error) => {

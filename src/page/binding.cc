@@ -1,6 +1,8 @@
 // The page's way into its core, built for the browser: glue only. Each function hands its
 // arguments to the page session and returns what it says, parsed once from JSON, with the
-// bytes the session holds as views (valid until the next call into the core).
+// bytes the session holds as views (valid until the next call into the core). An opened
+// file's bytes stay in the browser's memory, read from there as the core needs them, and
+// its listing stays JSON text: the worker hands it on to the page, which parses it there.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -38,9 +40,18 @@ std::string sizeProblem(const std::string& name, double size) {
   return page::sizeProblem(name, static_cast<std::uint64_t>(size));
 }
 
-val openFile(const std::string& name, const val& bytes) {
-  return parsed(session().open(name, bytesFrom(bytes)));
+// The listing as JSON text; `onPresets` takes each part of its presets, as JSON text.
+std::string openFile(const std::string& name, const val& bytes, const val& onPresets) {
+  auto readAt = [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const auto start = static_cast<double>(offset);
+    view(buffer).call<void>("set", bytes.call<val>("subarray", start, start + buffer.size()));
+  };
+  const auto size = static_cast<std::uint64_t>(bytes["length"].as<double>());
+  return session().openElsewhere(name, size, readAt,
+                                 [&](const std::string& presets) { onPresets(presets); });
 }
+
+void prepareRun() { session().prepareRun(); }
 
 val runTool(const val& options) {
   val result = parsed(session().run(emscripten::vecFromJSArray<std::string>(options)));
@@ -82,6 +93,7 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("emptyListing", &emptyListing);
   emscripten::function("sizeProblem", &sizeProblem);
   emscripten::function("openFile", &openFile);
+  emscripten::function("prepareRun", &prepareRun);
   emscripten::function("runTool", &runTool);
   emscripten::function("sendPlan", &sendPlan);
   emscripten::function("restorePlan", &restorePlan);

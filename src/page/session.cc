@@ -100,11 +100,13 @@ void writeGroups(JsonWriter& json, const std::array<std::uint64_t, 256>& users) 
   json.key("to").text(referenceText(order[chosen.to]));
 }
 
-// `presets` is the JSON array of the listed presets, written as the file was read.
-std::string listingJson(int status, const std::string& presets, const Tally* tally,
-                        const std::string& messages) {
+// `presets` is the JSON array of the listed presets, written as the file was read, after
+// the `before` handed over while it was read.
+std::string listingJson(int status, const std::string& presets, std::size_t before,
+                        const Tally* tally, const std::string& messages) {
   JsonWriter json;
   json.beginObject().key("status").number(status).key("presets").raw(presets);
+  json.key("presetsBefore").number(std::uint64_t{before});
   writeGroups(json, tally ? tally->users : std::array<std::uint64_t, 256>{});
   std::string line = tally ? groupsLine(*tally) : "";
   if (!line.empty()) line.pop_back();
@@ -214,33 +216,95 @@ bool answers(const Request& request, std::span<const std::uint8_t> message) {
          identity.programId == request.programId;
 }
 
-std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", nullptr, ""); }
+std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", 0, nullptr, ""); }
 
-std::string Session::open(const std::string& name, std::vector<std::uint8_t> bytes) {
+// The open file's output memory stays for the next file's runs.
+void Session::replaceFile(const std::string& name) {
   inputName_ = name;
+  std::vector<std::uint8_t> room = std::move(files_.createdRoom);
+  if (output_.capacity() > room.capacity()) room = std::move(output_);
   files_ = platform::MemoryFileSystem{};
+  files_.createdRoom = std::move(room);
   output_ = {};
   planSource_ = nullptr;
-  files_.createdReserve = bytes.size();  // an output is as large as its input
+}
+
+std::string Session::open(const std::string& name, std::vector<std::uint8_t> bytes,
+                          const PresetsSink& sink) {
+  replaceFile(name);
+  inputSize_ = bytes.size();
   files_.add(name, std::move(bytes));
+  return list(sink);
+}
+
+std::string Session::openElsewhere(const std::string& name, std::uint64_t size,
+                                   platform::MemoryFileSystem::ReadAt readAt,
+                                   const PresetsSink& sink) {
+  replaceFile(name);
+  inputSize_ = size;
+  files_.addElsewhere(name, size, std::move(readAt));
+  return list(sink);
+}
+
+namespace {
+
+// One run on a program of bank U1, program 1, all of its data zero, in a session of its own.
+void runOnce() {
+  const sysex::Message program;
+  std::vector<std::uint8_t> file(sysex::writtenLength(program));
+  sysex::layOut(program, file);
+  Session scratch;
+  scratch.open("warm-up.syx", std::move(file));
+  scratch.run({"-f", "Factory", "-t", "U1"});
+}
+
+}  // namespace
+
+void Session::prepareRun() {
+  static bool ranOnce = false;
+  if (!ranOnce) {
+    ranOnce = true;
+    runOnce();
+  }
+  // After a run, its output's memory is the next run's room.
+  std::vector<std::uint8_t>& room = files_.createdRoom;
+  if (room.capacity() >= inputSize_ || output_.capacity() >= inputSize_) return;
+  room.assign(static_cast<std::size_t>(inputSize_), 0);
+  room.clear();
+}
+
+std::string Session::list(const PresetsSink& sink) {
+  files_.createdReserve =
+      static_cast<std::size_t>(inputSize_);  // an output is as large as its input
   platform::StringStream out;
   platform::StringStream err;
   ListRequest request;
-  request.inputName = name;
+  request.inputName = inputName_;
   request.quiet = true;  // the page shows the records, not the report's lines
 
   JsonWriter presets;
   presets.beginArray();
+  std::size_t inPart = 0;
+  std::size_t handedOver = 0;
   platform::Result<Tally> tally =
-      listGroups(request, {out, err}, files_,
-                 [&](const PresetEntry& preset) { writePreset(presets, preset); });
+      listGroups(request, {out, err}, files_, [&](const PresetEntry& preset) {
+        writePreset(presets, preset);
+        if (!sink || ++inPart < kPresetsPerPart) return;
+        sink(presets.endArray().json());
+        presets = JsonWriter{};
+        presets.beginArray();
+        handedOver += inPart;
+        inPart = 0;
+      });
   presets.endArray();
   const int status = listingStatus(tally, {out, err});
-  if (!tally.ok()) return listingJson(status, "[]", nullptr, err.text() + out.text());
-  return listingJson(status, presets.json(), &tally.value(), err.text() + out.text());
+  if (!tally.ok()) return listingJson(status, "[]", 0, nullptr, err.text() + out.text());
+  return listingJson(status, presets.json(), handedOver, &tally.value(), err.text() + out.text());
 }
 
 std::string Session::run(const std::vector<std::string>& options) {
+  // The last output's memory, written before, is where this run writes its own.
+  if (output_.capacity() > files_.createdRoom.capacity()) files_.createdRoom = std::move(output_);
   output_ = {};
   planSource_ = nullptr;
   const std::string outputName = outputNameFor(inputName_);
@@ -308,11 +372,11 @@ std::string Session::planJson(const std::vector<std::uint8_t>& source, bool all)
 
   // One pass over the messages; beside the output, the input is read in step, so that a
   // preset counts as changed when its decoded data differs from the input's.
-  const std::vector<std::uint8_t>* input = files_.find(inputName_);
-  const bool onlyChanged = !all && input != nullptr && &source == &output_;
+  platform::Result<std::unique_ptr<platform::Input>> opened = files_.openForReading(inputName_);
+  const bool onlyChanged = !all && opened.ok() && &source == &output_;
+  SpanInput noInput({});
+  platform::Input& inputBytes = onlyChanged ? *opened.value() : noInput;
   SpanInput sourceInput(source);
-  SpanInput inputBytes(onlyChanged ? std::span<const std::uint8_t>(*input)
-                                   : std::span<const std::uint8_t>());
   sysex::BlockReader reader(sourceInput);
   sysex::BlockReader inputReader(inputBytes);
   sysex::Message message;

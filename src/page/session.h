@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,12 @@ inline constexpr unsigned kLongestPauseMs = 2000;
 /// a bank's fetch.
 inline constexpr unsigned kAnswerWaitMs = 2000;
 inline constexpr unsigned kUnansweredInARow = 3;
+
+/// How many presets of a listing go to the page at a time while a file is opened.
+inline constexpr std::size_t kPresetsPerPart = 1000;
+
+/// Takes a part of a listing's presets as it is made: a JSON array of their records.
+using PresetsSink = std::function<void(const std::string& presets)>;
 
 /// The name of the file that what the instrument sent becomes.
 inline constexpr char kReceivedName[] = "received.syx";
@@ -71,11 +78,27 @@ class Session {
  public:
   /// Opens `bytes` as the file `name` for the runs that follow, in place of the file open
   /// before, and lists its presets as `-l` does: {status, presets: [{location, layers:
-  /// [{name, references: [first, second]}, ...]}], groups: [{name, users}] (the 65 that -f
-  /// and -t can name), groupsLine (without its line break), messages (what `-l` prints on
-  /// standard error, then its error when that goes to standard output), from, to (the
-  /// groups a run starts from: the first in use, and the first user group not in use)}.
-  std::string open(const std::string& name, std::vector<std::uint8_t> bytes);
+  /// [{name, references: [first, second]}, ...]}], presetsBefore, groups: [{name, users}]
+  /// (the 65 that -f and -t can name), groupsLine (without its line break), messages (what
+  /// `-l` prints on standard error, then its error when that goes to standard output),
+  /// from, to (the groups a run starts from: the first in use, and the first user group
+  /// not in use)}. With a `sink`, the presets go to it kPresetsPerPart at a time as they are
+  /// listed, and `presets` holds the rest: the listing's presets are the first
+  /// `presetsBefore` of those handed to the sink, then `presets` (none of them when the
+  /// listing fails: presetsBefore is 0 then).
+  std::string open(const std::string& name, std::vector<std::uint8_t> bytes,
+                   const PresetsSink& sink = {});
+  /// The same for a file of `size` bytes that stays where `readAt` reads it from (the
+  /// page's: in the browser's memory, which the core need not copy).
+  std::string openElsewhere(const std::string& name, std::uint64_t size,
+                            platform::MemoryFileSystem::ReadAt readAt,
+                            const PresetsSink& sink = {});
+
+  /// Makes the next run on the open file faster, done while the page shows the table:
+  /// writes over the memory that the run's output takes, so that the run does not write
+  /// into memory never touched before, and, the first time, runs once on a program made
+  /// here, so that the browser has compiled the run's code before it counts.
+  void prepareRun();
 
   /// The listing of no file: the 65 groups with no users, from Factory to U1.
   static std::string emptyListing();
@@ -133,12 +156,15 @@ class Session {
   const std::string& openName() const { return inputName_; }
 
  private:
+  void replaceFile(const std::string& name);
+  std::string list(const PresetsSink& sink);
   void countNewMessages();
   void usePlaces(std::vector<Request> places);
   std::string planJson(const std::vector<std::uint8_t>& source, bool all);
 
   std::string inputName_;
   platform::MemoryFileSystem files_;
+  std::uint64_t inputSize_ = 0;
   std::vector<std::uint8_t> output_;
 
   sysex::SysExCollector collector_;

@@ -121,6 +121,92 @@ TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   EXPECT_TRUE(session.output().empty());
   run = session.run({"-map", "U8=U2,U2=U8"});
   EXPECT_TRUE(has(run, R"({"status":0,)"));
+  // Written where the first run's output was: the same bytes as a run on its own.
+  page::Session alone;
+  alone.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
+  alone.run({"-map", "U8=U2,U2=U8"});
+  EXPECT_EQ(copied(session.output()), copied(alone.output()));
+}
+
+Bytes repeated(const Bytes& block, std::size_t times) {
+  Bytes bytes;
+  for (std::size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), block.begin(), block.end());
+  return bytes;
+}
+
+// The presets of a listing handed over in parts: the parts' records and the listing's.
+struct PartedListing {
+  std::vector<std::string> parts;
+  std::string listing;
+};
+
+PartedListing openInParts(page::Session& session, const Bytes& file) {
+  PartedListing opened;
+  opened.listing = session.open(
+      "in.syx", file, [&](const std::string& presets) { opened.parts.push_back(presets); });
+  return opened;
+}
+
+std::size_t records(const std::string& json) {
+  std::size_t count = 0;
+  for (std::size_t at = json.find("\"location\""); at != std::string::npos;
+       at = json.find("\"location\"", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(Session, HandsTheListingOverInPartsAndDropsThemWhenItFails) {
+  const Bytes block = fixture::makeBlock({.layerAFirst = 8});
+  page::Session session;
+  PartedListing whole = openInParts(session, repeated(block, 2 * page::kPresetsPerPart + 500));
+  ASSERT_EQ(whole.parts.size(), 2U);
+  for (const std::string& part : whole.parts) {
+    EXPECT_EQ(part.front(), '[');
+    EXPECT_EQ(part.back(), ']');
+    EXPECT_EQ(records(part), page::kPresetsPerPart);
+  }
+  EXPECT_TRUE(has(whole.listing, R"("presetsBefore":2000,)"));
+  EXPECT_EQ(records(whole.listing), 500U);
+  EXPECT_TRUE(has(whole.listing, R"({"name":"U8","users":2500})"));
+
+  // Exactly one part's worth: nothing is left for the listing itself.
+  PartedListing exact = openInParts(session, repeated(block, page::kPresetsPerPart));
+  EXPECT_EQ(exact.parts.size(), 1U);
+  EXPECT_TRUE(has(exact.listing, R"({"status":0,"presets":[],"presetsBefore":1000,)"));
+
+  // Cut short after a part was handed over: the listing has no presets, as without parts.
+  Bytes cut = repeated(block, page::kPresetsPerPart + 10);
+  cut.resize(cut.size() - 100);
+  PartedListing failed = openInParts(session, cut);
+  EXPECT_EQ(failed.parts.size(), 1U);
+  EXPECT_TRUE(has(failed.listing, R"({"status":1,"presets":[],"presetsBefore":0,)"))
+      << failed.listing.substr(0, 80);
+}
+
+TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
+  const Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}), fixture::makeBlock({}),
+                             fixture::makeOtherMessage(0x5c, 40),
+                             fixture::makeBlock({.programId = 2, .layerBSecond = 8})});
+  page::Session held;
+  page::Session elsewhere;
+  std::size_t reads = 0;
+  const std::string listing = elsewhere.openElsewhere(
+      "in.syx", file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        ++reads;
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
+                    buffer.begin());
+      });
+  EXPECT_GT(reads, 0U);
+  EXPECT_EQ(listing, held.open("in.syx", file));
+  elsewhere.prepareRun();
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-f", "U8", "-t", "U12"}, {"-map", "U8=U2,Factory=U8"}}) {
+    EXPECT_EQ(elsewhere.run(options), held.run(options));
+    EXPECT_EQ(copied(elsewhere.output()), copied(held.output()));
+    // Only the changed presets: the input is read beside the output.
+    EXPECT_EQ(elsewhere.sendPlan(false), held.sendPlan(false));
+  }
 }
 
 // The header bytes of the first program as Web MIDI would see them.

@@ -27,6 +27,29 @@ class MemoryInput final : public Input {
   std::size_t position_ = 0;
 };
 
+class ElsewhereInput final : public Input {
+ public:
+  ElsewhereInput(std::uint64_t size, const MemoryFileSystem::ReadAt& readAt, std::size_t piece)
+      : size_(size), readAt_(readAt), piece_(piece) {}
+
+  Result<std::uint64_t> size() override { return size_; }
+
+  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    std::uint64_t count = std::min<std::uint64_t>(buffer.size(), size_ - position_);
+    if (piece_ > 0) count = std::min<std::uint64_t>(count, piece_);
+    const auto length = static_cast<std::size_t>(count);
+    if (length > 0) readAt_(position_, buffer.first(length));
+    position_ += length;
+    return length;
+  }
+
+ private:
+  std::uint64_t size_;
+  const MemoryFileSystem::ReadAt& readAt_;
+  std::size_t piece_;
+  std::uint64_t position_ = 0;
+};
+
 class MemoryOutput final : public Output {
  public:
   MemoryOutput(std::string name, std::vector<std::uint8_t>& bytes, std::optional<std::size_t> limit)
@@ -55,7 +78,17 @@ class MemoryOutput final : public Output {
 }  // namespace
 
 void MemoryFileSystem::add(const std::string& name, std::vector<std::uint8_t> bytes) {
+  elsewhere_.erase(name);
   files_[name] = std::move(bytes);
+}
+
+void MemoryFileSystem::addElsewhere(const std::string& name, std::uint64_t size, ReadAt readAt) {
+  files_.erase(name);
+  elsewhere_[name] = {size, std::move(readAt)};
+}
+
+bool MemoryFileSystem::exists(const std::string& name) const {
+  return files_.count(name) != 0 || elsewhere_.count(name) != 0;
 }
 
 const std::vector<std::uint8_t>* MemoryFileSystem::find(const std::string& name) const {
@@ -72,14 +105,21 @@ std::optional<std::vector<std::uint8_t>> MemoryFileSystem::take(const std::strin
 }
 
 Result<std::unique_ptr<Input>> MemoryFileSystem::openForReading(std::string name) {
+  if (auto kept = elsewhere_.find(name); kept != elsewhere_.end()) {
+    return std::unique_ptr<Input>(
+        std::make_unique<ElsewhereInput>(kept->second.size, kept->second.readAt, readPiece));
+  }
   auto file = files_.find(name);
   if (file == files_.end()) return fileFailure("open", name, ENOENT);
   return std::unique_ptr<Input>(std::make_unique<MemoryInput>(file->second, readPiece));
 }
 
 Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {
-  if (files_.count(name) != 0) return fileFailure("open", name, EEXIST);
+  if (exists(name)) return fileFailure("open", name, EEXIST);
   std::vector<std::uint8_t>& bytes = files_[name];
+  bytes = std::move(createdRoom);
+  createdRoom = {};
+  bytes.clear();
   bytes.reserve(createdReserve);
   return std::unique_ptr<Output>(std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
 }

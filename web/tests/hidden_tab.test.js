@@ -34,7 +34,7 @@ before(async () => {
     '--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--remote-debugging-port=0', '--user-data-dir=' + profile, 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  ], { stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   port = await new Promise((resolve, reject) => {
     let said = '';
     chromium.stderr.on('data', (data) => {
@@ -47,7 +47,8 @@ before(async () => {
 });
 after(async () => {
   const ended = new Promise((resolve) => chromium.once('exit', resolve));
-  chromium.kill();
+  // The whole process group: Chromium's helper processes write to the profile too.
+  process.kill(-chromium.pid);
   await ended;
   fs.rmSync(folder, { recursive: true, force: true });
   // Chromium's helper processes may still be writing to the profile for a moment.
@@ -101,8 +102,10 @@ const TIMER_TURNS = 'new Promise((resolve) => { let turns = 0; const end = perfo
 // the send times of the programs.
 async function sendAll(page) {
   // Each send starts from the instrument's own programs, so that every program must be stored.
+  // The status of the send before stays until this one has its plan: it is cleared here.
   await page.evaluate("window.midiDouble.programs = { ...window.midiDouble.original };" +
     " window.midiDouble.sent = []; window.midiDouble.dropped = []; window.confirm = () => true;" +
+    " document.getElementById('send-status').textContent = '';" +
     " window.sendStarted = performance.now(); document.getElementById('send').click()");
   await page.until("document.getElementById('send-status').textContent === 'Verified " + PROGRAMS + ' of ' +
     PROGRAMS + " programs.'", PROGRAMS * 2);

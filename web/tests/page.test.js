@@ -165,6 +165,73 @@ describe('a run', () => {
   });
 });
 
+describe('a file of thousands of presets', () => {
+  // More presets than the core hands over at a time, and more report lines than the
+  // report shows in one part: 2,345 programs, every second one renumbered.
+  function manyPrograms(name, count = 2345) {
+    return fixture(shared.folder, name, '--repeat', String(count), 'a34=8,namea=Changed', 'a34=3,namea=Kept');
+  }
+
+  test('listed, renumbered and saved as natively: every preset a row, in order', async () => {
+    const input = manyPrograms('many.syx');
+    const page = await openPage(shared.browser);
+    await openFile(page, input);
+    await expectListingAsNative(page, input);
+    assert.equal((await tableRows(page)).length, 2345);
+    const choice = { from: 'U8', to: 'U12' };
+    const native = renumberNatively(input, choice);
+    const result = await renumberOnPage(page, choice);
+    assert.equal(result.out, native.out);
+    assert.ok(result.out.split('\n').length > 1173, 'a report of ' + result.out.split('\n').length + ' lines');
+    assert.equal(result.err, native.err);
+    assert.ok(result.bytes.equals(native.bytes), 'the saved file differs from the native output');
+    // Opened again after the run: the same rows, not twice as many.
+    await openFile(page, manyPrograms('again.syx', 1001));
+    assert.equal((await tableRows(page)).length, 1001);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('cut short after a thousand presets: no rows, the messages of -l', async () => {
+    const whole = manyPrograms('cut-later.syx', 1200);
+    const input = changedCopy(whole, 'cut-later.syx', [], 4690 * 1100 + 1000);
+    const page = await openPage(shared.browser);
+    await openFile(page, manyPrograms('before.syx', 3));
+    await openFile(page, input);
+    const native = await expectListingAsNative(page, input);
+    assert.equal(native.status, 1);
+    await page.context().close();
+  });
+
+  test('the table frame scrolls to the last preset, and no row paints over the heading', async () => {
+    const page = await openPage(shared.browser);
+    await openFile(page, manyPrograms('scrolled.syx'));
+    // What is drawn at the top and the bottom of the frame after scrolling it: "heading",
+    // or the number of the row, counted from 0.
+    const seen = (where) => page.evaluate((position) => new Promise((resolve) => {
+      const frame = document.querySelector('.table-frame');
+      frame.scrollTop = position === 'end' ? frame.scrollHeight : frame.scrollHeight / 2;
+      const look = () => {
+        const box = frame.getBoundingClientRect();
+        const at = (y) => {
+          const element = document.elementFromPoint(box.left + 20, y);
+          if (element.closest('thead')) return 'heading';
+          return Array.from(document.querySelectorAll('#presets tbody tr')).indexOf(element.closest('tr'));
+        };
+        resolve({ top: at(box.top + 5), bottom: at(box.top + frame.clientHeight - 5) });
+      };
+      // Two frames: the rows come into sight, are laid out, and the frame settles.
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        if (position === 'end') frame.scrollTop = frame.scrollHeight;
+        requestAnimationFrame(look);
+      }));
+    }), where);
+    assert.deepEqual(await seen('end'), { top: 'heading', bottom: 2344 });
+    assert.equal((await seen('middle')).top, 'heading');
+    await page.context().close();
+  });
+});
+
 describe('the page', () => {
   test('opening a file or starting a run removes the last status and download; the busy state while it runs', async () => {
     const page = await openPage(shared.browser);

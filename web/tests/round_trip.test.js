@@ -343,6 +343,8 @@ describe('one task at a time', () => {
         page.once('dialog', (dialog) => dialog.accept());
         await page.fill('#pause-ms', '2000');
         await page.click('#send');
+        // The send begins once the core has made its plan and the question is answered.
+        await page.waitForFunction(() => !document.getElementById('cancel-send').disabled);
       },
       end: (page) => page.click('#cancel-send'),
       disabled: ['file', 'from', 'to', 'swap', 'map-U8', 'renumber', 'renumber-map', 'receive', 'stop-receive', 'request', 'send'],

@@ -45,9 +45,14 @@ async function renumberedPage(options, count = 12, extra = {}) {
 const END = /^(Verified|Nothing was sent|Stopped|Sending stopped|Sent \d+ messages? to)/;
 
 async function send(page, button = '#send') {
-  let question = null;
-  page.once('dialog', (dialog) => { question = dialog.message(); dialog.accept(); });
+  // The question comes once the core has made the plan; until then the status is the last
+  // send's.
+  const asked = new Promise((resolve) => page.once('dialog', (dialog) => {
+    resolve(dialog.message());
+    dialog.accept();
+  }));
   await page.click(button);
+  const question = await asked;
   await page.waitForFunction((end) => new RegExp(end).test(document.getElementById('send-status').textContent),
     END.source, { timeout: 60000 });
   return { question, status: await text(page, 'send-status') };

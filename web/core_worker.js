@@ -7,7 +7,11 @@
 // What crosses to the page is what it keeps: a run's output as a Blob (made here, so that
 // the page's thread never copies it), and the core's other bytes copied out of its memory,
 // whose views last only until its next call.
-const core = createSgrenumCore();
+// Started, and its code compiled by a first use, before it answers the first call.
+const core = createSgrenumCore().then((module) => {
+  module.warmUp();
+  return module;
+});
 
 const copied = (view) => (view === null ? null : view.slice());
 

@@ -150,11 +150,22 @@
   }
 
   // The 65 groups, each labelled with how many presets use it; the core says where a run
-  // starts.
+  // starts. The options stay when the groups are the same and only their labels change.
   function fillChoices(listing) {
     const label = (group) => group.name + (group.users > 0 ? ' (' + presetsLabel(group.users) + ')' : ' (unused)');
-    elements.from.replaceChildren(...groupOptions(listing.groups, label));
-    elements.to.replaceChildren(...groupOptions(listing.groups, label));
+    for (const select of [elements.from, elements.to]) {
+      const same = select.options.length === listing.groups.length &&
+        listing.groups.every((group, index) => select.options[index].value === group.name);
+      if (!same) {
+        select.replaceChildren(...groupOptions(listing.groups, label));
+        continue;
+      }
+      listing.groups.forEach((group, index) => {
+        const option = select.options[index];
+        const text = label(group);
+        if (option.textContent !== text) option.textContent = text;
+      });
+    }
     elements.from.value = listing.from;
     elements.to.value = listing.to;
   }
@@ -167,8 +178,10 @@
   }
 
   // One row for each group that the presets use, in the order of the groups line, each on
-  // its own group at first.
+  // its own group at first. Each row's choices are copies of one list of the groups.
   function fillGroupMap(groups) {
+    const choices = document.createDocumentFragment();
+    choices.append(...groupOptions(groups, (choice) => choice.name));
     const rows = groups.filter((group) => group.users > 0).map((group) => {
       const row = document.createElement('tr');
       const name = document.createElement('th');
@@ -179,7 +192,7 @@
       const select = document.createElement('select');
       select.id = 'map-' + group.name;
       select.dataset.group = group.name;
-      select.replaceChildren(...groupOptions(groups, (choice) => choice.name));
+      select.appendChild(choices.cloneNode(true));
       select.value = group.name;
       const label = document.createElement('label');
       label.htmlFor = select.id;
@@ -202,7 +215,7 @@
   // sight and knows the size of a full one); the last body may hold fewer. The rows of a
   // file being opened are made as the core hands them over, out of the page, and shown
   // with the rest once the listing is whole.
-  const ROWS_PER_BODY = 200;
+  const ROWS_PER_BODY = 50;
 
   class RowBodies {
     constructor() {
@@ -263,9 +276,8 @@
     // Choosing the same name again must open it again: the input forgets its choice.
     elements.file.value = '';
     if (!file || !pageState.enabled().file) return;
-    const problem = await core.sizeProblem(file.name, file.size);
-    if (problem !== '') {
-      elements.messages.textContent = problem + '\n';
+    if (file.size > facts.largestFile) {
+      elements.messages.textContent = await core.sizeProblem(file.name, file.size) + '\n';
       return;
     }
     if (!pageState.begin('opening')) return;

@@ -7,7 +7,7 @@
 'use strict';
 
 (function () {
-  const ROWS_PER_BODY = 200;
+  const ROWS_PER_BODY = 50;
   const PAGE = 65536;
   const memory = new WebAssembly.Memory({ initial: 1, maximum: 65536 });
   let size = 0;

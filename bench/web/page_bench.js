@@ -6,8 +6,9 @@
 //          the table in place;
 //   click  from the click on Renumber to the end of the first frame drawn with the
 //          download link in place;
-//   longest task  the longest task of the page's main thread (a long-task observer) from
-//          the frame that shows the busy state to the end of the click;
+//   longest task  the longest task of the page's main thread (a long-task observer, which
+//          sees tasks of 50 ms and more) from the frame that shows the busy state to the
+//          end of the click: its median and the most of any round;
 // beside them the native `-l` and renumbering run, the ratios page/floor and page/native,
 // and the size of the page's files. The floor (floor.html and floor.js beside this script)
 // reads the file, copies it into WebAssembly memory and lays out the same rows in the
@@ -67,22 +68,37 @@ const FRAME_DRAWN = `window.frameDrawn = () => new Promise((resolve) => requestA
 }));
 window.frameStarted = () => new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now())));`;
 
-// Opens `file` on `page` and clicks `button`: {open, click, longest} in seconds, the time
-// from the change event to the frame with `opened()` true, and from the click to the frame
-// with #download in place; `longest`, the longest task after the busy state is painted.
-async function openAndClick(page, file, opened, prepare) {
+// Opens `file` on `page`, then (after `prepare`, when given) clicks #renumber: {open,
+// click, longest} in seconds, the time from the change event to the end of the first
+// frame drawn with the file open (the floor's body marked opened, or the page's file name
+// shown and the page no longer busy), and from the click to the end of the first frame
+// drawn with #download in place; `longest`, the longest task after the busy state is
+// painted.
+async function openAndClick(page, file, prepare) {
   await page.evaluate(FRAME_DRAWN);
-  await page.evaluate(() => {
+  await page.evaluate((name) => {
     window.longTasks = [];
     new PerformanceObserver((list) => window.longTasks.push(...list.getEntries()))
       .observe({ type: 'longtask' });
     document.getElementById('file').addEventListener('change', () => {
       window.changedAt = performance.now();
     }, { capture: true });
-  });
+    const opened = () => document.body.dataset.opened === 'true' ||
+      (document.getElementById('file-name')?.textContent === name && !document.body.classList.contains('busy'));
+    // Looked at before each frame is drawn; once open, the end of that frame.
+    window.openedDrawn = new Promise((resolve) => {
+      const look = () => {
+        if (!opened()) return requestAnimationFrame(look);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+        return undefined;
+      };
+      requestAnimationFrame(look);
+    });
+  }, path.basename(file));
   await page.setInputFiles('#file', file);
-  await page.waitForFunction(opened, path.basename(file), { polling: 10 });
-  const openedAt = await page.evaluate(() => window.frameDrawn());
+  const openedAt = await page.evaluate(() => window.openedDrawn);
   if (prepare) await prepare(page);
   const times = await page.evaluate(() => new Promise((resolve) => {
     const place = document.getElementById('download-place');
@@ -113,7 +129,7 @@ async function floorRound(browser, folder, file, rows) {
   const page = await browser.newPage();
   await page.goto(pathToFileURL(path.join(folder, 'floor.html')).href);
   await page.evaluate((given) => { window.floorRows = given; }, rows);
-  const times = await openAndClick(page, file, () => document.body.dataset.opened === 'true');
+  const times = await openAndClick(page, file);
   await page.close();
   return times;
 }
@@ -123,9 +139,7 @@ async function pageRound(browser, file) {
   await page.goto(pathToFileURL(path.join(pageFolder, 'index.html')).href);
   await page.waitForFunction(() => document.getElementById('from').options.length === 65 &&
     !document.body.classList.contains('busy'));
-  const times = await openAndClick(page, file, (name) =>
-    document.getElementById('file-name').textContent === name &&
-    !document.body.classList.contains('busy'), async (opened) => {
+  const times = await openAndClick(page, file, async (opened) => {
     await opened.selectOption('#from', 'U8');
     await opened.selectOption('#to', 'U12');
   });
@@ -164,7 +178,7 @@ async function main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   console.log('medians of ' + rounds + ' interleaved rounds, milliseconds');
-  console.log('file                  step    floor   page  native  page/floor  page/native  longest task');
+  console.log('file                  step    floor   page  native  page/floor  page/native  longest task (median, most)');
   for (const file of [factory, large]) {
     const name = path.basename(file);
     const rows = listedRows(native(['-l', name], work).out);
@@ -184,7 +198,7 @@ async function main() {
       console.log([
         index === 0 ? label : ' '.repeat(22), step.padEnd(5), ms(floor), ms(page), ms(nat).padStart(7),
         ratio(page, floor).padStart(11), ratio(page, nat).padStart(12),
-        index === 1 ? ms(Math.max(...times.page.map((time) => time.longest))).padStart(13) + ' (most)' : '',
+        index === 1 ? (ms(of('page', 'longest')) + ',' + ms(Math.max(...times.page.map((time) => time.longest)))).padStart(15) : '',
       ].join(' '));
     }
   }

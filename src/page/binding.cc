@@ -52,6 +52,7 @@ std::string openFile(const std::string& name, const val& bytes, const val& onPre
 }
 
 void prepareRun() { session().prepareRun(); }
+void warmUp() { page::warmUp(); }
 
 val runTool(const val& options) {
   val result = parsed(session().run(emscripten::vecFromJSArray<std::string>(options)));
@@ -94,6 +95,7 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("sizeProblem", &sizeProblem);
   emscripten::function("openFile", &openFile);
   emscripten::function("prepareRun", &prepareRun);
+  emscripten::function("warmUp", &warmUp);
   emscripten::function("runTool", &runTool);
   emscripten::function("sendPlan", &sendPlan);
   emscripten::function("restorePlan", &restorePlan);

@@ -149,6 +149,22 @@ std::string outputNameFor(const std::string& inputName) {
   return stem + "-renumbered.syx";
 }
 
+// Programs of bank U1, program 1, all of their data zero: every reference the factory
+// group. Enough of them that the browser compiles the code that each program goes
+// through with its optimising compiler, not only with its first, quick one.
+void warmUp() {
+  static constexpr std::size_t kPrograms = 256;
+  const sysex::Message program;
+  const std::size_t length = sysex::writtenLength(program);
+  std::vector<std::uint8_t> file(length * kPrograms);
+  for (std::size_t index = 0; index < kPrograms; ++index) {
+    sysex::layOut(program, std::span(file).subspan(index * length, length));
+  }
+  Session scratch;
+  scratch.open("warm-up.syx", std::move(file), [](const std::string&) {});
+  scratch.run({"-f", "Factory", "-t", "U1"});
+}
+
 std::string sizeProblem(const std::string& name, std::uint64_t size) {
   if (size <= kLargestFile) return "";
   return name + " is too large for this page: " + std::to_string(size) +
@@ -246,26 +262,7 @@ std::string Session::openElsewhere(const std::string& name, std::uint64_t size,
   return list(sink);
 }
 
-namespace {
-
-// One run on a program of bank U1, program 1, all of its data zero, in a session of its own.
-void runOnce() {
-  const sysex::Message program;
-  std::vector<std::uint8_t> file(sysex::writtenLength(program));
-  sysex::layOut(program, file);
-  Session scratch;
-  scratch.open("warm-up.syx", std::move(file));
-  scratch.run({"-f", "Factory", "-t", "U1"});
-}
-
-}  // namespace
-
 void Session::prepareRun() {
-  static bool ranOnce = false;
-  if (!ranOnce) {
-    ranOnce = true;
-    runOnce();
-  }
   // After a run, its output's memory is the next run's room.
   std::vector<std::uint8_t>& room = files_.createdRoom;
   if (room.capacity() >= inputSize_ || output_.capacity() >= inputSize_) return;

@@ -48,6 +48,11 @@ std::string factsJson();
 /// keeps all of it.
 std::string outputNameFor(const std::string& inputName);
 
+/// Opens, lists and renumbers a program made here, in a session of its own, so that the
+/// browser has compiled that code before the page first needs it: the core does it once,
+/// as it starts.
+void warmUp();
+
 /// Why a file of `size` bytes cannot be opened on the page, in plain words; "" when it can.
 std::string sizeProblem(const std::string& name, std::uint64_t size);
 
@@ -96,8 +101,7 @@ class Session {
 
   /// Makes the next run on the open file faster, done while the page shows the table:
   /// writes over the memory that the run's output takes, so that the run does not write
-  /// into memory never touched before, and, the first time, runs once on a program made
-  /// here, so that the browser has compiled the run's code before it counts.
+  /// into memory never touched before.
   void prepareRun();
 
   /// The listing of no file: the 65 groups with no users, from Factory to U1.

@@ -110,6 +110,26 @@ describe('a verified send', () => {
     await page.context().close();
   });
 
+  test('a second click before the first one\'s question: one question, one send', async () => {
+    const { page } = await renumberedPage({}, 6, { pause: 10 });
+    let questions = 0;
+    page.on('dialog', (dialog) => {
+      questions += 1;
+      dialog.accept();
+    });
+    await page.evaluate(() => {
+      const send = document.getElementById('send');
+      send.click();
+      send.click();
+    });
+    await page.waitForFunction((end) => new RegExp(end).test(document.getElementById('send-status').textContent),
+      END.source, { timeout: 60000 });
+    assert.equal(await text(page, 'send-status'), 'Verified 2 of 2 programs.');
+    assert.equal(questions, 1);
+    assert.equal((await programsSent(page)).length, 2);
+    await page.context().close();
+  });
+
   test('a place that never keeps what it receives: the rounds end, and the text names it', async () => {
     const { page } = await renumberedPage({ neverStore: ['0:3'] }, 6, { pause: 10 });
     const { status } = await send(page);

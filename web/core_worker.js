@@ -7,6 +7,7 @@
 // What crosses to the page is what it keeps: a run's output as a Blob (made here, so that
 // the page's thread never copies it), and the core's other bytes copied out of its memory,
 // whose views last only until its next call.
+
 // Started, and its code compiled by a first use, before it answers the first call.
 const core = createSgrenumCore().then((module) => {
   module.warmUp();
@@ -61,9 +62,9 @@ const CALLS = {
 
 // The typed arrays of a result, whose memory moves to the page instead of being copied.
 function transferables(result) {
+  if (ArrayBuffer.isView(result)) return [result.buffer];
   if (result === null || typeof result !== 'object') return [];
-  return Object.values(result).filter((value) => ArrayBuffer.isView(value)).map((view) => view.buffer)
-    .concat(ArrayBuffer.isView(result) ? [result.buffer] : []);
+  return Object.values(result).filter((value) => ArrayBuffer.isView(value)).map((view) => view.buffer);
 }
 
 let queue = Promise.resolve();

@@ -39,7 +39,8 @@
     const source = '(' + sgrenumCoreWorker.toString() + ')();';
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     const worker = new Worker(url);
-    URL.revokeObjectURL(url);
+    // Kept until the worker has started: some browsers fetch its script a little later.
+    worker.addEventListener('message', () => URL.revokeObjectURL(url), { once: true });
     const waiting = new Map();
     let nextId = 0;
     worker.onmessage = (event) => {
@@ -287,8 +288,9 @@
       const earlier = new RowBodies();
       const listing = await core.openFile(file, (presets) => earlier.add(JSON.parse(presets)));
       showListing(file.name, JSON.parse(listing), '', earlier);
-      // Once the table is drawn, the core makes ready for a run while the page waits.
-      requestAnimationFrame(() => setTimeout(() => core && core.prepareRun(), 0));
+      // Once the table is drawn, the core makes ready for a run while the page waits; a core
+      // that fails there fails the next call too, which says so.
+      requestAnimationFrame(() => setTimeout(() => core && core.prepareRun().catch(() => {}), 0));
     } catch (error) {
       coreFailed('The page could not read ' + file.name + ': ' + error.message);
     }

@@ -271,8 +271,8 @@ void Session::prepareRun() {
 }
 
 std::string Session::list(const PresetsSink& sink) {
-  files_.createdReserve =
-      static_cast<std::size_t>(inputSize_);  // an output is as large as its input
+  // An output is as large as its input.
+  files_.createdReserve = static_cast<std::size_t>(inputSize_);
   platform::StringStream out;
   platform::StringStream err;
   ListRequest request;

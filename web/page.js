@@ -31,9 +31,9 @@
   // the core answered, and the calls are answered in the order they were made, so a call
   // may be made without waiting for the one before (core_worker.js has the other side).
   // A function after a call's arguments takes each part that the core hands over first.
-  const CORE_CALLS = ['facts', 'emptyListing', 'sizeProblem', 'openFile', 'prepareRun', 'runTool', 'sendPlan',
-    'restorePlan', 'keepBackup', 'verified', 'startGathering', 'awaitAnswer', 'receive',
-    'finishGathering', 'requestsFor'];
+  const CORE_CALLS = ['facts', 'emptyListing', 'sizeProblem', 'openFile', 'prepareRun',
+    'runTool', 'sendPlan', 'restorePlan', 'keepBackup', 'verified', 'startGathering',
+    'awaitAnswer', 'receive', 'finishGathering', 'requestsFor'];
 
   function coreInWorker() {
     const source = '(' + sgrenumCoreWorker.toString() + ')();';

@@ -6,31 +6,12 @@
 namespace platform {
 namespace {
 
+// A file read through `readAt`, at most `piece` bytes a request (0: no limit): a file held
+// here as well as one kept elsewhere.
 class MemoryInput final : public Input {
  public:
-  MemoryInput(const std::vector<std::uint8_t>& bytes, std::size_t piece)
-      : bytes_(bytes), piece_(piece) {}
-
-  Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
-
-  Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    std::size_t count = std::min(buffer.size(), bytes_.size() - position_);
-    if (piece_ > 0) count = std::min(count, piece_);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, buffer.begin());
-    position_ += count;
-    return count;
-  }
-
- private:
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t piece_;
-  std::size_t position_ = 0;
-};
-
-class ElsewhereInput final : public Input {
- public:
-  ElsewhereInput(std::uint64_t size, const MemoryFileSystem::ReadAt& readAt, std::size_t piece)
-      : size_(size), readAt_(readAt), piece_(piece) {}
+  MemoryInput(std::uint64_t size, MemoryFileSystem::ReadAt readAt, std::size_t piece)
+      : size_(size), readAt_(std::move(readAt)), piece_(piece) {}
 
   Result<std::uint64_t> size() override { return size_; }
 
@@ -45,7 +26,7 @@ class ElsewhereInput final : public Input {
 
  private:
   std::uint64_t size_;
-  const MemoryFileSystem::ReadAt& readAt_;
+  MemoryFileSystem::ReadAt readAt_;
   std::size_t piece_;
   std::uint64_t position_ = 0;
 };
@@ -107,11 +88,15 @@ std::optional<std::vector<std::uint8_t>> MemoryFileSystem::take(const std::strin
 Result<std::unique_ptr<Input>> MemoryFileSystem::openForReading(std::string name) {
   if (auto kept = elsewhere_.find(name); kept != elsewhere_.end()) {
     return std::unique_ptr<Input>(
-        std::make_unique<ElsewhereInput>(kept->second.size, kept->second.readAt, readPiece));
+        std::make_unique<MemoryInput>(kept->second.size, kept->second.readAt, readPiece));
   }
   auto file = files_.find(name);
   if (file == files_.end()) return fileFailure("open", name, ENOENT);
-  return std::unique_ptr<Input>(std::make_unique<MemoryInput>(file->second, readPiece));
+  const std::vector<std::uint8_t>& bytes = file->second;
+  auto readAt = [&bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(), buffer.begin());
+  };
+  return std::unique_ptr<Input>(std::make_unique<MemoryInput>(bytes.size(), readAt, readPiece));
 }
 
 Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {

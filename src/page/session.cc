@@ -126,7 +126,7 @@ std::string factsJson() {
   json.beginObject().key("banks").beginArray();
   for (const char* name : kBankNames) json.text(name);
   json.text(kEditBufferName).endArray();
-  json.key("recordingLimitText").text(mebibytes(sysex::SysExCollector::kDefaultLimit));
+  json.key("recordingLimitText").text(mebibytes(instrument::SysExCollector::kDefaultLimit));
   json.key("pause").beginObject();
   json.key("default").number(std::uint64_t{kDefaultPauseMs}).key("min").number(0);
   json.key("max").number(std::uint64_t{kLongestPauseMs}).endObject();
@@ -176,7 +176,7 @@ std::string sizeProblem(const std::string& name, std::uint64_t size) {
 namespace {
 
 Request editBufferRequest() {
-  const auto bytes = sysex::editBufferDumpRequest();
+  const auto bytes = instrument::editBufferDumpRequest();
   return {{bytes.begin(), bytes.end()},
           sysex::MessageKind::editBuffer,
           0,
@@ -185,7 +185,7 @@ Request editBufferRequest() {
 }
 
 Request programRequest(std::uint8_t bankId, std::uint8_t programId) {
-  const auto bytes = sysex::programDumpRequest(bankId, programId);
+  const auto bytes = instrument::programDumpRequest(bankId, programId);
   return {{bytes.begin(), bytes.end()},
           sysex::MessageKind::program,
           bankId,
@@ -223,7 +223,7 @@ std::vector<Request> requestsFor(const std::string& bankName) {
 }
 
 bool answers(const Request& request, std::span<const std::uint8_t> message) {
-  sysex::MessageIdentity identity = sysex::identify(message);
+  instrument::MessageIdentity identity = instrument::identify(message);
   if (!identity.prophet || identity.kind != request.answer) return false;
   if (request.answer == sysex::MessageKind::editBuffer) {
     return message.size() == sysex::kEditBufferLength;
@@ -464,7 +464,7 @@ bool Session::verified(std::size_t index) const {
 }
 
 void Session::startGathering() {
-  collector_ = sysex::SysExCollector{};
+  collector_ = instrument::SysExCollector{};
   counted_ = 0;
   kept_.clear();
   keptBytes_ = 0;
@@ -483,7 +483,7 @@ void Session::awaitAnswer(std::size_t index) {
 void Session::countNewMessages() {
   for (; counted_ < collector_.starts().size(); ++counted_) {
     std::span<const std::uint8_t> message = collector_.message(counted_);
-    sysex::MessageIdentity identity = sysex::identify(message);
+    instrument::MessageIdentity identity = instrument::identify(message);
     if (!identity.prophet) {
       ++leftOut_;
       continue;

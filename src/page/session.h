@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/memory_files.h"
-#include "sysex/midi_link.h"
+#include "instrument/midi_link.h"
 
 // The page's core: what the page in the browser asks of the tool, kept apart from the
 // browser so that it runs, and is tested, natively. Every answer is one JSON text that the
@@ -171,7 +171,7 @@ class Session {
   std::uint64_t inputSize_ = 0;
   std::vector<std::uint8_t> output_;
 
-  sysex::SysExCollector collector_;
+  instrument::SysExCollector collector_;
   std::size_t counted_ = 0;        // messages of the collector looked at
   std::vector<std::size_t> kept_;  // the instrument's messages among them
   std::size_t keptBytes_ = 0;

@@ -12,7 +12,9 @@
 // out of the bytes an input port delivers, what each of them is, and the requests that make
 // the instrument send its programs.
 
-namespace sysex {
+namespace instrument {
+
+using sysex::MessageKind;
 
 /// Gathers the complete SysEx messages (0xF0 ... 0xF7) out of the bytes of a MIDI input, in
 /// whatever pieces they come. Real-time bytes (0xF8-0xFF) may come between a message's
@@ -37,6 +39,9 @@ class SysExCollector {
   /// The complete message numbered `index` (from 0), 0xF0 to 0xF7.
   std::span<const std::uint8_t> message(std::size_t index) const;
   std::size_t dropped() const { return dropped_; }
+  /// Lets go of the complete messages, keeping the one coming in: for a caller that has
+  /// looked at them and keeps what it needs itself.
+  void forget();
   /// True once a message would have passed the limit: nothing more is kept.
   bool full() const { return full_; }
 
@@ -70,4 +75,4 @@ std::array<std::uint8_t, 7> programDumpRequest(std::uint8_t bankId, std::uint8_t
 /// The Edit Buffer Dump Request: the instrument answers with its Edit Buffer Data message.
 std::array<std::uint8_t, 5> editBufferDumpRequest();
 
-}  // namespace sysex
+}  // namespace instrument

@@ -1,4 +1,4 @@
-#include "sysex/midi_link.h"
+#include "instrument/midi_link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes collectInPieces(const Bytes& stream, std::size_t piece, std::size_t limit = 1 << 20) {
-  sysex::SysExCollector collector(limit);
+  instrument::SysExCollector collector(limit);
   for (std::size_t start = 0; start < stream.size(); start += piece) {
     std::size_t end = std::min(stream.size(), start + piece);
     collector.take(std::span(stream).subspan(start, end - start));
@@ -34,7 +34,7 @@ TEST(SysExCollector, KeepsWholeMessagesInAnyPiecesAndDropsTheRest) {
   for (std::size_t piece : {1, 2, 3, 5, 1024}) {
     EXPECT_EQ(collectInPieces(stream, piece), want) << "pieces of " << piece;
   }
-  sysex::SysExCollector collector;
+  instrument::SysExCollector collector;
   collector.take(stream);
   EXPECT_EQ(collector.starts(), (std::vector<std::size_t>{0, 4, 8}));
   const auto second = collector.message(1);
@@ -45,7 +45,7 @@ TEST(SysExCollector, KeepsWholeMessagesInAnyPiecesAndDropsTheRest) {
 }
 
 TEST(SysExCollector, ShowsOnlyCompleteMessages) {
-  sysex::SysExCollector collector;
+  instrument::SysExCollector collector;
   collector.take(Bytes{0xF0, 0x01, 0xF7, 0xF0, 0x02});
   EXPECT_EQ(collector.messages().size(), 3u);
   collector.take(Bytes{0xF7});
@@ -53,7 +53,7 @@ TEST(SysExCollector, ShowsOnlyCompleteMessages) {
 }
 
 TEST(SysExCollector, StopsKeepingAtTheLimit) {
-  sysex::SysExCollector collector(6);
+  instrument::SysExCollector collector(6);
   collector.take(Bytes{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0x03, 0x04, 0xF7, 0xF0, 0xF7});
   EXPECT_EQ(Bytes(collector.messages().begin(), collector.messages().end()),
             (Bytes{0xF0, 0x01, 0xF7}));
@@ -62,22 +62,22 @@ TEST(SysExCollector, StopsKeepingAtTheLimit) {
 }
 
 TEST(Identify, TellsProgramsEditBuffersAndOthersApart) {
-  auto program = sysex::identify(Bytes{0xF0, 0x01, 0x30, 0x02, 0x09, 0x06, 0x00, 0xF7});
+  auto program = instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x02, 0x09, 0x06, 0x00, 0xF7});
   EXPECT_TRUE(program.prophet);
-  EXPECT_EQ(program.kind, sysex::MessageKind::program);
+  EXPECT_EQ(program.kind, instrument::MessageKind::program);
   EXPECT_EQ(program.bankId, 9);
   EXPECT_EQ(program.programId, 6);
-  EXPECT_EQ(sysex::identify(Bytes{0xF0, 0x01, 0x30, 0x03, 0xF7}).kind,
-            sysex::MessageKind::editBuffer);
-  EXPECT_EQ(sysex::identify(Bytes{0xF0, 0x01, 0x30, 0x5C, 0xF7}).kind, sysex::MessageKind::other);
-  EXPECT_FALSE(sysex::identify(Bytes{0xF0, 0x01, 0x31, 0x02, 0xF7}).prophet);
-  EXPECT_FALSE(sysex::identify(Bytes{0xF0, 0xF7}).prophet);
+  EXPECT_EQ(instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x03, 0xF7}).kind,
+            instrument::MessageKind::editBuffer);
+  EXPECT_EQ(instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x5C, 0xF7}).kind, instrument::MessageKind::other);
+  EXPECT_FALSE(instrument::identify(Bytes{0xF0, 0x01, 0x31, 0x02, 0xF7}).prophet);
+  EXPECT_FALSE(instrument::identify(Bytes{0xF0, 0xF7}).prophet);
 }
 
 TEST(DumpRequests, AreTheInstrumentsRequestMessages) {
-  EXPECT_EQ(sysex::programDumpRequest(5, 127),
+  EXPECT_EQ(instrument::programDumpRequest(5, 127),
             (std::array<std::uint8_t, 7>{0xF0, 0x01, 0x30, 0x05, 0x05, 0x7F, 0xF7}));
-  EXPECT_EQ(sysex::editBufferDumpRequest(),
+  EXPECT_EQ(instrument::editBufferDumpRequest(),
             (std::array<std::uint8_t, 5>{0xF0, 0x01, 0x30, 0x06, 0xF7}));
 }
 

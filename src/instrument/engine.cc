@@ -1,0 +1,590 @@
+#include "instrument/engine.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace instrument {
+namespace {
+
+// A 5-pin cable carries 31,250 bits a second, ten bits a byte: 0.32 ms a byte.
+Millis cableTime(std::size_t length) {
+  return static_cast<Millis>((length * 32 + 99) / 100);
+}
+
+// The places of one bank, or the edit buffer: the unanswered-in-a-row rule ends one bank.
+bool sameBank(const Place& first, const Place& second) {
+  return first.kind == second.kind && first.bankId == second.bankId;
+}
+
+}  // namespace
+
+Engine::Engine(Job job, Settings settings) : job_(job), settings_(std::move(settings)) {}
+
+Engine Engine::fetch(std::vector<Place> places, Settings settings) {
+  Engine engine(Job::fetch, std::move(settings));
+  engine.places_ = std::move(places);
+  return engine;
+}
+
+Engine Engine::record(std::size_t limit) {
+  Engine engine(Job::record, Settings{});
+  engine.limit_ = limit;
+  return engine;
+}
+
+Engine Engine::send(Plan plan, Settings settings) {
+  Engine engine(Job::send, std::move(settings));
+  engine.places_ = plan.places;
+  engine.plan_ = std::move(plan);
+  return engine;
+}
+
+Engine Engine::sendPaced(Plan plan, Settings settings) {
+  Engine engine(Job::sendPaced, std::move(settings));
+  engine.places_ = plan.places;
+  engine.plan_ = std::move(plan);
+  return engine;
+}
+
+Engine Engine::restore(Plan plan, Settings settings) {
+  Engine engine(Job::restore, std::move(settings));
+  engine.places_ = plan.places;
+  engine.plan_ = std::move(plan);
+  return engine;
+}
+
+void Engine::start(Millis now) {
+  if (started_) return;
+  started_ = true;
+  now_ = now;
+  startedAt_ = now;
+  for (std::size_t index = 0; index < places_.size(); ++index) indexOf_[places_[index]] = index;
+  answers_.resize(places_.size());
+  backup_.resize(places_.size());
+  lastDelivery_.resize(places_.size());
+  askedAt_.assign(places_.size(), -1);
+  sentOnce_.assign(plan_.messages.size(), false);
+  roundPause_ = settings_.pause;
+  const std::size_t messages = plan_.messages.size();
+  for (std::size_t index = 0; index < messages; ++index) queue_.push_back(index);
+  switch (job_) {
+    case Job::fetch:
+      plan(places_.size());
+      say(receivedText(counts_, limit_));
+      break;
+    case Job::record:
+      say(receivedText(counts_, limit_));
+      break;
+    case Job::send:
+      phase_ = Phase::backup;
+      plan(places_.size() + messages + places_.size());
+      say("Saving what the instrument holds now…");
+      break;
+    case Job::restore:
+      plan(messages + places_.size());
+      say(sendingText(0, messages));
+      break;
+    case Job::sendPaced:
+      plan(messages);
+      say(sendingText(0, messages));
+      break;
+  }
+  advance();
+}
+
+std::vector<Action> Engine::takeActions() { return std::exchange(actions_, {}); }
+
+void Engine::received(Millis at, std::span<const std::uint8_t> bytes) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, at);
+  collector_.take(bytes);
+  takeMessages(at);
+  advance();
+}
+
+void Engine::wake(Millis now) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, now);
+  advance();
+}
+
+void Engine::stop(Millis now, std::optional<std::uint64_t> handedThrough) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, now);
+  if (handedThrough) notHanded(*handedThrough + 1);
+  switch (job_) {
+    case Job::fetch:
+      return finishFetch(true);
+    case Job::record:
+      return finishRecording();
+    default:
+      return finish(Outcome::stopped, stoppedText());
+  }
+}
+
+void Engine::sendFailed(Millis now, std::uint64_t id, const std::string& reason) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, now);
+  notHanded(id);  // what the port refused was not sent, nor anything after it
+  endWithFailure(reason);
+}
+
+void Engine::portLost(Millis now, std::optional<std::uint64_t> handedThrough) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, now);
+  if (handedThrough) notHanded(*handedThrough + 1);
+  endWithFailure(settings_.portName + " was disconnected.");
+}
+
+void Engine::notHanded(std::uint64_t firstId) {
+  while (!firstSends_.empty() && firstSends_.back().first >= firstId) {
+    sentOnce_[firstSends_.back().second] = false;
+    --sentCount_;
+    firstSends_.pop_back();
+  }
+}
+
+// --- The loop: hand over what is due, wait for what is awaited, take the next step ---
+
+void Engine::advance() {
+  wake_.reset();
+  while (!finished_) {
+    if (outgoing_) {
+      if (!handOverWhenDue()) return;
+      continue;
+    }
+    if (awaited_) {
+      if (awaitedAnswered()) {
+        answerCame();
+        continue;
+      }
+      if (now_ < deadline_) {
+        wake_ = deadline_;
+        return;
+      }
+      answerLate();
+      continue;
+    }
+    if (!nextStep()) return;
+  }
+}
+
+// The one place that decides when a message goes to the port: `handOverAhead` before it
+// is due, with its due time as its timestamp.
+bool Engine::handOverWhenDue() {
+  const Millis handOverAt = outgoing_->due - settings_.handOverAhead;
+  if (now_ < handOverAt) {
+    wake_ = handOverAt;
+    return false;
+  }
+  Outgoing outgoing = std::move(*outgoing_);
+  outgoing_.reset();
+  const Millis at = std::max(outgoing.due, now_);
+  const std::uint64_t id = nextSendId_++;
+  actions_.push_back(Send{outgoing.bytes, at, id});
+  handedOver(outgoing, at, id);
+  return true;
+}
+
+void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
+  if (outgoing.request) {
+    awaited_ = outgoing.request;
+    awaitedSince_ = at;
+    deadline_ = at + kAnswerWaitMs;
+    if (askedAt_[*awaited_] < 0) askedAt_[*awaited_] = at;
+    return;
+  }
+  const std::size_t message = outgoing.message;
+  if (!sentOnce_[message]) {
+    sentOnce_[message] = true;
+    ++sentCount_;
+    firstSends_.emplace_back(id, message);
+  }
+  lastMessage_ = Handed{at, outgoing.bytes.size()};
+  if (const auto& place = plan_.messages[message].place) lastDelivery_[*place] = at;
+  ++queued_;
+  tick();
+  if (round_ == 0) say(sendingText(sentCount_, plan_.messages.size()));
+}
+
+bool Engine::nextStep() {
+  switch (job_) {
+    case Job::fetch:
+      return nextFetchStep();
+    case Job::record:
+      return false;
+    default:
+      break;
+  }
+  switch (phase_) {
+    case Phase::backup:
+      return nextBackupStep();
+    case Phase::sending:
+      return nextSendingStep();
+    case Phase::verifying:
+      return nextReadBackStep();
+  }
+  return false;
+}
+
+// --- Fetching -----------------------------------------------------------------------
+
+bool Engine::nextFetchStep() {
+  if (cursor_ == places_.size()) {
+    finishFetch(false);
+    return false;
+  }
+  outgoing_ = Outgoing{requestFor(places_[cursor_]), now_, cursor_, 0};
+  return true;
+}
+
+// The requests before `last` of its bank, and `last`, that have no answer now.
+std::size_t Engine::unansweredInARow(std::size_t last) const {
+  std::size_t count = 0;
+  for (std::size_t index = last + 1; index-- > 0 && sameBank(places_[index], places_[last]);) {
+    if (answers_[index]) break;
+    ++count;
+  }
+  return count;
+}
+
+std::size_t Engine::bankStart(std::size_t place) const {
+  std::size_t start = place;
+  while (start > 0 && sameBank(places_[start - 1], places_[place])) --start;
+  return start;
+}
+
+std::size_t Engine::bankEnd(std::size_t place) const {
+  std::size_t end = place;
+  while (end < places_.size() && sameBank(places_[end], places_[place])) ++end;
+  return end;
+}
+
+// --- Sending: the backup, the messages, the read-back and the resending --------------
+
+bool Engine::nextBackupStep() {
+  if (cursor_ < places_.size()) {
+    outgoing_ = Outgoing{requestFor(places_[cursor_]), now_, cursor_, 0};
+    return true;
+  }
+  BackupReady ready;
+  for (const std::optional<Answer>& answer : backup_) {
+    ready.bytes.insert(ready.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+  }
+  const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
+  ready.name = backupName(local);
+  ready.savedAt = clockTime(local);
+  actions_.push_back(std::move(ready));
+  phase_ = Phase::sending;
+  say(sendingText(0, plan_.messages.size()));
+  return true;
+}
+
+Millis Engine::nextDue(Millis pause) const {
+  if (!lastMessage_) return now_;
+  const Millis cable = settings_.cable ? cableTime(lastMessage_->length) : 0;
+  return std::max(now_, lastMessage_->at + pause + cable);
+}
+
+bool Engine::nextSendingStep() {
+  // A place read back as stored since the round before is not sent again.
+  while (queued_ < queue_.size() && round_ > 0 &&
+         verifiedNow(*plan_.messages[queue_[queued_]].place)) {
+    ++queued_;
+    tick();
+  }
+  if (queued_ < queue_.size()) {
+    const std::size_t message = queue_[queued_];
+    outgoing_ = Outgoing{plan_.messages[message].bytes, nextDue(roundPause_), std::nullopt, message};
+    return true;
+  }
+  if (job_ == Job::sendPaced) {
+    finish(Outcome::complete,
+           "Sent " + counted(plan_.messages.size(), "message") + " to " + settings_.portName + ".");
+    return false;
+  }
+  phase_ = Phase::verifying;
+  readQueue_.clear();
+  for (std::size_t message : queue_) {
+    if (const auto& place = plan_.messages[message].place) readQueue_.push_back(*place);
+  }
+  read_ = 0;
+  // As a next message would be: the last one's delivery, the pause, the cable's time.
+  readFrom_ = nextDue(roundPause_);
+  return true;
+}
+
+bool Engine::nextReadBackStep() {
+  while (read_ < readQueue_.size() && verifiedNow(readQueue_[read_])) {
+    ++read_;
+    tick();
+  }
+  if (read_ < readQueue_.size()) {
+    const std::size_t place = readQueue_[read_];
+    outgoing_ = Outgoing{requestFor(places_[place]), std::max(now_, readFrom_), place, 0};
+    return true;
+  }
+  endRound();
+  return !finished_;
+}
+
+void Engine::endRound() {
+  std::vector<std::size_t> failed;
+  for (std::size_t place : readQueue_) {
+    if (!verifiedNow(place)) failed.push_back(place);
+  }
+  if (failed.empty() || round_ == kShortestResendPauses.size()) return finishVerified();
+  roundPause_ = std::max(kShortestResendPauses[round_], 2 * roundPause_);
+  ++round_;
+  plan(2 * failed.size());
+  queue_.clear();
+  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
+    const auto& place = plan_.messages[index].place;
+    if (place && std::find(failed.begin(), failed.end(), *place) != failed.end()) {
+      queue_.push_back(index);
+    }
+  }
+  queued_ = 0;
+  phase_ = Phase::sending;
+}
+
+// --- Answers --------------------------------------------------------------------------
+
+bool Engine::awaitedAnswered() const {
+  const std::size_t place = *awaited_;
+  const bool backingUp = job_ == Job::send && phase_ == Phase::backup;
+  const std::optional<Answer>& answer = backingUp ? backup_[place] : answers_[place];
+  return answer && answer->at >= awaitedSince_;
+}
+
+void Engine::answerCame() {
+  awaited_.reset();
+  tick();
+  if (job_ == Job::fetch) {
+    ++cursor_;
+  } else if (phase_ == Phase::backup) {
+    ++cursor_;
+    tries_ = 0;
+  } else {
+    ++read_;
+  }
+}
+
+void Engine::answerLate() {
+  const std::size_t place = *awaited_;
+  awaited_.reset();
+  tick();
+  if (job_ == Job::fetch) {
+    const std::size_t bankSize = bankEnd(place) - bankStart(place);
+    const bool givenUp = unansweredInARow(place) >= std::min(kUnansweredInARow, bankSize);
+    cursor_ = givenUp ? bankEnd(place) : place + 1;
+    return;
+  }
+  if (phase_ == Phase::backup) {
+    if (++tries_ == kBackupTries) {
+      finish(Outcome::failed,
+             "Nothing was sent: the instrument did not answer the backup request for " +
+                 locationOf(places_[place]) + ".");
+      return;
+    }
+    plan(1);
+    return;
+  }
+  ++read_;
+}
+
+void Engine::takeMessages(Millis at) {
+  for (std::size_t index = 0; index < collector_.starts().size(); ++index) {
+    const std::span<const std::uint8_t> message = collector_.message(index);
+    const MessageIdentity identity = identify(message);
+    if (!identity.prophet) {
+      ++counts_.leftOut;
+    } else if (isBrokenProgram(message)) {
+      ++brokenAnswers_;
+    } else if (job_ == Job::record) {
+      keepRecorded(message);
+    } else if (const std::optional<Place> place = answeredPlace(message)) {
+      const auto found = indexOf_.find(*place);
+      // An answer for a place the job does not ask for is no answer, nor one that came
+      // before the job asked: it may answer a request of a job before.
+      if (found != indexOf_.end() && askedAt_[found->second] >= 0 &&
+          at >= askedAt_[found->second]) {
+        keepAnswer(found->second, message, at);
+      }
+    }
+  }
+  counts_.dropped = brokenAnswers_ + collector_.dropped();
+  collector_.forget();
+  if (job_ == Job::record || job_ == Job::fetch) say(receivedText(counts_, limit_));
+  if (job_ == Job::record && counts_.full) finishRecording();
+}
+
+void Engine::keepRecorded(std::span<const std::uint8_t> message) {
+  if (counts_.full || recorded_.size() + message.size() > limit_) {
+    counts_.full = true;
+    return;
+  }
+  recorded_.insert(recorded_.end(), message.begin(), message.end());
+  ++counts_.kept;
+  counts_.bytes += message.size();
+}
+
+void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at) {
+  Answer answer{{message.begin(), message.end()}, at};
+  if (job_ == Job::send && phase_ == Phase::backup) {
+    backup_[place] = std::move(answer);
+    return;
+  }
+  if (job_ == Job::fetch) {
+    if (!answers_[place]) {
+      ++counts_.kept;
+      counts_.bytes += message.size();
+    }
+  }
+  answers_[place] = std::move(answer);  // a second answer replaces the first
+}
+
+// Read back as stored: the place's latest answer came after its last delivery and holds
+// the program sent there.
+bool Engine::verifiedNow(std::size_t place) const {
+  const std::optional<Answer>& answer = answers_[place];
+  const std::optional<Millis>& delivered = lastDelivery_[place];
+  if (!answer || !delivered || answer->at <= *delivered) return false;
+  for (const PlannedMessage& message : plan_.messages) {
+    if (message.place == place) return sameProgram(answer->bytes, message.bytes);
+  }
+  return false;
+}
+
+// --- What is said -----------------------------------------------------------------------
+
+void Engine::tick(std::size_t steps) {
+  done_ += steps;
+  if (lastProgress_ && lastProgress_->done == done_ && lastProgress_->planned == planned_) return;
+  lastProgress_ = Progress{done_, planned_};
+  actions_.push_back(*lastProgress_);
+}
+
+void Engine::plan(std::size_t steps) {
+  planned_ += steps;
+  tick(0);
+}
+
+void Engine::say(std::string text) {
+  if (text == lastStatus_) return;
+  lastStatus_ = text;
+  actions_.push_back(Status{std::move(text)});
+}
+
+void Engine::finish(Outcome outcome, std::string text) {
+  finished_ = true;
+  outgoing_.reset();
+  awaited_.reset();
+  wake_.reset();
+  actions_.push_back(Finished{outcome, std::move(text)});
+}
+
+std::vector<std::uint8_t> Engine::receivedFile() const {
+  std::vector<std::uint8_t> bytes;
+  for (const std::optional<Answer>& answer : answers_) {
+    if (answer) bytes.insert(bytes.end(), answer->bytes.begin(), answer->bytes.end());
+  }
+  return bytes;
+}
+
+void Engine::finishFetch(bool stopped, const std::string& failure) {
+  const std::size_t total = places_.size();
+  const auto answered = static_cast<std::size_t>(
+      std::count_if(answers_.begin(), answers_.end(), [](const auto& answer) { return answer; }));
+  if (answered > 0) actions_.push_back(Received{receivedFile()});
+  const std::string count =
+      "received " + std::to_string(answered) + " of " + std::to_string(total) + " programs";
+  if (!failure.empty()) return finish(Outcome::failed, "Requesting stopped (" + count + "): " + failure);
+  if (stopped) return finish(Outcome::stopped, "Stopped: " + count + ".");
+  if (answered == 0) return finish(Outcome::failed, notAnsweringText());
+  if (total == 1 && places_[0] == kEditBuffer) {
+    return finish(Outcome::complete, "Received the edit buffer.");
+  }
+  std::string text = "Received " + std::to_string(answered) + " of " + std::to_string(total) +
+                     " programs.";
+  std::vector<std::string> missing;
+  for (std::size_t start = 0; start < total;) {
+    const std::size_t end = bankEnd(start);
+    const bool none = std::none_of(answers_.begin() + static_cast<std::ptrdiff_t>(start),
+                                   answers_.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](const auto& answer) { return answer.has_value(); });
+    if (none && end - start > 1) {
+      // A bank that gave nothing is named once, by its name.
+      const std::string first = locationOf(places_[start]);
+      missing.push_back(first.substr(0, first.find(' ')));
+    } else {
+      for (std::size_t index = start; index < end; ++index) {
+        if (!answers_[index]) missing.push_back(locationOf(places_[index]));
+      }
+    }
+    start = end;
+  }
+  if (missing.empty()) return finish(Outcome::complete, text);
+  text += " Missing: ";
+  for (std::size_t index = 0; index < missing.size(); ++index) {
+    text += (index > 0 ? ", " : "") + missing[index];
+  }
+  finish(Outcome::incomplete, text);
+}
+
+void Engine::finishRecording(const std::string& reason) {
+  if (counts_.kept > 0) actions_.push_back(Received{recorded_});
+  std::string text = receivedText(counts_, limit_);
+  if (!reason.empty()) text += " Recording stopped: " + reason;
+  finish(reason.empty() ? Outcome::complete : Outcome::failed, text);
+}
+
+std::size_t Engine::verifiedCount() const {
+  std::size_t count = 0;
+  for (std::size_t place = 0; place < places_.size(); ++place) count += verifiedNow(place);
+  return count;
+}
+
+void Engine::finishVerified() {
+  std::vector<std::string> notStored;
+  for (std::size_t place = 0; place < places_.size(); ++place) {
+    if (!verifiedNow(place)) notStored.push_back(locationOf(places_[place]));
+  }
+  finish(notStored.empty() ? Outcome::complete : Outcome::incomplete,
+         verifiedText(places_.size() - notStored.size(), places_.size(), notStored));
+}
+
+std::string Engine::stoppedText() const {
+  if (job_ == Job::send && phase_ == Phase::backup) {
+    return "Stopped before sending: nothing was sent.";
+  }
+  if (job_ == Job::sendPaced || (phase_ == Phase::sending && round_ == 0)) {
+    return "Stopped after " + std::to_string(sentCount_) + " of " +
+           std::to_string(plan_.messages.size()) + " messages.";
+  }
+  return "Stopped while reading back: " + std::to_string(verifiedCount()) + " of " +
+         std::to_string(places_.size()) + " programs verified.";
+}
+
+void Engine::endWithFailure(const std::string& reason) {
+  switch (job_) {
+    case Job::fetch:
+      return finishFetch(false, reason);
+    case Job::record:
+      return finishRecording(reason);
+    default:
+      break;
+  }
+  if (job_ == Job::send && phase_ == Phase::backup) {
+    return finish(Outcome::failed, "Nothing was sent: " + reason);
+  }
+  if (job_ == Job::sendPaced || (phase_ == Phase::sending && round_ == 0)) {
+    return finish(Outcome::failed, "Sending stopped after " + std::to_string(sentCount_) +
+                                       " of " + std::to_string(plan_.messages.size()) +
+                                       " messages: " + reason);
+  }
+  finish(Outcome::failed, "Reading back stopped (" + std::to_string(verifiedCount()) + " of " +
+                              std::to_string(places_.size()) + " programs verified): " + reason);
+}
+
+}  // namespace instrument

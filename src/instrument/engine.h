@@ -1,0 +1,237 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "instrument/midi_link.h"
+#include "instrument/place.h"
+#include "instrument/plan.h"
+#include "instrument/texts.h"
+
+// The conversation with the instrument, without any I/O: one job at a time (fetch
+// programs, record what the instrument sends, send a plan with a backup first and a
+// read-back after, send a plan paced only, put a backup back). The engine takes events
+// and the time, and hands back actions and the time it wants to be woken; it never reads
+// a clock, waits, opens a port or a file. The page's worker and the tests drive it alike.
+
+namespace instrument {
+
+/// Milliseconds on the caller's clock; the engine only compares and adds them.
+using Millis = std::int64_t;
+
+/// The pause between messages: the page's default and bounds.
+inline constexpr Millis kDefaultPauseMs = 100;
+inline constexpr Millis kLongestPauseMs = 2000;
+/// How long a request waits for its answer.
+inline constexpr Millis kAnswerWaitMs = 2000;
+/// Unanswered requests in a row that end a bank's fetch.
+inline constexpr std::size_t kUnansweredInARow = 3;
+/// Requests for each place before a backup gives up.
+inline constexpr unsigned kBackupTries = 3;
+/// The rounds of resending what the read-back did not find, and the shortest pause of
+/// each: twice the round before's, and never less than these, so that an instrument still
+/// storing gets the time whatever the pause asked for.
+inline constexpr std::array<Millis, 3> kShortestResendPauses = {200, 400, 800};
+/// How long before its time a message goes to the port, with its time as its timestamp:
+/// enough for the port to have it when it is due, and no more than the next one.
+inline constexpr Millis kHandOverAheadMs = 10;
+/// The most a recording keeps.
+inline constexpr std::size_t kRecordingLimit = std::size_t{64} * 1024 * 1024;
+
+/// How a job talks to the instrument.
+struct Settings {
+  Millis pause = kDefaultPauseMs;  // between messages
+  bool cable = false;              // add the time each message takes on a 5-pin cable
+  std::string portName;            // the output, as the owner knows it
+  Millis handOverAhead = kHandOverAheadMs;
+  /// The local date and time when the job starts, as milliseconds since 1970-01-01 00:00
+  /// of the local calendar and clock: for the backup's name and time.
+  std::int64_t localMillis = 0;
+};
+
+/// Hand `bytes` to the port now, to be delivered at `at`. It counts as sent once handed
+/// over. A driver that hands over later than it is told (the page's, across a worker)
+/// says which it did not hand over: from the one that failed, or after the last one
+/// handed before a stop or the loss of the port; it hands over none after those.
+struct Send {
+  std::vector<std::uint8_t> bytes;
+  Millis at = 0;
+  std::uint64_t id = 0;  // counts from 0 in each job
+};
+/// The job's line while it runs.
+struct Status {
+  std::string text;
+};
+struct Progress {
+  std::size_t done = 0;
+  std::size_t planned = 0;
+};
+/// The backup is whole: what the places held before the send, in the plan's order.
+struct BackupReady {
+  std::vector<std::uint8_t> bytes;
+  std::string name;     // "backup-YYYY-MM-DD-HHMMSS.syx"
+  std::string savedAt;  // "HH:MM:SS"
+};
+/// What a fetch or a recording brought, as a file.
+struct Received {
+  std::vector<std::uint8_t> bytes;
+};
+enum class Outcome {
+  complete,    // everything asked for came, was sent or was verified
+  incomplete,  // the job ended, but not all of it came or was stored
+  stopped,     // stopped by the owner
+  failed,      // the port, the instrument or a send failed
+};
+/// The job ended; its last line.
+struct Finished {
+  Outcome outcome = Outcome::complete;
+  std::string text;
+};
+using Action = std::variant<Send, Status, Progress, BackupReady, Received, Finished>;
+
+class Engine {
+ public:
+  /// Requests `places`, one at a time; answers after the wait still count.
+  static Engine fetch(std::vector<Place> places, Settings settings);
+  /// Keeps the instrument's whole messages until stopped, or at `limit` bytes.
+  static Engine record(std::size_t limit = kRecordingLimit);
+  /// Backs up the plan's places, sends, reads back and resends what was not stored.
+  static Engine send(Plan plan, Settings settings);
+  /// Sends the plan at the pace only: for an instrument whose answers cannot come back.
+  static Engine sendPaced(Plan plan, Settings settings);
+  /// Sends a backup's messages back, reads back and resends, without a backup of its own.
+  static Engine restore(Plan plan, Settings settings);
+
+  void start(Millis now);
+  /// The bytes of one MIDI event, and when they arrived.
+  void received(Millis at, std::span<const std::uint8_t> bytes);
+  /// The time nextWake() asked for has come (or any later time).
+  void wake(Millis now);
+  /// The owner stops the job: nothing more is handed over. `handedThrough` is the last
+  /// Send handed over, when not every Send was.
+  void stop(Millis now, std::optional<std::uint64_t> handedThrough = std::nullopt);
+  /// The port refused the Send `id`; none after it was handed over.
+  void sendFailed(Millis now, std::uint64_t id, const std::string& reason);
+  /// The port went away.
+  void portLost(Millis now, std::optional<std::uint64_t> handedThrough = std::nullopt);
+
+  /// When to call wake(); none while the job waits only for events, or has ended.
+  std::optional<Millis> nextWake() const { return wake_; }
+  /// The actions since the last call, in order.
+  std::vector<Action> takeActions();
+  bool finished() const { return finished_; }
+
+ private:
+  enum class Job { fetch, record, send, sendPaced, restore };
+  enum class Phase { backup, sending, verifying };
+  struct Answer {
+    std::vector<std::uint8_t> bytes;
+    Millis at = 0;
+  };
+  struct Outgoing {
+    std::vector<std::uint8_t> bytes;
+    Millis due = 0;
+    std::optional<std::size_t> request;  // the place a request asks for; none for a message
+    std::size_t message = 0;             // the plan's message otherwise
+  };
+  struct Handed {
+    Millis at = 0;
+    std::size_t length = 0;
+  };
+
+  Engine(Job job, Settings settings);
+
+  void advance();
+  bool handOverWhenDue();
+  void handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id);
+  bool nextStep();
+  bool nextFetchStep();
+  bool nextBackupStep();
+  bool nextSendingStep();
+  bool nextReadBackStep();
+  void answerCame();
+  void answerLate();
+  void endRound();
+
+  void takeMessages(Millis at);
+  void keepRecorded(std::span<const std::uint8_t> message);
+  void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
+  bool verifiedNow(std::size_t place) const;
+  bool awaitedAnswered() const;
+  std::size_t unansweredInARow(std::size_t last) const;
+  std::size_t bankStart(std::size_t place) const;
+  std::size_t bankEnd(std::size_t place) const;
+  Millis nextDue(Millis pause) const;
+  void tick(std::size_t steps = 1);
+  void plan(std::size_t steps);
+  void say(std::string text);
+
+  void notHanded(std::uint64_t firstId);
+  void finish(Outcome outcome, std::string text);
+  void finishFetch(bool stopped, const std::string& failure = {});
+  void finishRecording(const std::string& reason = {});
+  void finishVerified();
+  void endWithFailure(const std::string& reason);
+  std::string stoppedText() const;
+  std::size_t verifiedCount() const;
+  std::vector<std::uint8_t> receivedFile() const;
+
+  Job job_;
+  Settings settings_;
+  Plan plan_;
+  std::vector<Place> places_;
+  std::map<Place, std::size_t> indexOf_;
+
+  Millis now_ = 0;
+  Millis startedAt_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  std::vector<Action> actions_;
+  std::optional<Millis> wake_;
+  std::string lastStatus_;
+  std::optional<Progress> lastProgress_;
+
+  SysExCollector collector_;
+  GatheredCounts counts_;
+  std::size_t brokenAnswers_ = 0;  // cut programs and edit buffers
+  std::size_t limit_ = kRecordingLimit;
+  std::vector<std::uint8_t> recorded_;
+
+  std::vector<std::optional<Answer>> answers_;  // the latest answer of each place
+  std::vector<std::optional<Answer>> backup_;   // its answer during the backup
+  std::vector<std::optional<Millis>> lastDelivery_;
+
+  std::optional<Outgoing> outgoing_;
+  std::optional<Handed> lastMessage_;
+  std::optional<std::size_t> awaited_;
+  Millis awaitedSince_ = 0;
+  Millis deadline_ = 0;
+  std::uint64_t nextSendId_ = 0;
+  // The messages sent for the first time, with the Send that carried each.
+  std::vector<std::pair<std::uint64_t, std::size_t>> firstSends_;
+  std::vector<Millis> askedAt_;  // when each place was first asked for, or -1
+
+  std::size_t cursor_ = 0;  // the next place of a fetch or backup
+  unsigned tries_ = 0;
+  Phase phase_ = Phase::sending;
+  std::vector<std::size_t> queue_;  // the messages of this round
+  std::size_t queued_ = 0;
+  std::vector<std::size_t> readQueue_;  // the places read back this round
+  std::size_t read_ = 0;
+  Millis readFrom_ = 0;
+  unsigned round_ = 0;
+  Millis roundPause_ = 0;
+  std::vector<bool> sentOnce_;
+  std::size_t sentCount_ = 0;
+  std::size_t done_ = 0;
+  std::size_t planned_ = 0;
+};
+
+}  // namespace instrument

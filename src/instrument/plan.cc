@@ -1,0 +1,72 @@
+#include "instrument/plan.h"
+
+#include <algorithm>
+
+#include "sysex/program.h"
+
+namespace instrument {
+namespace {
+
+bool carriesTopBit(std::span<const std::uint8_t> inside) {
+  return std::any_of(inside.begin(), inside.end(),
+                     [](std::uint8_t byte) { return byte >= sysex::kFirstStatusByte; });
+}
+
+}  // namespace
+
+void PlanBuilder::add(std::span<const std::uint8_t> bytes, const sysex::Message& message,
+                      bool wanted) {
+  const std::size_t index = count_++;
+  std::optional<Place> place;
+  if (message.isPreset()) {
+    place = Place{message.kind, message.block.header.Bank_id, message.block.header.Prgm_id};
+    if (message.kind == sysex::MessageKind::editBuffer) place = kEditBuffer;
+    lastOf_[*place] = index;
+    ++timesOf_[*place];
+  }
+  if (!wanted) return;
+  if (!problemAt_ && carriesTopBit(bytes.subspan(1, bytes.size() - 2))) {
+    problemAt_ = index;
+    problem_ = (place ? " (" + locationOf(*place) + ")" : std::string()) +
+               " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx "
+               "message: nothing was sent.";
+  }
+  if (!problemAt_ && place && place->kind == sysex::MessageKind::program &&
+      place->bankId >= kBanks) {
+    problemAt_ = index;
+    problem_ = " is for bank id " + std::to_string(place->bankId) +
+               ", which the instrument does not have: nothing was sent.";
+  }
+  taken_.push_back({index, {bytes.begin(), bytes.end()}, place});
+}
+
+Plan PlanBuilder::finish(bool whole) {
+  Plan plan;
+  if (!whole) {
+    plan.problem = "The file is not whole messages of the instrument: nothing was sent.";
+    return plan;
+  }
+  if (problemAt_) {
+    // Numbered among all the file's messages, as the owner counts them in the file.
+    plan.problem = "Message " + std::to_string(*problemAt_ + 1) + " of " +
+                   std::to_string(count_) + problem_;
+    return plan;
+  }
+  for (Taken& taken : taken_) {
+    if (taken.place && lastOf_[*taken.place] != taken.index) continue;
+    PlannedMessage planned{std::move(taken.bytes), std::nullopt};
+    if (taken.place) {
+      planned.place = plan.places.size();
+      plan.places.push_back(*taken.place);
+      const std::size_t times = timesOf_[*taken.place];
+      if (times > 1) {
+        plan.notes += locationOf(*taken.place) + " is in the file " + std::to_string(times) +
+                      " times: the last one is sent.\n";
+      }
+    }
+    plan.messages.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+}  // namespace instrument

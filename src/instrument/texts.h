@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the conversation with the instrument says to the owner: the questions before a
+// send, the lines while a job runs and the last line of each job.
+
+namespace instrument {
+
+/// "1 message", "2 messages".
+std::string counted(std::size_t count, const std::string& noun);
+
+/// What a gathering has kept, left out and dropped so far.
+struct GatheredCounts {
+  std::size_t kept = 0;
+  std::size_t bytes = 0;
+  std::size_t leftOut = 0;  // messages of other devices
+  std::size_t dropped = 0;  // broken messages
+  bool full = false;        // the recording stopped by itself at its limit
+};
+
+/// "Received 2 messages (9380 bytes). Left out 1 message of another device."
+std::string receivedText(const GatheredCounts& counts, std::size_t limit);
+
+/// What a gathering that kept nothing leaves: the open file `openName` (none) as it was.
+std::string nothingArrivedText(const std::optional<std::string>& openName);
+
+std::string notAnsweringText();
+
+/// The questions before a send of `total` messages to `portName`: paced only, with a
+/// backup first, and putting back a backup saved at `savedAt` ("HH:MM:SS").
+std::string sendQuestion(std::size_t total, const std::string& portName);
+std::string backupQuestion(std::size_t total, const std::string& portName);
+std::string restoreQuestion(std::size_t total, const std::string& savedAt,
+                            const std::string& portName);
+/// Said after a paced-only send's question when it overwrites places of the backup in
+/// hand, whose programs are those from before the earlier send.
+std::string backupOutdatedText(const std::vector<std::string>& locations);
+
+std::string sendingText(std::size_t sent, std::size_t total);
+
+/// "Verified 2 of 3 programs. Not stored: U1 P4."
+std::string verifiedText(std::size_t verified, std::size_t total,
+                         const std::vector<std::string>& notStored);
+
+/// "HH:MM:SS" and "backup-YYYY-MM-DD-HHMMSS.syx" of a local time, given as milliseconds
+/// since 1970-01-01 00:00 as the local calendar and clock read.
+std::string clockTime(std::int64_t localMillis);
+std::string backupName(std::int64_t localMillis);
+
+}  // namespace instrument

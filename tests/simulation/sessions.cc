@@ -1,0 +1,541 @@
+#include "sessions.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <variant>
+
+#include "instrument/plan.h"
+#include "program_fixture.h"
+
+namespace simulation {
+namespace {
+
+using instrument::Action;
+using instrument::Engine;
+using instrument::Finished;
+using instrument::Plan;
+
+enum class Job { fetch, record, send, sendPaced, sendAndRestore };
+constexpr const char* kJobNames[] = {"fetch", "record", "send", "send paced", "send and restore"};
+
+struct Drawn {
+  Job job = Job::send;
+  Faults faults;
+  instrument::Settings settings;
+  std::optional<Millis> stopAt;
+  std::vector<Place> places;       // a fetch's, or the file's places
+  std::vector<Bytes> file;         // a send's file, message by message
+  std::vector<Bytes> dumped;       // a recording's messages, some cut
+  std::map<Place, Bytes> before;   // what some places hold at the start, when not their own
+  std::size_t faultCount = 0;
+};
+
+bool isRequest(const Bytes& bytes) {
+  return (bytes.size() == 7 && bytes[3] == 0x05) || (bytes.size() == 5 && bytes[3] == 0x06);
+}
+
+std::optional<Place> requestedPlace(const Bytes& bytes) {
+  if (bytes.size() == 7 && bytes[3] == 0x05) {
+    return Place{sysex::MessageKind::program, bytes[4], bytes[5]};
+  }
+  if (bytes.size() == 5 && bytes[3] == 0x06) return instrument::kEditBuffer;
+  return std::nullopt;
+}
+
+Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
+
+Place randomPlace(Random& random) {
+  if (random.chance(8)) return instrument::kEditBuffer;
+  return {sysex::MessageKind::program, static_cast<std::uint8_t>(random.between(0, 11)),
+          static_cast<std::uint8_t>(random.between(0, 127))};
+}
+
+void drawFaults(Random& random, Drawn& drawn) {
+  Faults& faults = drawn.faults;
+  faults.latencyMs = random.between(1, 300);
+  faults.piece = random.chance(50) ? 0 : static_cast<std::size_t>(random.between(1, 3000));
+  faults.realTime = random.chance(30);
+  faults.otherDevice = random.chance(20);
+  faults.storeMs = random.chance(30) ? 0 : random.between(1, 1200);
+  if (random.chance(35)) return;  // no fault beyond a slow instrument
+  auto maybe = [&](unsigned& percent, unsigned most) {
+    if (random.chance(35)) {
+      percent = static_cast<unsigned>(random.between(1, most));
+      ++drawn.faultCount;
+    }
+  };
+  maybe(faults.neverPercent, 40);
+  maybe(faults.latePercent, 40);
+  maybe(faults.twicePercent, 50);
+  maybe(faults.cutPercent, 30);
+  maybe(faults.strayPercent, 30);
+  if (random.chance(10) && !drawn.places.empty()) {
+    faults.neverStored = drawn.places[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(drawn.places.size()) - 1))];
+    ++drawn.faultCount;
+  }
+  if (random.chance(8)) {
+    faults.portLostAt = random.between(0, 15000);
+    ++drawn.faultCount;
+  }
+  if (random.chance(8)) {
+    faults.failingSend = static_cast<std::size_t>(random.between(0, 20));
+    ++drawn.faultCount;
+  }
+}
+
+sysex::Message readAs(const Bytes& bytes) {
+  sysex::Message message;
+  if (bytes[3] == 0x02) {
+    message.kind = sysex::MessageKind::program;
+    message.block.header = {sysex::kProphetProgramData, bytes[4], bytes[5]};
+  } else if (bytes[3] == 0x03) {
+    message.kind = sysex::MessageKind::editBuffer;
+  } else {
+    message.kind = sysex::MessageKind::other;
+    message.bytes = bytes;
+  }
+  return message;
+}
+
+Plan planOf(const std::vector<Bytes>& file) {
+  instrument::PlanBuilder builder;
+  for (const Bytes& bytes : file) builder.add(bytes, readAs(bytes), true);
+  return builder.finish(true);
+}
+
+Drawn draw(std::uint64_t seed) {
+  Random random(seed);
+  Drawn drawn;
+  drawn.job = static_cast<Job>(random.between(0, 4));
+  drawn.settings.pause = std::vector<Millis>{0, 10, 100, 250}[static_cast<std::size_t>(random.between(0, 3))];
+  drawn.settings.cable = random.chance(10);
+  drawn.settings.portName = "Prophet X In";
+  drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
+  if (drawn.job == Job::fetch) {
+    std::set<std::uint8_t> banks;
+    const auto count = random.between(1, 3);
+    for (std::int64_t bank = 0; bank < count; ++bank) {
+      if (random.chance(15)) {
+        if (std::find(drawn.places.begin(), drawn.places.end(), instrument::kEditBuffer) == drawn.places.end()) {
+          drawn.places.push_back(instrument::kEditBuffer);
+        }
+        continue;
+      }
+      const auto id = static_cast<std::uint8_t>(random.between(0, 11));
+      if (!banks.insert(id).second) continue;
+      const auto first = random.between(0, 120);
+      const auto length = random.between(1, 8);
+      for (std::int64_t program = first; program < first + length; ++program) {
+        drawn.places.push_back({sysex::MessageKind::program, id, static_cast<std::uint8_t>(program)});
+      }
+    }
+  } else if (drawn.job == Job::record) {
+    const auto count = random.between(0, 6);
+    for (std::int64_t index = 0; index < count; ++index) {
+      Bytes message = random.chance(20) ? fixture::makeOtherMessage(0x5C, 300, static_cast<std::uint32_t>(index))
+                                        : programFor(randomPlace(random), static_cast<std::uint32_t>(seed + index));
+      if (random.chance(15)) {
+        message.resize(static_cast<std::size_t>(random.between(7, static_cast<std::int64_t>(message.size()) - 1)));
+        message.back() = 0xF7;
+      }
+      drawn.dumped.push_back(std::move(message));
+    }
+  } else {
+    const auto count = random.between(1, 5);
+    for (std::int64_t index = 0; index < count; ++index) {
+      const Place place = randomPlace(random);
+      if (std::find(drawn.places.begin(), drawn.places.end(), place) != drawn.places.end()) continue;
+      drawn.places.push_back(place);
+      if (random.chance(15)) drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 7 + index)));
+      drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 3 + index)));
+      if (random.chance(10)) drawn.before[place] = drawn.file.back();  // already there
+      if (random.chance(10)) drawn.file.push_back(fixture::makeOtherMessage(0x5C, 325, static_cast<std::uint32_t>(index)));
+    }
+  }
+  drawFaults(random, drawn);
+  if (random.chance(15)) drawn.stopAt = random.between(0, 12000);
+  if (drawn.job == Job::record && !drawn.stopAt) drawn.stopAt = 30000;
+  return drawn;
+}
+
+std::string describe(const Drawn& drawn) {
+  std::ostringstream text;
+  const Faults& faults = drawn.faults;
+  text << kJobNames[static_cast<int>(drawn.job)] << ", " << drawn.places.size() << " places, pause "
+       << drawn.settings.pause << (drawn.settings.cable ? " +cable" : "") << ", store "
+       << faults.storeMs << " ms, latency " << faults.latencyMs << ", never " << faults.neverPercent
+       << "%, late " << faults.latePercent << "%, twice " << faults.twicePercent << "%, cut "
+       << faults.cutPercent << "%, stray " << faults.strayPercent << "%, pieces " << faults.piece
+       << (faults.realTime ? ", real-time" : "") << (faults.otherDevice ? ", other device" : "")
+       << (faults.neverStored ? ", a place never stored" : "");
+  if (faults.portLostAt) text << ", port lost at " << *faults.portLostAt;
+  if (faults.failingSend) text << ", send " << *faults.failingSend << " fails";
+  if (drawn.stopAt) text << ", stop at " << *drawn.stopAt;
+  return text.str();
+}
+
+// The messages of a file of whole answers and other messages, each by its type's length.
+std::vector<Bytes> messagesOf(const Bytes& bytes) {
+  std::vector<Bytes> messages;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = start + 1;
+    while (end < bytes.size() && bytes[end - 1] != 0xF7) ++end;
+    messages.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+  }
+  return messages;
+}
+
+std::optional<Place> placeOf(const Bytes& message) {
+  return instrument::answeredPlace(message);
+}
+
+template <typename T>
+std::vector<T> all(const std::vector<Action>& actions) {
+  std::vector<T> found;
+  for (const Action& action : actions) {
+    if (const auto* wanted = std::get_if<T>(&action)) found.push_back(*wanted);
+  }
+  return found;
+}
+
+// The names a text lists after `marker`, up to its end or a final period.
+std::set<std::string> listedAfter(const std::string& text, const std::string& marker) {
+  std::set<std::string> names;
+  const std::size_t at = text.find(marker);
+  if (at == std::string::npos) return names;
+  std::string list = text.substr(at + marker.size());
+  if (!list.empty() && list.back() == '.') list.pop_back();
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(", ", start), list.size());
+    names.insert(list.substr(start, comma - start));
+    start = comma + 2;
+  }
+  return names;
+}
+
+class Checker {
+ public:
+  Checker(const Drawn& drawn, World& world, SessionResult& result)
+      : drawn_(drawn), world_(world), result_(result) {}
+
+  void fail(const std::string& what) { result_.broken.push_back(what); }
+
+  std::optional<Finished> ended(const std::vector<Action>& actions, bool ran) {
+    if (!ran) fail("the job never ended");
+    const auto finished = all<Finished>(actions);
+    if (finished.size() != 1) {
+      fail("the job ended " + std::to_string(finished.size()) + " times");
+      return std::nullopt;
+    }
+    if (!std::holds_alternative<Finished>(actions.back())) fail("an action after the end");
+    for (const auto& progress : all<instrument::Progress>(actions)) {
+      if (progress.done > progress.planned) fail("progress beyond what was planned");
+    }
+    return finished.front();
+  }
+
+  void nothingAfterEnd() {
+    if (world_.handedAfterEnd() > 0) fail("handed to the port after a stop or a lost port");
+  }
+
+  void writesWithin(const std::vector<Place>& places) {
+    for (const Write& write : world_.writes()) {
+      if (std::find(places.begin(), places.end(), write.place) == places.end()) {
+        fail("a program written to " + instrument::locationOf(write.place) + ", outside the plan");
+      }
+    }
+  }
+
+  void verifiedHeld(const Plan& plan, const Finished& end, const std::map<Place, Bytes>& program) {
+    const std::string& text = end.text;
+    std::size_t places = plan.places.size();
+    if (text.rfind("Verified ", 0) == 0) {
+      const std::set<std::string> notStored = listedAfter(text, " Not stored: ");
+      std::size_t verified = 0;
+      for (const Place& place : plan.places) {
+        const std::string location = instrument::locationOf(place);
+        if (notStored.count(location) > 0) continue;
+        ++verified;
+        if (world_.memory(place) != program.at(place)) {
+          fail(location + " reported verified but holds another program");
+        }
+      }
+      const std::string want = "Verified " + std::to_string(verified) + " of " +
+                               std::to_string(places) + " programs.";
+      if (text.rfind(want, 0) != 0) fail("'" + text + "' does not count " + want);
+      if ((verified == places) != (end.outcome == instrument::Outcome::complete)) {
+        fail("the outcome does not match '" + text + "'");
+      }
+      return;
+    }
+    if (end.outcome == instrument::Outcome::complete || end.outcome == instrument::Outcome::incomplete) {
+      fail("a send ended without its verified line: '" + text + "'");
+    }
+    const std::size_t at = text.find(" programs verified");
+    if (at == std::string::npos) return;
+    std::size_t start = text.rfind(" of ", at);
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+    const std::size_t claimed = std::stoul(text.substr(start));
+    std::size_t holding = 0;
+    for (const Place& place : plan.places) holding += world_.memory(place) == program.at(place);
+    if (claimed > holding) fail("'" + text + "' claims more than the instrument holds");
+  }
+
+  void backupWasMemory(const Plan& plan, const std::map<Place, Bytes>& before) {
+    for (const auto& backup : all<instrument::BackupReady>(world_.actions())) {
+      Bytes want;
+      for (const Place& place : plan.places) {
+        want.insert(want.end(), before.at(place).begin(), before.at(place).end());
+      }
+      if (backup.bytes != want) fail("the backup is not what the instrument held before");
+    }
+  }
+
+  void pacing(const std::vector<Handed>& handed, bool readBack) {
+    const Millis pause = drawn_.settings.pause;
+    Millis roundPause = pause;
+    std::size_t round = 0;
+    const Handed* last = nullptr;
+    bool afterRequest = false;
+    for (const Handed& entry : handed) {
+      const Millis cable = last && drawn_.settings.cable ? cableTime(last->bytes.size()) : 0;
+      if (isRequest(entry.bytes)) {
+        if (last && !afterRequest && entry.at - last->at < roundPause + cable) {
+          fail("a read-back " + std::to_string(entry.at - last->at) + " ms after the last message");
+        }
+        if (last) afterRequest = true;
+        continue;
+      }
+      if (afterRequest && readBack) {
+        roundPause = std::max(instrument::kShortestResendPauses[std::min<std::size_t>(round, 2)], 2 * roundPause);
+        ++round;
+      }
+      if (last && entry.at - last->at < roundPause + cable) {
+        fail("two messages of round " + std::to_string(round) + " " +
+             std::to_string(entry.at - last->at) + " ms apart");
+      }
+      afterRequest = false;
+      last = &entry;
+    }
+  }
+
+  // Each place is asked for at most once a round: no more read-backs than sends.
+  void askedOncePerRound(const std::vector<Handed>& handed) {
+    std::map<Place, std::size_t> sent;
+    std::map<Place, std::size_t> readBacks;
+    for (const Handed& entry : handed) {
+      if (const auto place = requestedPlace(entry.bytes)) {
+        if (sent[*place] > 0) ++readBacks[*place];
+      } else if (const auto written = placeOf(entry.bytes)) {
+        ++sent[*written];
+      }
+    }
+    for (const auto& [place, count] : readBacks) {
+      if (count > sent[place]) {
+        fail(instrument::locationOf(place) + " read back " + std::to_string(count) +
+             " times for " + std::to_string(sent[place]) + " sends");
+      }
+    }
+  }
+
+ private:
+  const Drawn& drawn_;
+  World& world_;
+  SessionResult& result_;
+};
+
+void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished& end) {
+  const auto received = all<instrument::Received>(world.actions());
+  std::set<Place> inFile;
+  for (const auto& file : received) {
+    for (const Bytes& message : messagesOf(file.bytes)) {
+      const auto place = placeOf(message);
+      if (!place) {
+        check.fail("a fetched file holds a message that is no whole answer");
+        continue;
+      }
+      if (!inFile.insert(*place).second) check.fail("a fetched file holds a place twice");
+      if (std::find(drawn.places.begin(), drawn.places.end(), *place) == drawn.places.end()) {
+        check.fail("a fetched file holds " + instrument::locationOf(*place) + ", not asked for");
+      }
+      if (message != world.memory(*place)) check.fail("a fetched program differs from the memory");
+    }
+  }
+  if (received.size() > 1) check.fail("two received files");
+  if (end.text.rfind("Received ", 0) == 0 && end.text != "Received the edit buffer.") {
+    const std::string want = "Received " + std::to_string(inFile.size()) + " of " +
+                             std::to_string(drawn.places.size()) + " programs.";
+    if (end.text.rfind(want, 0) != 0) check.fail("'" + end.text + "' does not count " + want);
+    const std::set<std::string> missing = listedAfter(end.text, " Missing: ");
+    for (const Place& place : drawn.places) {
+      const std::string location = instrument::locationOf(place);
+      const bool named = missing.count(location) > 0 || missing.count(location.substr(0, location.find(' '))) > 0;
+      if (inFile.count(place) == 0 && !named) check.fail(location + " neither received nor named");
+      if (inFile.count(place) > 0 && missing.count(location) > 0) check.fail(location + " received and named missing");
+    }
+  }
+  if (end.text.rfind("The instrument does not answer", 0) == 0 && !inFile.empty()) {
+    check.fail("called silent with programs received");
+  }
+  // A bank is given up only after three requests in a row had no answer by then.
+  std::vector<Millis> asked(drawn.places.size(), -1);
+  for (const Handed& entry : world.handed()) {
+    const auto place = requestedPlace(entry.bytes);
+    for (std::size_t index = 0; place && index < drawn.places.size(); ++index) {
+      if (drawn.places[index] == *place && asked[index] < 0) asked[index] = entry.at;
+    }
+  }
+  if (end.outcome == instrument::Outcome::stopped || world.portLost() || drawn.faults.failingSend) return;
+  for (std::size_t start = 0; start < drawn.places.size();) {
+    std::size_t stop = start;
+    auto sameBank = [&](std::size_t index) {
+      return drawn.places[index].kind == drawn.places[start].kind && drawn.places[index].bankId == drawn.places[start].bankId;
+    };
+    while (stop < drawn.places.size() && sameBank(stop)) ++stop;
+    std::size_t lastAsked = start;
+    while (lastAsked < stop && (asked[lastAsked] >= 0 || inFile.count(drawn.places[lastAsked]))) ++lastAsked;
+    if (lastAsked < stop) {
+      if (lastAsked == start) {
+        check.fail("a bank never asked for");
+      } else {
+        const Millis gaveUp = asked[lastAsked - 1] + instrument::kAnswerWaitMs;
+        const std::size_t first = lastAsked >= start + 3 ? lastAsked - 3 : start;
+        for (std::size_t index = first; index < lastAsked; ++index) {
+          const auto found = world.answersDelivered().find(drawn.places[index]);
+          if (found == world.answersDelivered().end()) continue;
+          for (Millis at : found->second) {
+            if (at <= gaveUp) check.fail("gave up on a bank whose " + instrument::locationOf(drawn.places[index]) + " had answered");
+          }
+        }
+      }
+    }
+    start = stop;
+  }
+}
+
+void checkRecording(const Drawn& drawn, World& world, Checker& check) {
+  std::vector<Bytes> whole;
+  for (const Bytes& message : drawn.dumped) {
+    if (!instrument::isBrokenProgram(message)) whole.push_back(message);
+  }
+  const auto received = all<instrument::Received>(world.actions());
+  if (received.empty()) return;
+  const std::vector<Bytes> kept = messagesOf(received.front().bytes);
+  if (kept.size() > whole.size() || !std::equal(kept.begin(), kept.end(), whole.begin())) {
+    check.fail("the recording is not the whole messages sent, in order");
+  }
+}
+
+// What the session handed over and said, for a failing seed replayed alone.
+void trace(const World& world) {
+  for (const Handed& entry : world.handed()) {
+    std::cerr << "handed " << entry.bytes.size() << " bytes at " << entry.handedAt << " for "
+              << entry.at;
+    if (const auto place = requestedPlace(entry.bytes)) std::cerr << ", asking for " << instrument::locationOf(*place);
+    std::cerr << "\n";
+  }
+  for (const auto& [place, times] : world.answersDelivered()) {
+    for (Millis at : times) std::cerr << instrument::locationOf(place) << " answered at " << at << "\n";
+  }
+  for (const Action& action : world.actions()) {
+    if (const auto* status = std::get_if<instrument::Status>(&action)) std::cerr << "status: " << status->text << "\n";
+    if (const auto* end = std::get_if<Finished>(&action)) std::cerr << "end: " << end->text << "\n";
+  }
+}
+
+}  // namespace
+
+SessionResult runSession(std::uint64_t seed) {
+  const Drawn drawn = draw(seed);
+  SessionResult result;
+  result.seed = seed;
+  result.description = describe(drawn);
+  result.faults = drawn.faultCount;
+  World world(seed, drawn.faults, drawn.settings.cable);
+  for (const auto& [place, bytes] : drawn.before) world.setMemory(place, bytes);
+  Checker check(drawn, world, result);
+
+  if (drawn.job == Job::fetch) {
+    Engine engine = Engine::fetch(drawn.places, drawn.settings);
+    const bool ran = world.run(engine, drawn.stopAt);
+    if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
+    const auto end = check.ended(world.actions(), ran);
+    check.nothingAfterEnd();
+    check.writesWithin({});
+    if (end) checkFetch(drawn, world, check, *end);
+    if (end && !drawn.faults.any() && !drawn.stopAt && end->outcome != instrument::Outcome::complete) {
+      check.fail("a fetch without faults ended '" + end->text + "'");
+    }
+    return result;
+  }
+  if (drawn.job == Job::record) {
+    Engine engine = Engine::record();
+    Millis at = 10;
+    for (const Bytes& message : drawn.dumped) {
+      world.dumpUnasked(message, at);
+      at += 100;
+    }
+    const bool ran = world.run(engine, drawn.stopAt);
+    check.ended(world.actions(), ran);
+    check.writesWithin({});
+    checkRecording(drawn, world, check);
+    return result;
+  }
+
+  const Plan plan = planOf(drawn.file);
+  std::map<Place, Bytes> program;
+  std::map<Place, Bytes> before;
+  for (const auto& message : plan.messages) {
+    if (!message.place) continue;
+    const Place place = plan.places[*message.place];
+    program[place] = message.bytes;
+    before[place] = world.memory(place);
+  }
+  Engine engine = drawn.job == Job::sendPaced ? Engine::sendPaced(plan, drawn.settings)
+                                              : Engine::send(plan, drawn.settings);
+  const bool ran = world.run(engine, drawn.stopAt);
+  if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
+  const auto end = check.ended(world.actions(), ran);
+  check.nothingAfterEnd();
+  check.writesWithin(plan.places);
+  check.pacing(world.handed(), drawn.job != Job::sendPaced);
+  if (drawn.job == Job::sendPaced) return result;
+  check.askedOncePerRound(world.handed());
+  check.backupWasMemory(plan, before);
+  if (!end) return result;
+  check.verifiedHeld(plan, *end, program);
+  const bool shortStoring = drawn.faults.storeMs < instrument::kShortestResendPauses.back();
+  if (!drawn.faults.any() && !drawn.stopAt && shortStoring &&
+      end->outcome != instrument::Outcome::complete) {
+    check.fail("a short storing time and no fault ended '" + end->text + "'");
+  }
+  if (drawn.job != Job::sendAndRestore || world.portLost()) return result;
+  const auto backups = all<instrument::BackupReady>(world.actions());
+  if (backups.empty()) return result;
+  // The owner reads the outcome and answers the question: late answers of the send have
+  // come by then, to nobody.
+  world.pass(10'000);
+  std::vector<Bytes> saved = messagesOf(backups.front().bytes);
+  const Plan restorePlan = planOf(saved);
+  std::map<Place, Bytes> restored;
+  for (std::size_t index = 0; index < restorePlan.places.size(); ++index) {
+    restored[restorePlan.places[index]] = restorePlan.messages[index].bytes;
+  }
+  World& same = world;
+  const std::size_t actionsBefore = same.actions().size();
+  Engine restoring = Engine::restore(restorePlan, drawn.settings);
+  const bool restoredRan = same.run(restoring, std::nullopt);
+  const std::vector<Action> restoreActions(same.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore),
+                                           same.actions().end());
+  const auto restoreEnd = check.ended(restoreActions, restoredRan);
+  if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored);
+  return result;
+}
+
+}  // namespace simulation

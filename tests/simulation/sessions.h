@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instrument/engine.h"
+#include "simulated_instrument.h"
+
+// Seeded sessions with the engine against the simulated instrument, and the checks of what
+// must hold after each: what the engine reported against what the instrument holds.
+
+namespace simulation {
+
+struct SessionResult {
+  std::uint64_t seed = 0;
+  std::string description;         // the job and the faults, for a failing seed
+  std::vector<std::string> broken;  // what did not hold
+  std::size_t faults = 0;           // faults drawn for the session
+};
+
+/// Draws a session from `seed`, runs it and checks it.
+SessionResult runSession(std::uint64_t seed);
+
+}  // namespace simulation

@@ -1,0 +1,250 @@
+#include "simulated_instrument.h"
+
+#include <deque>
+#include <variant>
+
+#include "program_fixture.h"
+
+namespace simulation {
+namespace {
+
+constexpr std::uint8_t kProgramData = 0x02;
+constexpr std::uint8_t kEditBufferData = 0x03;
+constexpr std::uint8_t kProgramRequest = 0x05;
+constexpr std::uint8_t kEditBufferRequest = 0x06;
+constexpr std::size_t kProgramLength = 4690;
+constexpr std::size_t kEditBufferLength = 4688;
+constexpr std::uint8_t kClock = 0xF8;
+constexpr std::uint8_t kActiveSensing = 0xFE;
+
+bool isInstruments(const Bytes& message) {
+  return message.size() >= 5 && message[0] == 0xF0 && message[1] == 0x01 && message[2] == 0x30;
+}
+
+Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
+
+}  // namespace
+
+std::uint64_t Random::next() {
+  // splitmix64
+  std::uint64_t value = (state_ += 0x9E3779B97F4A7C15ULL);
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+  return value ^ (value >> 31);
+}
+
+std::int64_t Random::between(std::int64_t low, std::int64_t high) {
+  const auto span = static_cast<std::uint64_t>(high - low) + 1;
+  return low + static_cast<std::int64_t>(next() % span);
+}
+
+bool Random::chance(unsigned percent) { return next() % 100 < percent; }
+
+bool Faults::any() const {
+  return neverPercent > 0 || latePercent > 0 || twicePercent > 0 || cutPercent > 0 ||
+         strayPercent > 0 || neverStored || portLostAt || failingSend;
+}
+
+Bytes programFor(const Place& place, std::uint32_t seed) {
+  fixture::ProgramRecipe recipe;
+  recipe.bankId = place.bankId;
+  recipe.programId = place.programId;
+  recipe.seed = seed;
+  recipe.layerAFirst = static_cast<std::uint8_t>(seed % 65);
+  if (place.kind == sysex::MessageKind::editBuffer) return fixture::makeEditBuffer(recipe);
+  return fixture::makeBlock(recipe);
+}
+
+World::World(std::uint64_t seed, Faults faults, bool cable)
+    : random_(seed), faults_(std::move(faults)), cable_(cable) {
+  if (faults_.portLostAt) schedule(*faults_.portLostAt, Event::loseThePort, {});
+}
+
+const Bytes& World::memory(const Place& place) {
+  auto found = memory_.find(place);
+  if (found == memory_.end()) {
+    const auto seed = static_cast<std::uint32_t>(place.bankId * 131 + place.programId + 7);
+    found = memory_.emplace(place, programFor(place, seed)).first;
+  }
+  return found->second;
+}
+
+void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place) {
+  events_.push(Event{at, order_++, kind, std::move(bytes), place});
+}
+
+bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
+  ended_ = false;
+  engine.start(now_);
+  handActions(engine);
+  for (std::size_t turn = 0; turn < 10'000'000; ++turn) {
+    if (engine.finished()) return true;
+    const std::optional<Millis> wake = engine.nextWake();
+    const bool event = !events_.empty();
+    if (!event && !wake && !stopAt) return false;
+    Millis next = INT64_MAX;
+    if (event) next = events_.top().at;
+    if (stopAt) next = std::min(next, *stopAt);
+    if (wake) next = std::min(next, std::max(*wake, now_));
+    now_ = std::max(now_, next);
+    if (event && events_.top().at <= now_) {
+      Event happening = events_.top();
+      events_.pop();
+      switch (happening.kind) {
+        case Event::toInstrument:
+          if (!portLost_) instrumentGets(happening.bytes, now_);
+          break;
+        case Event::toEngine:
+          if (!portLost_) engine.received(now_, happening.bytes);
+          break;
+        case Event::answerWhole:
+          if (!portLost_) delivered_[happening.place].push_back(now_);
+          break;
+        case Event::loseThePort:
+          portLost_ = true;
+          ended_ = true;
+          engine.portLost(now_);
+          break;
+      }
+    } else if (stopAt && *stopAt <= now_) {
+      stopAt.reset();
+      ended_ = true;
+      engine.stop(now_);
+    } else {
+      engine.wake(now_);
+    }
+    handActions(engine);
+  }
+  return false;
+}
+
+void World::handActions(instrument::Engine& engine) {
+  std::deque<instrument::Action> waiting;
+  for (auto& action : engine.takeActions()) waiting.push_back(std::move(action));
+  while (!waiting.empty()) {
+    instrument::Action action = std::move(waiting.front());
+    waiting.pop_front();
+    if (const auto* send = std::get_if<instrument::Send>(&action)) {
+      if (ended_) ++handedAfterEnd_;
+      if (faults_.failingSend == sends_++) {
+        // The driver hands none of the Sends after the one refused.
+        std::erase_if(waiting, [](const instrument::Action& later) {
+          return std::holds_alternative<instrument::Send>(later);
+        });
+        ended_ = true;
+        engine.sendFailed(now_, send->id, "The MIDI device refused the message");
+        actions_.push_back(std::move(action));
+        for (auto& more : engine.takeActions()) waiting.push_back(std::move(more));
+        continue;
+      }
+      handed_.push_back({send->bytes, send->at, now_});
+      const Millis arrives = send->at + (cable_ ? cableTime(send->bytes.size()) : 0);
+      schedule(arrives, Event::toInstrument, send->bytes);
+    }
+    actions_.push_back(std::move(action));
+  }
+}
+
+void World::instrumentGets(const Bytes& message, Millis at) {
+  if (!isInstruments(message)) return;
+  const std::uint8_t type = message[3];
+  std::optional<Place> place;
+  if (type == kProgramData && message.size() == kProgramLength) {
+    place = Place{sysex::MessageKind::program, message[4], message[5]};
+  } else if (type == kEditBufferData && message.size() == kEditBufferLength) {
+    place = instrument::kEditBuffer;
+  } else if (type == kProgramRequest && message.size() == 7) {
+    return answer(Place{sysex::MessageKind::program, message[4], message[5]}, at);
+  } else if (type == kEditBufferRequest && message.size() == 5) {
+    return answer(instrument::kEditBuffer, at);
+  }
+  if (!place) return;
+  if (at < storingUntil_) return;  // still storing the one before: dropped without a word
+  storingUntil_ = at + faults_.storeMs;
+  if (faults_.neverStored == place) return;
+  memory_[*place] = message;
+  writes_.push_back({*place, message, at});
+}
+
+void World::answer(const Place& place, Millis at) {
+  if (place.kind == sysex::MessageKind::program && place.bankId >= instrument::kBanks) return;
+  if (random_.chance(faults_.neverPercent)) return;
+  Bytes reply = memory(place);
+  Millis latency = faults_.latencyMs + random_.between(0, faults_.latencyMs);
+  if (random_.chance(faults_.latePercent)) {
+    latency = instrument::kAnswerWaitMs + random_.between(50, 1500);
+  }
+  if (random_.chance(faults_.cutPercent)) {
+    reply.resize(static_cast<std::size_t>(random_.between(7, static_cast<std::int64_t>(reply.size()) - 1)));
+    if (random_.chance(50)) reply.back() = 0xF7;  // a short whole message, else one left open
+    deliverAnswer(place, std::move(reply), at + latency);
+    return;
+  }
+  deliverAnswer(place, reply, at + latency);
+  if (random_.chance(faults_.twicePercent)) {
+    deliverAnswer(place, reply, at + latency + random_.between(1, 3000));
+  }
+  if (random_.chance(faults_.strayPercent)) {
+    const Place other{sysex::MessageKind::program, static_cast<std::uint8_t>(random_.between(0, 11)),
+                      static_cast<std::uint8_t>(random_.between(0, 127))};
+    deliverAnswer(other, memory(other), at + latency + random_.between(0, 50));
+  }
+  if (faults_.otherDevice && random_.chance(30)) {
+    schedule(reserve(at + random_.between(0, 100), 0), Event::toEngine,
+             {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x01, 0x30, 0x01, 0xF7});
+  }
+}
+
+void World::pass(Millis duration) {
+  const Millis until = now_ + duration;
+  while (!events_.empty() && events_.top().at <= until) {
+    Event happening = events_.top();
+    events_.pop();
+    now_ = std::max(now_, happening.at);
+    if (happening.kind == Event::toInstrument && !portLost_) instrumentGets(happening.bytes, now_);
+    if (happening.kind == Event::loseThePort) portLost_ = true;
+  }
+  now_ = until;
+}
+
+void World::dumpUnasked(const Bytes& message, Millis at) {
+  deliverAnswer(instrument::answeredPlace(message).value_or(Place{}), message, at);
+}
+
+Millis World::reserve(Millis at, Millis length) {
+  Millis start = at;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [from, to] : busy_) {
+      if (start <= to && from <= start + length) {
+        start = to + 1;
+        moved = true;
+      }
+    }
+  }
+  busy_.emplace_back(start, start + length);
+  return start;
+}
+
+void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
+  const bool whole = reply.size() == kProgramLength || reply.size() == kEditBufferLength;
+  const std::size_t piece = faults_.piece == 0 ? reply.size() : faults_.piece;
+  const std::size_t pieces = (reply.size() + piece - 1) / piece;
+  // Two pieces a millisecond; one message at a time on the wire.
+  const Millis first = reserve(at, static_cast<Millis>(pieces / 2));
+  Millis time = first;
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < reply.size(); start += piece) {
+    Bytes part(reply.begin() + static_cast<std::ptrdiff_t>(start),
+               reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), start + piece)));
+    if (faults_.realTime && random_.chance(50)) {
+      part.insert(part.begin() + static_cast<std::ptrdiff_t>(random_.between(0, static_cast<std::int64_t>(part.size()))), kClock);
+    }
+    schedule(time, Event::toEngine, std::move(part));
+    if (faults_.realTime && random_.chance(20)) schedule(time, Event::toEngine, {kActiveSensing});
+    time = first + static_cast<Millis>(++index / 2);
+  }
+  if (whole) schedule(time, Event::answerWhole, {}, place);
+}
+
+}  // namespace simulation

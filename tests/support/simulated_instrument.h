@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "instrument/engine.h"
+#include "instrument/place.h"
+
+// A simulated instrument behind a simulated port, on a virtual clock that jumps from one
+// event to the next: the engine's sends reach the instrument, which stores programs
+// (dropping one that arrives while it still stores the one before) and answers requests,
+// with the faults a seed draws. Everything that happens is logged for the checks.
+
+namespace simulation {
+
+using instrument::Millis;
+using instrument::Place;
+using Bytes = std::vector<std::uint8_t>;
+
+/// A small deterministic generator, the same on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  /// From `low` to `high`, both included.
+  std::int64_t between(std::int64_t low, std::int64_t high);
+  /// True with a chance of `percent` in 100.
+  bool chance(unsigned percent);
+
+ private:
+  std::uint64_t state_;
+};
+
+/// What goes wrong, drawn from a seed.
+struct Faults {
+  Millis storeMs = 0;           // programs arriving while storing are dropped
+  Millis latencyMs = 1;         // before an answer starts
+  unsigned neverPercent = 0;    // answers that never come
+  unsigned latePercent = 0;     // answers that come after the wait
+  unsigned twicePercent = 0;    // answers that come twice
+  unsigned cutPercent = 0;      // answers cut short
+  unsigned strayPercent = 0;    // a program of another place sent unasked after an answer
+  std::size_t piece = 0;        // answers in pieces of this size (0: whole)
+  bool realTime = false;        // clock and active-sensing bytes between and inside
+  bool otherDevice = false;     // another device's messages among the answers
+  std::optional<Place> neverStored;
+  std::optional<Millis> portLostAt;
+  std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
+  bool any() const;
+};
+
+/// One handing over to the port.
+struct Handed {
+  Bytes bytes;
+  Millis at = 0;       // when it is to be delivered
+  Millis handedAt = 0;
+};
+
+/// A program written to a place.
+struct Write {
+  Place place;
+  Bytes bytes;
+  Millis at = 0;
+};
+
+/// The instrument and the port, and the log of what happened.
+class World {
+ public:
+  World(std::uint64_t seed, Faults faults, bool cable);
+
+  /// What a place holds; places never written hold a program of their own.
+  const Bytes& memory(const Place& place);
+  void setMemory(const Place& place, Bytes bytes) { memory_[place] = std::move(bytes); }
+
+  /// Time passes with no job: what the instrument sends meanwhile reaches nobody.
+  void pass(Millis duration);
+
+  /// The instrument sends `message` at `at` of its own accord, as a dump from its menu.
+  void dumpUnasked(const Bytes& message, Millis at);
+
+  /// Runs `engine` from `now` until its job ends, stopping it at `stopAt` when given.
+  /// False when the job never ended.
+  bool run(instrument::Engine& engine, std::optional<Millis> stopAt);
+
+  Millis now() const { return now_; }
+  const std::vector<instrument::Action>& actions() const { return actions_; }
+  const std::vector<Handed>& handed() const { return handed_; }
+  const std::vector<Write>& writes() const { return writes_; }
+  /// Sends handed to the port after a stop or the loss of the port.
+  std::size_t handedAfterEnd() const { return handedAfterEnd_; }
+  /// When a whole answer for each place last reached the engine, for each request.
+  const std::map<Place, std::vector<Millis>>& answersDelivered() const { return delivered_; }
+  bool portLost() const { return portLost_; }
+
+ private:
+  struct Event {
+    Millis at;
+    std::uint64_t order;
+    enum Kind { toInstrument, toEngine, answerWhole, loseThePort } kind;
+    Bytes bytes;
+    Place place;
+    bool operator>(const Event& other) const {
+      return at != other.at ? at > other.at : order > other.order;
+    }
+  };
+
+  void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {});
+  void handActions(instrument::Engine& engine);
+  void instrumentGets(const Bytes& message, Millis at);
+  void answer(const Place& place, Millis at);
+  void deliverAnswer(const Place& place, Bytes answer, Millis at);
+  /// The first time from `at` on when the instrument's output is free for `length` ms.
+  Millis reserve(Millis at, Millis length);
+
+  Random random_;
+  Faults faults_;
+  bool cable_;
+  Millis now_ = 0;
+  std::uint64_t order_ = 0;
+  std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
+  std::map<Place, Bytes> memory_;
+  Millis storingUntil_ = 0;
+  bool portLost_ = false;
+  bool ended_ = false;  // stopped or the port lost: nothing more may be handed over
+  std::size_t sends_ = 0;
+  std::vector<instrument::Action> actions_;
+  std::vector<Handed> handed_;
+  std::vector<Write> writes_;
+  std::size_t handedAfterEnd_ = 0;
+  std::map<Place, std::vector<Millis>> delivered_;
+  std::vector<std::pair<Millis, Millis>> busy_;  // when the instrument's output is in use
+};
+
+/// A program of `place` made from `seed`: 4,690 bytes, or 4,688 for the edit buffer.
+Bytes programFor(const Place& place, std::uint32_t seed);
+
+}  // namespace simulation

@@ -518,9 +518,9 @@ SessionResult runSession(std::uint64_t seed) {
   if (drawn.job != Job::sendAndRestore || world.portLost()) return result;
   const auto backups = all<instrument::BackupReady>(world.actions());
   if (backups.empty()) return result;
-  // The owner reads the outcome and answers the question: late answers of the send have
-  // come by then, to nobody.
-  world.pass(10'000);
+  // The owner reads the outcome and answers the question, or clicks at once: late
+  // answers of the send may still be on their way.
+  world.pass(Random(seed).between(0, 5000));
   std::vector<Bytes> saved = messagesOf(backups.front().bytes);
   const Plan restorePlan = planOf(saved);
   std::map<Place, Bytes> restored;

@@ -182,7 +182,7 @@ void World::answer(const Place& place, Millis at) {
   }
   deliverAnswer(place, reply, at + latency);
   if (random_.chance(faults_.twicePercent)) {
-    deliverAnswer(place, reply, at + latency + random_.between(1, 3000));
+    deliverAnswer(place, reply, at + latency + random_.between(1, 50));
   }
   if (random_.chance(faults_.strayPercent)) {
     const Place other{sysex::MessageKind::program, static_cast<std::uint8_t>(random_.between(0, 11)),
@@ -231,7 +231,10 @@ void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
   const std::size_t piece = faults_.piece == 0 ? reply.size() : faults_.piece;
   const std::size_t pieces = (reply.size() + piece - 1) / piece;
   // Two pieces a millisecond; one message at a time on the wire.
-  const Millis first = reserve(at, static_cast<Millis>(pieces / 2));
+  // The instrument answers in the order it was asked: an answer held up holds up the
+  // answers after it.
+  const Millis first = reserve(std::max(at, answeredUntil_ + 1), static_cast<Millis>(pieces / 2));
+  answeredUntil_ = first + static_cast<Millis>(pieces / 2);
   Millis time = first;
   std::size_t index = 0;
   for (std::size_t start = 0; start < reply.size(); start += piece) {

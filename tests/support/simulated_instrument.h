@@ -43,7 +43,7 @@ struct Faults {
   Millis latencyMs = 1;         // before an answer starts
   unsigned neverPercent = 0;    // answers that never come
   unsigned latePercent = 0;     // answers that come after the wait
-  unsigned twicePercent = 0;    // answers that come twice
+  unsigned twicePercent = 0;    // answers that come twice, the copy close behind
   unsigned cutPercent = 0;      // answers cut short
   unsigned strayPercent = 0;    // a program of another place sent unasked after an answer
   std::size_t piece = 0;        // answers in pieces of this size (0: whole)
@@ -134,7 +134,8 @@ class World {
   std::vector<Write> writes_;
   std::size_t handedAfterEnd_ = 0;
   std::map<Place, std::vector<Millis>> delivered_;
-  std::vector<std::pair<Millis, Millis>> busy_;  // when the instrument's output is in use
+  std::vector<std::pair<Millis, Millis>> busy_;
+  Millis answeredUntil_ = -1;  // when the instrument's last answer ends  // when the instrument's output is in use
 };
 
 /// A program of `place` made from `seed`: 4,690 bytes, or 4,688 for the edit buffer.

@@ -45,6 +45,10 @@ inline constexpr Millis kHandOverAheadMs = 10;
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = std::size_t{64} * 1024 * 1024;
 
+/// The pause the owner typed: rounded and within 0 and kLongestPauseMs; the default for
+/// an empty field or one that holds no number.
+Millis pauseFrom(const std::string& text);
+
 /// How a job talks to the instrument.
 struct Settings {
   Millis pause = kDefaultPauseMs;  // between messages

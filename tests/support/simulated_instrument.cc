@@ -1,5 +1,6 @@
 #include "simulated_instrument.h"
 
+#include <algorithm>
 #include <deque>
 #include <variant>
 
@@ -169,6 +170,7 @@ void World::instrumentGets(const Bytes& message, Millis at) {
 void World::answer(const Place& place, Millis at) {
   if (place.kind == sysex::MessageKind::program && place.bankId >= instrument::kBanks) return;
   if (random_.chance(faults_.neverPercent)) return;
+  if (std::find(faults_.silent.begin(), faults_.silent.end(), place) != faults_.silent.end()) return;
   Bytes reply = memory(place);
   Millis latency = faults_.latencyMs + random_.between(0, faults_.latencyMs);
   if (random_.chance(faults_.latePercent)) {

@@ -50,6 +50,7 @@ struct Faults {
   bool realTime = false;        // clock and active-sensing bytes between and inside
   bool otherDevice = false;     // another device's messages among the answers
   std::optional<Place> neverStored;
+  std::vector<Place> silent;    // places whose requests are never answered
   std::optional<Millis> portLostAt;
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
   bool any() const;

@@ -1,0 +1,90 @@
+#include "instrument/plan.h"
+
+#include <gtest/gtest.h>
+
+#include "program_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+sysex::Message messageOf(const Bytes& bytes) {
+  sysex::Message message;
+  message.kind = bytes[3] == 0x02   ? sysex::MessageKind::program
+                 : bytes[3] == 0x03 ? sysex::MessageKind::editBuffer
+                                    : sysex::MessageKind::other;
+  if (message.kind == sysex::MessageKind::program) {
+    message.block.header = {sysex::kProphetProgramData, bytes[4], bytes[5]};
+  }
+  return message;
+}
+
+Bytes program(std::uint8_t bank, std::uint8_t number, std::uint32_t seed = 1) {
+  fixture::ProgramRecipe recipe;
+  recipe.bankId = bank;
+  recipe.programId = number;
+  recipe.seed = seed;
+  return fixture::makeBlock(recipe);
+}
+
+instrument::Plan planOf(const std::vector<Bytes>& file, const std::vector<bool>& wanted = {}) {
+  instrument::PlanBuilder builder;
+  for (std::size_t index = 0; index < file.size(); ++index) {
+    builder.add(file[index], messageOf(file[index]), wanted.empty() || wanted[index]);
+  }
+  return builder.finish(true);
+}
+
+TEST(Plan, APlaceHeldTwiceIsSentOnceWithItsLastMessage) {
+  const Bytes first = program(0, 0, 1);
+  const Bytes second = program(0, 0, 2);
+  const Bytes other = fixture::makeOtherMessage(0x5C, 325);
+  const instrument::Plan plan = planOf({first, program(0, 1), other, second});
+  ASSERT_EQ(plan.messages.size(), 3u);
+  EXPECT_EQ(plan.messages[0].bytes, program(0, 1));
+  EXPECT_EQ(plan.messages[1].bytes, other);
+  EXPECT_FALSE(plan.messages[1].place);
+  EXPECT_EQ(plan.messages[2].bytes, second);
+  ASSERT_EQ(plan.places.size(), 2u);
+  EXPECT_EQ(plan.messages[2].place, 1u);
+  EXPECT_EQ(plan.notes, "U1 P1 is in the file 2 times: the last one is sent.\n");
+  EXPECT_EQ(plan.problem, "");
+}
+
+TEST(Plan, ALastMessageLeftOutLeavesItsPlaceOutEvenWhenAnEarlierOneChanged) {
+  // The instrument would keep the last: sending the first, changed one would undo it.
+  const instrument::Plan plan = planOf({program(0, 0, 1), program(0, 0, 2)}, {true, false});
+  EXPECT_TRUE(plan.messages.empty());
+}
+
+TEST(Plan, RefusesWhatTheInstrumentCannotTakeNumberedAmongAllMessages) {
+  struct Case {
+    std::vector<Bytes> file;
+    std::vector<bool> wanted;
+    const char* problem;
+  };
+  Bytes topBit = program(0, 2);
+  topBit[100] = 0x80;
+  const Case cases[] = {
+      // a bank the instrument does not have, after two left out
+      {{program(0, 0), program(0, 1), program(12, 4)},
+       {false, false, true},
+       "Message 3 of 3 is for bank id 12, which the instrument does not have: nothing was sent."},
+      {{program(127, 0)}, {}, "Message 1 of 1 is for bank id 127, which the instrument does not have: nothing was sent."},
+      // a byte MIDI cannot carry, in the only message that changed
+      {{program(0, 0), program(0, 1), topBit},
+       {false, false, true},
+       "Message 3 of 3 (U1 P3) holds a byte of 0x80 or above, which MIDI cannot carry inside a "
+       "SysEx message: nothing was sent."},
+  };
+  for (const Case& each : cases) {
+    const instrument::Plan plan = planOf(each.file, each.wanted);
+    EXPECT_EQ(plan.problem, each.problem);
+    EXPECT_TRUE(plan.messages.empty());
+  }
+  instrument::PlanBuilder cut;
+  EXPECT_EQ(cut.finish(false).problem,
+            "The file is not whole messages of the instrument: nothing was sent.");
+}
+
+}  // namespace

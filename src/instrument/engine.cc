@@ -135,6 +135,19 @@ void Engine::stop(Millis now, std::optional<std::uint64_t> handedThrough) {
   }
 }
 
+void Engine::handedLate(Millis now, std::uint64_t id, Millis at) {
+  if (!started_ || finished_ || id + 1 != nextSendId_) return;
+  now_ = std::max(now_, now);
+  if (awaited_ && awaitedSince_ < at) {
+    awaitedSince_ = at;
+    deadline_ = at + kAnswerWaitMs;
+  } else if (!awaited_ && lastMessage_ && lastMessage_->at < at) {
+    lastMessage_->at = at;
+    if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
+  }
+  advance();
+}
+
 void Engine::sendFailed(Millis now, std::uint64_t id, const std::string& reason) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
@@ -184,16 +197,19 @@ void Engine::advance() {
 }
 
 // The one place that decides when a message goes to the port: `handOverAhead` before it
-// is due, with its due time as its timestamp.
+// is due, with its due time as its timestamp. Everything is due as a next message would
+// be after the last one (its delivery, the pause of the round, the cable's time): the
+// messages between them, the read-back after them; a request before any message at once.
 bool Engine::handOverWhenDue() {
-  const Millis handOverAt = outgoing_->due - settings_.handOverAhead;
+  const Millis due = nextDue(roundPause_);
+  const Millis handOverAt = due - settings_.handOverAhead;
   if (now_ < handOverAt) {
     wake_ = handOverAt;
     return false;
   }
   Outgoing outgoing = std::move(*outgoing_);
   outgoing_.reset();
-  const Millis at = std::max(outgoing.due, now_);
+  const Millis at = std::max(due, now_);
   const std::uint64_t id = nextSendId_++;
   actions_.push_back(Send{outgoing.bytes, at, id});
   handedOver(outgoing, at, id);
@@ -215,7 +231,8 @@ void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
     firstSends_.emplace_back(id, message);
   }
   lastMessage_ = Handed{at, outgoing.bytes.size()};
-  if (const auto& place = plan_.messages[message].place) lastDelivery_[*place] = at;
+  lastMessagePlace_ = plan_.messages[message].place;
+  if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
   ++queued_;
   tick();
   if (round_ == 0) say(sendingText(sentCount_, plan_.messages.size()));
@@ -248,7 +265,7 @@ bool Engine::nextFetchStep() {
     finishFetch(false);
     return false;
   }
-  outgoing_ = Outgoing{requestFor(places_[cursor_]), now_, cursor_, 0};
+  outgoing_ = Outgoing{requestFor(places_[cursor_]), cursor_, 0};
   return true;
 }
 
@@ -278,7 +295,7 @@ std::size_t Engine::bankEnd(std::size_t place) const {
 
 bool Engine::nextBackupStep() {
   if (cursor_ < places_.size()) {
-    outgoing_ = Outgoing{requestFor(places_[cursor_]), now_, cursor_, 0};
+    outgoing_ = Outgoing{requestFor(places_[cursor_]), cursor_, 0};
     return true;
   }
   BackupReady ready;
@@ -309,7 +326,7 @@ bool Engine::nextSendingStep() {
   }
   if (queued_ < queue_.size()) {
     const std::size_t message = queue_[queued_];
-    outgoing_ = Outgoing{plan_.messages[message].bytes, nextDue(roundPause_), std::nullopt, message};
+    outgoing_ = Outgoing{plan_.messages[message].bytes, std::nullopt, message};
     return true;
   }
   if (job_ == Job::sendPaced) {
@@ -323,8 +340,6 @@ bool Engine::nextSendingStep() {
     if (const auto& place = plan_.messages[message].place) readQueue_.push_back(*place);
   }
   read_ = 0;
-  // As a next message would be: the last one's delivery, the pause, the cable's time.
-  readFrom_ = nextDue(roundPause_);
   return true;
 }
 
@@ -335,7 +350,7 @@ bool Engine::nextReadBackStep() {
   }
   if (read_ < readQueue_.size()) {
     const std::size_t place = readQueue_[read_];
-    outgoing_ = Outgoing{requestFor(places_[place]), std::max(now_, readFrom_), place, 0};
+    outgoing_ = Outgoing{requestFor(places_[place]), place, 0};
     return true;
   }
   endRound();

@@ -121,6 +121,9 @@ class Engine {
   /// The owner stops the job: nothing more is handed over. `handedThrough` is the last
   /// Send handed over, when not every Send was.
   void stop(Millis now, std::optional<std::uint64_t> handedThrough = std::nullopt);
+  /// The driver handed the Send `id` over only now, for delivery at `at` (later than it was
+  /// told): what comes after it waits from then.
+  void handedLate(Millis now, std::uint64_t id, Millis at);
   /// The port refused the Send `id`; none after it was handed over.
   void sendFailed(Millis now, std::uint64_t id, const std::string& reason);
   /// The port went away.
@@ -141,7 +144,6 @@ class Engine {
   };
   struct Outgoing {
     std::vector<std::uint8_t> bytes;
-    Millis due = 0;
     std::optional<std::size_t> request;  // the place a request asks for; none for a message
     std::size_t message = 0;             // the plan's message otherwise
   };
@@ -214,6 +216,7 @@ class Engine {
 
   std::optional<Outgoing> outgoing_;
   std::optional<Handed> lastMessage_;
+  std::optional<std::size_t> lastMessagePlace_;
   std::optional<std::size_t> awaited_;
   Millis awaitedSince_ = 0;
   Millis deadline_ = 0;
@@ -229,7 +232,6 @@ class Engine {
   std::size_t queued_ = 0;
   std::vector<std::size_t> readQueue_;  // the places read back this round
   std::size_t read_ = 0;
-  Millis readFrom_ = 0;
   unsigned round_ = 0;
   Millis roundPause_ = 0;
   std::vector<bool> sentOnce_;

@@ -22,7 +22,7 @@ target_link_options(sgrenum_page PRIVATE
   -sALLOW_MEMORY_GROWTH
   -sMAXIMUM_MEMORY=4GB)
 
-set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js web/midi_logic.js
+set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js web/core_calls.js
     web/page.js web/midi.js)
 set(SGRENUM_PAGE_CORE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.js)
 add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE}

@@ -4,9 +4,13 @@
 // it goes. The page's script (page.js) makes the calls; the work, and the memory of the
 // open file, stay here, off the page's thread.
 //
+// The conversation with the instrument runs here too: what it does, the worker hands to
+// the page as {midi: actions} (the sends to hand to the port, the texts and progress to
+// show), and the worker's own timer wakes it when it asks, which a hidden tab does not
+// slow down. Times cross between the page's clock and this one in one place, `clock`.
+//
 // What crosses to the page is what it keeps: a run's output as a Blob (made here, so that
-// the page's thread never copies it), and the core's other bytes copied out of its memory,
-// whose views last only until its next call.
+// the page's thread never copies it), and the core's other bytes as copies it made.
 
 // Started, and its code compiled by a first use, before it answers the first call.
 const core = createSgrenumCore().then((module) => {
@@ -14,14 +18,48 @@ const core = createSgrenumCore().then((module) => {
   return module;
 });
 
-const copied = (view) => (view === null ? null : view.slice());
+// The page's performance.now() and this worker's start at different moments
+// (performance.timeOrigin): the page tells its own with its first call.
+const clock = {
+  offset: 0, // the page's origin less this worker's, in milliseconds
+  now: () => performance.now(),
+  fromPage: (time) => time + clock.offset,
+  toPage: (time) => time - clock.offset,
+};
 
-// Each call takes the core and a way to hand over a part of its result, then the page's
-// arguments.
+// The typed arrays of a value, whose memory moves to the page instead of being copied.
+function transferables(value) {
+  if (ArrayBuffer.isView(value)) return [value.buffer];
+  if (value === null || typeof value !== 'object') return [];
+  return Object.values(value).flatMap((inner) => (ArrayBuffer.isView(inner) ? [inner.buffer] : []));
+}
+
+let timer = null;
+
+// Hands what the conversation did to the page, in page time, and sets the timer for when
+// it wants to be woken.
+function tell(happened) {
+  clearTimeout(timer);
+  timer = null;
+  const actions = happened.actions;
+  for (const action of actions) {
+    if (action.type === 'send') action.at = clock.toPage(action.at);
+  }
+  if (actions.length > 0) self.postMessage({ midi: actions }, actions.flatMap(transferables));
+  if (happened.wakeAt !== null) {
+    timer = setTimeout(() => enqueue(async () => tell((await core).wake(clock.now()))),
+      Math.max(0, happened.wakeAt - clock.now()));
+  }
+  return happened;
+}
+
+// The calls with a way of their own; each takes the core and a way to hand over a part of
+// its result, then the page's arguments. Any other call of the list is the core's own.
 const CALLS = {
-  facts: (module) => module.facts(),
-  emptyListing: (module) => module.emptyListing(),
-  sizeProblem: (module, part, name, size) => module.sizeProblem(name, size),
+  facts(module, part, pageTimeOrigin) {
+    clock.offset = pageTimeOrigin - performance.timeOrigin;
+    return module.facts();
+  },
   // The chosen file itself crosses to the worker, which reads it and keeps its bytes for
   // the core. The listing's presets go to the page in parts as they are listed, and the
   // listing itself as JSON text, for the page to parse.
@@ -29,7 +67,6 @@ const CALLS = {
     const bytes = new Uint8Array(await file.arrayBuffer());
     return module.openFile(file.name, bytes, part);
   },
-  prepareRun: (module) => module.prepareRun(),
   runTool(module, part, options) {
     const result = module.runTool(options);
     if (result.output !== null) {
@@ -37,43 +74,39 @@ const CALLS = {
     }
     return result;
   },
-  sendPlan(module, part, all) {
-    const plan = module.sendPlan(all);
-    plan.bytes = copied(plan.bytes);
-    return plan;
+  startJob(module, part, options) {
+    const { started, pause } = tell(module.startJob(options, clock.now()));
+    return { started, pause };
   },
-  restorePlan(module) {
-    const plan = module.restorePlan();
-    plan.bytes = copied(plan.bytes);
-    return plan;
+  midiEvent(module, part, bytes, pageTime) {
+    tell(module.midiEvent(bytes, clock.fromPage(pageTime)));
   },
-  keepBackup: (module) => copied(module.keepBackup()),
-  verified: (module, part, index) => module.verified(index),
-  startGathering: (module) => module.startGathering(),
-  awaitAnswer: (module, part, index) => module.awaitAnswer(index),
-  receive: (module, part, bytes) => module.receive(bytes),
-  finishGathering(module) {
-    const result = module.finishGathering();
-    result.received = copied(result.received);
-    return result;
+  stopJob(module, part, handedThrough) {
+    tell(module.stopJob(clock.now(), handedThrough));
   },
-  requestsFor: (module, part, bankName) => module.requestsFor(bankName),
+  handedLate(module, part, id, pageTime) {
+    tell(module.handedLate(clock.now(), id, clock.fromPage(pageTime)));
+  },
+  sendFailed(module, part, id, reason) {
+    tell(module.sendFailed(clock.now(), id, reason));
+  },
+  portLost(module, part, handedThrough) {
+    tell(module.portLost(clock.now(), handedThrough));
+  },
 };
 
-// The typed arrays of a result, whose memory moves to the page instead of being copied.
-function transferables(result) {
-  if (ArrayBuffer.isView(result)) return [result.buffer];
-  if (result === null || typeof result !== 'object') return [];
-  return Object.values(result).filter((value) => ArrayBuffer.isView(value)).map((view) => view.buffer);
+let queue = Promise.resolve();
+function enqueue(work) {
+  queue = queue.then(work).catch(() => {});
 }
 
-let queue = Promise.resolve();
 self.onmessage = (event) => {
   const { id, name, args } = event.data;
-  queue = queue.then(async () => {
+  enqueue(async () => {
     try {
       const part = (value) => self.postMessage({ id, part: value });
-      const result = await CALLS[name](await core, part, ...args);
+      const module = await core;
+      const result = name in CALLS ? await CALLS[name](module, part, ...args) : module[name](...args);
       self.postMessage({ id, result: result === undefined ? null : result }, transferables(result));
     } catch (error) {
       self.postMessage({ id, error: String(error) });

@@ -27,13 +27,13 @@
     main: $('main'),
   };
 
-  // The core in its worker: each of CORE_CALLS, called here, returns a promise of what
-  // the core answered, and the calls are answered in the order they were made, so a call
-  // may be made without waiting for the one before (core_worker.js has the other side).
-  // A function after a call's arguments takes each part that the core hands over first.
-  const CORE_CALLS = ['facts', 'emptyListing', 'sizeProblem', 'openFile', 'prepareRun',
-    'runTool', 'sendPlan', 'restorePlan', 'keepBackup', 'verified', 'startGathering',
-    'awaitAnswer', 'receive', 'finishGathering', 'requestsFor'];
+  // The core in its worker: each of the core's calls (core_calls.js), called here, returns
+  // a promise of what the core answered, and the calls are answered in the order they were
+  // made, so a call may be made without waiting for the one before (core_worker.js has the
+  // other side). A function after a call's arguments takes each part that the core hands
+  // over first. What the conversation with the instrument does comes apart, to the
+  // listener that midi.js sets.
+  let midiListener = () => {};
 
   function coreInWorker() {
     const source = '(' + sgrenumCoreWorker.toString() + ')();';
@@ -44,7 +44,8 @@
     const waiting = new Map();
     let nextId = 0;
     worker.onmessage = (event) => {
-      const { id, part, result, error } = event.data;
+      const { id, part, result, error, midi } = event.data;
+      if (midi !== undefined) return midiListener(midi);
       const call = waiting.get(id);
       if (part !== undefined) return call.onPart(part);
       waiting.delete(id);
@@ -52,7 +53,7 @@
       else call.reject(new Error(error));
     };
     const calls = { stop: () => worker.terminate() };
-    for (const name of CORE_CALLS) {
+    for (const name of SgrenumCoreCalls) {
       calls[name] = (...args) => new Promise((resolve, reject) => {
         const id = nextId++;
         const onPart = typeof args[args.length - 1] === 'function' ? args.pop() : null;
@@ -78,6 +79,7 @@
     receive: () => [$('receive')],
     stopReceive: () => [$('stop-receive')],
     request: () => [$('request')],
+    stopRequest: () => [$('stop-request')],
     send: () => [$('send')],
     cancelSend: () => [$('cancel-send')],
     restore: () => [$('restore')],
@@ -273,10 +275,18 @@
     pageState.set({ file: null, run: null, mapChanged: false });
   }
 
+  // A file chosen or dropped before the core is ready opens once it is.
+  let waitingFile = null;
+
   async function openFile(file) {
     // Choosing the same name again must open it again: the input forgets its choice.
     elements.file.value = '';
-    if (!file || !pageState.enabled().file) return;
+    if (!file) return;
+    if (!pageState.get().coreReady && pageState.get().task === null) {
+      waitingFile = file;
+      return;
+    }
+    if (!pageState.enabled().file) return;
     if (file.size > facts.largestFile) {
       elements.messages.textContent = await core.sizeProblem(file.name, file.size) + '\n';
       return;
@@ -319,7 +329,8 @@
       showReport(result.out);
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
-      if (result.changed) offerDownload(result.outputName, result.output);
+      // A run that changed nothing still made its file, as the command line leaves it.
+      if (result.offered) offerDownload(result.outputName, result.output);
       pageState.set({ run: { status: result.status, changed: result.changed } });
     } catch (error) {
       coreFailed('The page could not finish the run: ' + error.message);
@@ -357,7 +368,7 @@
   async function startCore() {
     const starting = coreInWorker();
     try {
-      facts = await starting.facts();
+      facts = await starting.facts(performance.timeOrigin);
       fillChoices(await starting.emptyListing());
     } catch (error) {
       starting.stop();
@@ -368,6 +379,11 @@
     elements.busy.textContent = '';
     pageState.set({ coreReady: true });
     document.dispatchEvent(new CustomEvent('sgrenum:ready'));
+    if (waitingFile !== null) {
+      const file = waitingFile;
+      waitingFile = null;
+      openFile(file);
+    }
   }
 
   elements.file.addEventListener('change', () => openFile(elements.file.files[0]));
@@ -407,6 +423,13 @@
     state: pageState,
     clearResult,
     showListing,
+    // Notes on a send, after the run's own messages, once.
+    addNotes(notes) {
+      if (notes !== '' && !elements.messages.textContent.endsWith(notes)) elements.messages.textContent += notes;
+    },
+    set onMidi(listener) {
+      midiListener = listener;
+    },
   };
 
   elements.busy.textContent = 'Starting…';

@@ -9,11 +9,11 @@
   else root.SgrenumState = factory();
 })(typeof self !== 'undefined' ? self : this, function () {
   const CONTROLS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
-    'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore'];
+    'receive', 'stopReceive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore'];
 
   // What each task keeps disabled while it runs: whatever would change the open file, the
   // core or the ports' traffic. Opening and renumbering hold the whole page for their short
-  // run. Stop recording and Stop sending belong to their own task.
+  // run. Stop recording, Stop requesting and Stop sending belong to their own task.
   const SENDING_HOLDS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
     'request', 'receive', 'send', 'restore'];
   const HELD = {
@@ -55,6 +55,7 @@
       receive: ready && state.ports.input,
       stopReceive: state.task === 'recording',
       request: ready && state.ports.input && state.ports.output,
+      stopRequest: state.task === 'requesting',
       send: ready && state.run !== null && state.run.changed && answersReach,
       cancelSend: state.task === 'sending' || state.task === 'restoring',
       restore: ready && state.backup && answersReach,

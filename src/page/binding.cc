@@ -1,25 +1,36 @@
 // The page's way into its core, built for the browser: glue only. Each function hands its
-// arguments to the page session and returns what it says, parsed once from JSON, with the
-// bytes the session holds as views (valid until the next call into the core). An opened
-// file's bytes stay in the browser's memory, read from there as the core needs them, and
-// its listing stays JSON text: the worker hands it on to the page, which parses it there.
+// arguments to the page's file session or to its conversation with the instrument and
+// returns what they say: JSON parsed once, values as JavaScript values, the bytes the core
+// holds as views (valid until the next call into the core) or, for what the page keeps,
+// as copies. An opened file's bytes stay in the browser's memory, read from there as the
+// core needs them, and its listing stays JSON text: the worker hands it on to the page,
+// which parses it there. The names registered here are those of web/core_calls.js.
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <span>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "page/conversation.h"
 #include "page/session.h"
 
 namespace {
 
 using emscripten::val;
+using instrument::Millis;
 
 page::Session& session() {
   static page::Session opened;
   return opened;
+}
+
+page::Conversation& conversation() {
+  static page::Conversation talking(session());
+  return talking;
 }
 
 val parsed(const std::string& json) { return val::global("JSON").call<val>("parse", json); }
@@ -28,10 +39,19 @@ val view(std::span<const std::uint8_t> bytes) {
   return val(emscripten::typed_memory_view(bytes.size(), bytes.data()));
 }
 
+val copy(std::span<const std::uint8_t> bytes) { return val::global("Uint8Array").new_(view(bytes)); }
+
 std::vector<std::uint8_t> bytesFrom(const val& array) {
   std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());
   view(bytes).call<void>("set", array);
   return bytes;
+}
+
+Millis millis(double time) { return static_cast<Millis>(time); }
+
+std::optional<std::uint64_t> sendId(const val& id) {
+  if (id.isNull() || id.isUndefined()) return std::nullopt;
+  return static_cast<std::uint64_t>(id.as<double>());
 }
 
 val facts() { return parsed(page::factsJson()); }
@@ -56,36 +76,135 @@ void warmUp() { page::warmUp(); }
 
 val runTool(const val& options) {
   val result = parsed(session().run(emscripten::vecFromJSArray<std::string>(options)));
-  result.set("output", result["changed"].as<bool>() ? view(session().output()) : val::null());
+  result.set("output", result["offered"].as<bool>() ? view(session().output()) : val::null());
   return result;
 }
 
-val sendPlan(bool all) {
-  val plan = parsed(session().sendPlan(all));
-  plan.set("bytes", view(session().planned()));
-  return plan;
+double pauseFrom(const std::string& text) {
+  return static_cast<double>(page::Conversation::pauseFrom(text));
 }
 
-val restorePlan() {
-  val plan = parsed(session().restorePlan());
-  plan.set("bytes", view(session().planned()));
-  return plan;
-}
-
-val keepBackup() { return session().keepBackup() ? view(session().backup()) : val::null(); }
-bool verified(double index) { return session().verified(static_cast<std::size_t>(index)); }
-
-void startGathering() { session().startGathering(); }
-void awaitAnswer(double index) { session().awaitAnswer(static_cast<std::size_t>(index)); }
-val receive(const val& bytes) { return parsed(session().take(bytesFrom(bytes))); }
-
-val finishGathering() {
-  val result = parsed(session().finishGathering());
-  result.set("received", view(session().received()));
+val questionValue(const page::Question& question) {
+  val result = val::object();
+  result.set("problem", question.problem);
+  result.set("question", question.question);
+  result.set("notes", question.notes);
   return result;
 }
 
-val requestsFor(const std::string& bankName) { return parsed(session().requestsJson(bankName)); }
+val askToSend(bool all, bool paced, const std::string& portName) {
+  return questionValue(conversation().askToSend(all, paced, portName));
+}
+
+val askToRestore(const std::string& portName) {
+  return questionValue(conversation().askToRestore(portName));
+}
+
+val actionValue(page::PageAction& action) {
+  val value = val::object();
+  std::visit(
+      [&](auto& each) {
+        using Kind = std::decay_t<decltype(each)>;
+        if constexpr (std::is_same_v<Kind, instrument::Send>) {
+          value.set("type", "send");
+          value.set("bytes", copy(each.bytes));
+          value.set("at", static_cast<double>(each.at));
+          value.set("id", static_cast<double>(each.id));
+        } else if constexpr (std::is_same_v<Kind, instrument::Status>) {
+          value.set("type", "status");
+          value.set("text", each.text);
+        } else if constexpr (std::is_same_v<Kind, instrument::Progress>) {
+          value.set("type", "progress");
+          value.set("done", static_cast<double>(each.done));
+          value.set("planned", static_cast<double>(each.planned));
+        } else if constexpr (std::is_same_v<Kind, instrument::BackupReady>) {
+          value.set("type", "backup");
+          value.set("bytes", copy(each.bytes));
+          value.set("name", each.name);
+          value.set("savedAt", each.savedAt);
+        } else if constexpr (std::is_same_v<Kind, page::Opened>) {
+          value.set("type", "opened");
+          value.set("opened", parsed(each.json));
+          value.set("bytes", copy(each.bytes));
+        } else if constexpr (std::is_same_v<Kind, page::NothingArrived>) {
+          value.set("type", "nothingArrived");
+          value.set("text", each.text);
+        } else {
+          value.set("type", "finished");
+          value.set("complete", each.outcome == instrument::Outcome::complete);
+          value.set("text", each.text);
+        }
+      },
+      action);
+  return value;
+}
+
+// What the conversation did: {actions, wakeAt}, wakeAt null when it waits for no time.
+val happened() {
+  val actions = val::array();
+  for (page::PageAction& action : conversation().takeActions()) {
+    actions.call<void>("push", actionValue(action));
+  }
+  val result = val::object();
+  result.set("actions", actions);
+  const std::optional<Millis> wake = conversation().nextWake();
+  result.set("wakeAt", wake ? val(static_cast<double>(*wake)) : val::null());
+  return result;
+}
+
+page::Job jobNamed(const std::string& name) {
+  if (name == "record") return page::Job::record;
+  if (name == "send") return page::Job::send;
+  if (name == "sendPaced") return page::Job::sendPaced;
+  if (name == "restore") return page::Job::restore;
+  return page::Job::fetch;
+}
+
+// {job, bank, pauseText, cable, portName, localMillis}: {started, pause, actions, wakeAt}.
+val startJob(const val& options, double now) {
+  page::JobRequest request;
+  request.job = jobNamed(options["job"].as<std::string>());
+  request.bank = options["bank"].isString() ? options["bank"].as<std::string>() : "";
+  request.pauseText = options["pauseText"].isString() ? options["pauseText"].as<std::string>() : "";
+  request.cable = options["cable"].as<bool>();
+  request.portName = options["portName"].as<std::string>();
+  request.localMillis = millis(options["localMillis"].as<double>());
+  const bool started = conversation().start(request, millis(now));
+  val result = happened();
+  result.set("started", started);
+  result.set("pause", pauseFrom(request.pauseText));
+  return result;
+}
+
+val midiEvent(const val& bytes, double at) {
+  conversation().received(millis(at), bytesFrom(bytes));
+  return happened();
+}
+
+val wake(double now) {
+  conversation().wake(millis(now));
+  return happened();
+}
+
+val stopJob(double now, const val& handedThrough) {
+  conversation().stop(millis(now), sendId(handedThrough));
+  return happened();
+}
+
+val handedLate(double now, double id, double at) {
+  conversation().handedLate(millis(now), static_cast<std::uint64_t>(id), millis(at));
+  return happened();
+}
+
+val sendFailed(double now, double id, const std::string& reason) {
+  conversation().sendFailed(millis(now), static_cast<std::uint64_t>(id), reason);
+  return happened();
+}
+
+val portLost(double now, const val& handedThrough) {
+  conversation().portLost(millis(now), sendId(handedThrough));
+  return happened();
+}
 
 }  // namespace
 
@@ -97,13 +216,14 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("prepareRun", &prepareRun);
   emscripten::function("warmUp", &warmUp);
   emscripten::function("runTool", &runTool);
-  emscripten::function("sendPlan", &sendPlan);
-  emscripten::function("restorePlan", &restorePlan);
-  emscripten::function("keepBackup", &keepBackup);
-  emscripten::function("verified", &verified);
-  emscripten::function("startGathering", &startGathering);
-  emscripten::function("awaitAnswer", &awaitAnswer);
-  emscripten::function("receive", &receive);
-  emscripten::function("finishGathering", &finishGathering);
-  emscripten::function("requestsFor", &requestsFor);
+  emscripten::function("pauseFrom", &pauseFrom);
+  emscripten::function("askToSend", &askToSend);
+  emscripten::function("askToRestore", &askToRestore);
+  emscripten::function("startJob", &startJob);
+  emscripten::function("midiEvent", &midiEvent);
+  emscripten::function("wake", &wake);
+  emscripten::function("stopJob", &stopJob);
+  emscripten::function("handedLate", &handedLate);
+  emscripten::function("sendFailed", &sendFailed);
+  emscripten::function("portLost", &portLost);
 }

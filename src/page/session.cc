@@ -8,6 +8,7 @@
 #include "cli/listing.h"
 #include "naming/program_name.h"
 #include "naming/sample_group.h"
+#include "instrument/engine.h"
 #include "page/json.h"
 #include "platform/output_stream.h"
 #include "sysex/block_reader.h"
@@ -21,9 +22,6 @@ constexpr char kProgramName[] = "sgrenum";
 constexpr std::size_t kSelectableGroups = 65;  // Factory, U1-U32, A1-A32
 constexpr std::size_t kFirstUserGroup = 1;     // U1, in group order
 constexpr std::size_t kLastUserGroup = 32;     // U32
-constexpr std::array<const char*, 12> kBankNames = {"U1", "U2", "U3", "U4", "F1", "F2",
-                                                    "F3", "F4", "A1", "A2", "A3", "A4"};
-constexpr char kEditBufferName[] = "Edit buffer";
 constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 
 // "64 MiB"
@@ -114,24 +112,15 @@ std::string listingJson(int status, const std::string& presets, std::size_t befo
   return json.json();
 }
 
-bool carriesTopBit(std::span<const std::uint8_t> inside) {
-  return std::any_of(inside.begin(), inside.end(),
-                     [](std::uint8_t byte) { return byte >= sysex::kFirstStatusByte; });
-}
-
 }  // namespace
 
 std::string factsJson() {
   JsonWriter json;
   json.beginObject().key("banks").beginArray();
-  for (const char* name : kBankNames) json.text(name);
-  json.text(kEditBufferName).endArray();
-  json.key("recordingLimitText").text(mebibytes(instrument::SysExCollector::kDefaultLimit));
-  json.key("pause").beginObject();
-  json.key("default").number(std::uint64_t{kDefaultPauseMs}).key("min").number(0);
-  json.key("max").number(std::uint64_t{kLongestPauseMs}).endObject();
-  json.key("answerWaitMs").number(std::uint64_t{kAnswerWaitMs});
-  json.key("unansweredInARow").number(std::uint64_t{kUnansweredInARow});
+  for (const std::string& name : instrument::fetchableNames()) json.text(name);
+  json.endArray().key("pause").beginObject();
+  json.key("default").number(std::uint64_t{instrument::kDefaultPauseMs}).key("min").number(0);
+  json.key("max").number(std::uint64_t{instrument::kLongestPauseMs}).endObject();
   json.key("largestFile").number(kLargestFile).endObject();
   return json.json();
 }
@@ -173,65 +162,6 @@ std::string sizeProblem(const std::string& name, std::uint64_t size) {
          " bytes). The command-line tool, sgrenum, renumbers files of any size.";
 }
 
-namespace {
-
-Request editBufferRequest() {
-  const auto bytes = instrument::editBufferDumpRequest();
-  return {{bytes.begin(), bytes.end()},
-          sysex::MessageKind::editBuffer,
-          0,
-          0,
-          sysex::locationText(sysex::MessageKind::editBuffer, SysExHdr{})};
-}
-
-Request programRequest(std::uint8_t bankId, std::uint8_t programId) {
-  const auto bytes = instrument::programDumpRequest(bankId, programId);
-  return {{bytes.begin(), bytes.end()},
-          sysex::MessageKind::program,
-          bankId,
-          programId,
-          prettyBankPrgmName(bankId, programId)};
-}
-
-// The request that reads back the place a preset overwrites.
-Request placeOf(const sysex::Message& message) {
-  if (message.kind == sysex::MessageKind::editBuffer) return editBufferRequest();
-  return programRequest(message.block.header.Bank_id, message.block.header.Prgm_id);
-}
-
-// {bytes, location, kind}: what the page sends, and what it shows of the place.
-void writeRequest(JsonWriter& json, const Request& request) {
-  json.beginObject().key("bytes").beginArray();
-  for (std::uint8_t byte : request.bytes) json.number(std::uint64_t{byte});
-  json.endArray().key("location").text(request.location);
-  json.key("kind").text(request.answer == sysex::MessageKind::editBuffer ? "editBuffer"
-                                                                         : "program");
-  json.endObject();
-}
-
-}  // namespace
-
-std::vector<Request> requestsFor(const std::string& bankName) {
-  if (bankName == kEditBufferName) return {editBufferRequest()};
-  std::vector<Request> requests;
-  std::optional<std::uint8_t> bankId = bankIdFromName(bankName);
-  if (!bankId) return requests;
-  for (unsigned program = 0; program < kProgramsPerBank; ++program) {
-    requests.push_back(programRequest(*bankId, static_cast<std::uint8_t>(program)));
-  }
-  return requests;
-}
-
-bool answers(const Request& request, std::span<const std::uint8_t> message) {
-  instrument::MessageIdentity identity = instrument::identify(message);
-  if (!identity.prophet || identity.kind != request.answer) return false;
-  if (request.answer == sysex::MessageKind::editBuffer) {
-    return message.size() == sysex::kEditBufferLength;
-  }
-  return message.size() == sysex::kBlockLength && identity.bankId == request.bankId &&
-         identity.programId == request.programId;
-}
-
 std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", 0, nullptr, ""); }
 
 // The open file's output memory stays for the next file's runs.
@@ -242,7 +172,6 @@ void Session::replaceFile(const std::string& name) {
   files_ = platform::MemoryFileSystem{};
   files_.createdRoom = std::move(room);
   output_ = {};
-  planSource_ = nullptr;
 }
 
 std::string Session::open(const std::string& name, std::vector<std::uint8_t> bytes,
@@ -295,7 +224,10 @@ std::string Session::list(const PresetsSink& sink) {
       });
   presets.endArray();
   const int status = listingStatus(tally, {out, err});
-  if (!tally.ok()) return listingJson(status, "[]", 0, nullptr, err.text() + out.text());
+  // A listing that fails shows the presets before its error, as -l lists them.
+  if (!tally.ok()) {
+    return listingJson(status, presets.json(), handedOver, nullptr, err.text() + out.text());
+  }
   return listingJson(status, presets.json(), handedOver, &tally.value(), err.text() + out.text());
 }
 
@@ -303,7 +235,6 @@ std::string Session::run(const std::vector<std::string>& options) {
   // The last output's memory, written before, is where this run writes its own.
   if (output_.capacity() > files_.createdRoom.capacity()) files_.createdRoom = std::move(output_);
   output_ = {};
-  planSource_ = nullptr;
   const std::string outputName = outputNameFor(inputName_);
   std::vector<std::string> words = {kProgramName};
   words.insert(words.end(), options.begin(), options.end());
@@ -322,230 +253,70 @@ std::string Session::run(const std::vector<std::string>& options) {
   json.beginObject().key("status").number(status).key("out").text(out.text());
   json.key("err").text(err.text());
   json.key("changed").boolean(status == kExitSuccess && !output_.empty());
+  json.key("offered").boolean(status != kExitFailure && !output_.empty());
   json.key("outputName").text(outputName).endObject();
   return json.json();
 }
 
-namespace {
-
-// The one message of `bytes`, decoded; none when it is not one whole message.
-std::optional<sysex::Message> decodeOne(std::span<const std::uint8_t> bytes) {
-  SpanInput input(bytes);
-  sysex::BlockReader reader(input);
-  sysex::Message message;
-  platform::Result<bool> read = reader.readNextMessage(message);
-  if (!read.ok() || !read.value() || sysex::writtenLength(message) != bytes.size()) {
-    return std::nullopt;
-  }
-  return message;
-}
-
-// The first message MIDI cannot carry, by its place among all `count` of the file.
-std::string unsendable(std::size_t index, std::size_t count, const std::string& location) {
-  return "Message " + std::to_string(index + 1) + " of " + std::to_string(count) + location +
-         " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: "
-         "nothing was sent.";
-}
-
-}  // namespace
-
-void Session::usePlaces(std::vector<Request> places) {
-  requests_ = std::move(places);
-  answerOf_.assign(requests_.size(), std::nullopt);
-  awaited_.reset();
-}
-
-std::string Session::planJson(const std::vector<std::uint8_t>& source, bool all) {
-  planSource_ = &source;
-  placeMessages_.clear();
-  std::vector<Request> places;
-  struct Planned {
-    MessageSpan span;
-    int place = -1;  // the place it overwrites, or -1 for another message
-  };
-  std::vector<Planned> planned;
-  std::optional<std::size_t> unsendableIndex;
-  std::string unsendableLocation;
-
-  // One pass over the messages; beside the output, the input is read in step, so that a
-  // preset counts as changed when its decoded data differs from the input's.
+instrument::Plan Session::sendPlan(bool all) {
+  // One pass over the output; beside it, the input is read in step, so that a preset
+  // counts as changed when its decoded data differs from the input's.
   platform::Result<std::unique_ptr<platform::Input>> opened = files_.openForReading(inputName_);
-  const bool onlyChanged = !all && opened.ok() && &source == &output_;
+  const bool onlyChanged = !all && opened.ok();
   SpanInput noInput({});
   platform::Input& inputBytes = onlyChanged ? *opened.value() : noInput;
-  SpanInput sourceInput(source);
-  sysex::BlockReader reader(sourceInput);
+  SpanInput outputInput(output_);
+  sysex::BlockReader reader(outputInput);
   sysex::BlockReader inputReader(inputBytes);
+  instrument::PlanBuilder builder;
   sysex::Message message;
   sysex::Message before;
-  std::size_t count = 0;
   std::size_t start = 0;
-  for (;; ++count) {
+  for (;;) {
     platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok()) start = source.size() + 1;  // not whole messages: said below
     if (!next.ok() || !next.value()) break;
-    const MessageSpan span{start, sysex::writtenLength(message)};
-    start += span.length;
+    const std::size_t length = sysex::writtenLength(message);
+    bool wanted = true;
     if (onlyChanged) {
       platform::Result<bool> old = inputReader.readNextMessage(before);
-      const bool changed = old.ok() && old.value() && message.isPreset() &&
-                           before.block.payload != message.block.payload;
-      if (!changed) continue;
+      wanted = old.ok() && old.value() && message.isPreset() &&
+               before.block.payload != message.block.payload;
     }
-    std::span<const std::uint8_t> bytes(source.data() + span.start, span.length);
-    if (!unsendableIndex && carriesTopBit(bytes.subspan(1, bytes.size() - 2))) {
-      unsendableIndex = count;
-      if (message.isPreset()) {
-        unsendableLocation = " (" + sysex::locationText(message.kind, message.block.header) + ")";
-      }
-    }
-    Planned entry{span};
-    if (message.isPreset()) {
-      entry.place = static_cast<int>(places.size());
-      places.push_back(placeOf(message));
-      placeMessages_.push_back(span);
-    }
-    planned.push_back(entry);
+    builder.add(std::span(output_).subspan(start, length), message, wanted);
+    start += length;
   }
-  std::string problem;
   // A file whose messages were cut short reads as whole ones padded with zeros.
-  if (start != source.size()) {
-    problem = "The file is not whole messages of the instrument: nothing was sent.";
-  } else if (unsendableIndex) {
-    problem = unsendable(*unsendableIndex, count, unsendableLocation);
+  return builder.finish(start == output_.size() && !output_.empty());
+}
+
+instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
+  SpanInput input(backup);
+  sysex::BlockReader reader(input);
+  instrument::PlanBuilder builder;
+  sysex::Message message;
+  std::size_t start = 0;
+  for (;;) {
+    platform::Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok() || !next.value()) break;
+    const std::size_t length = sysex::writtenLength(message);
+    builder.add(backup.subspan(start, length), message, true);
+    start += length;
   }
-  if (!problem.empty()) {
-    planned.clear();
-    places.clear();
-    placeMessages_.clear();
-  }
-
-  JsonWriter json;
-  json.beginObject().key("spans").beginArray();
-  for (const Planned& entry : planned) {
-    json.beginArray().number(std::uint64_t{entry.span.start});
-    json.number(std::uint64_t{entry.span.length}).number(entry.place).endArray();
-  }
-  json.endArray().key("places").beginArray();
-  for (const Request& place : places) writeRequest(json, place);
-  json.endArray().key("problem").text(problem).endObject();
-  usePlaces(std::move(places));
-  return json.json();
+  return builder.finish(start == backup.size());
 }
 
-std::string Session::sendPlan(bool all) { return planJson(output_, all); }
-
-std::string Session::restorePlan() { return planJson(backup_, true); }
-
-std::span<const std::uint8_t> Session::planned() const {
-  if (planSource_ == nullptr) return {};
-  return *planSource_;
-}
-
-bool Session::keepBackup() {
-  std::vector<std::uint8_t> bytes;
-  for (const std::optional<std::size_t>& answer : answerOf_) {
-    if (!answer) return false;
-    std::span<const std::uint8_t> message = collector_.message(*answer);
-    bytes.insert(bytes.end(), message.begin(), message.end());
-  }
-  backup_ = std::move(bytes);
-  return true;
-}
-
-bool Session::verified(std::size_t index) const {
-  if (index >= answerOf_.size() || !answerOf_[index] || planSource_ == nullptr) return false;
-  const MessageSpan& span = placeMessages_[index];
-  std::optional<sysex::Message> sent =
-      decodeOne(std::span(planSource_->data() + span.start, span.length));
-  std::optional<sysex::Message> answer = decodeOne(collector_.message(*answerOf_[index]));
-  return sent && answer && sent->kind == answer->kind &&
-         sent->block.payload == answer->block.payload;
-}
-
-void Session::startGathering() {
-  collector_ = instrument::SysExCollector{};
-  counted_ = 0;
-  kept_.clear();
-  keptBytes_ = 0;
-  leftOut_ = 0;
-  awaited_.reset();
-  answered_ = false;
-  std::fill(answerOf_.begin(), answerOf_.end(), std::nullopt);  // they were the old messages
-}
-
-void Session::awaitAnswer(std::size_t index) {
-  awaited_ = index < requests_.size() ? std::optional(index) : std::nullopt;
-  if (awaited_) answerOf_[index].reset();
-  answered_ = false;
-}
-
-void Session::countNewMessages() {
-  for (; counted_ < collector_.starts().size(); ++counted_) {
-    std::span<const std::uint8_t> message = collector_.message(counted_);
-    instrument::MessageIdentity identity = instrument::identify(message);
-    if (!identity.prophet) {
-      ++leftOut_;
-      continue;
-    }
-    kept_.push_back(counted_);
-    keptBytes_ += message.size();
-    if (awaited_ && answers(requests_[*awaited_], message)) {
-      answered_ = true;
-      answerOf_[*awaited_] = counted_;
-    }
-  }
-}
-
-std::string Session::take(std::span<const std::uint8_t> bytes) {
-  collector_.take(bytes);
-  countNewMessages();
-  JsonWriter json;
-  json.beginObject().key("kept").number(std::uint64_t{kept_.size()});
-  json.key("bytes").number(std::uint64_t{keptBytes_});
-  json.key("leftOut").number(std::uint64_t{leftOut_});
-  json.key("dropped").number(std::uint64_t{collector_.dropped()});
-  json.key("full").boolean(collector_.full()).key("answered").boolean(answered_).endObject();
-  return json.json();
-}
-
-std::string Session::finishGathering() {
-  countNewMessages();
-  JsonWriter json;
-  json.beginObject().key("kept").number(std::uint64_t{kept_.size()});
-  json.key("name").text(kReceivedName);
-  if (kept_.empty()) {
-    json.key("closed").text("").key("listing").null().endObject();
-    startGathering();
-    return json.json();
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(keptBytes_);
-  for (std::size_t index : kept_) {
-    std::span<const std::uint8_t> message = collector_.message(index);
-    bytes.insert(bytes.end(), message.begin(), message.end());
-  }
+std::string Session::openReceived(std::vector<std::uint8_t> bytes) {
   const std::string closed = inputName_;
-  startGathering();  // lets go of what was gathered
-  json.key("closed").text(closed).key("listing").raw(open(kReceivedName, std::move(bytes)));
-  json.endObject();
+  const std::string listing = open(kReceivedName, std::move(bytes));
+  JsonWriter json;
+  json.beginObject().key("closed").text(closed).key("listing").raw(listing).endObject();
   return json.json();
 }
 
-std::span<const std::uint8_t> Session::received() const {
-  if (inputName_ != kReceivedName) return {};
+std::span<const std::uint8_t> Session::held() const {
   const std::vector<std::uint8_t>* bytes = files_.find(inputName_);
   if (bytes == nullptr) return {};
   return *bytes;
-}
-
-std::string Session::requestsJson(const std::string& bankName) {
-  usePlaces(requestsFor(bankName));
-  JsonWriter json;
-  json.beginArray();
-  for (const Request& request : requests_) writeRequest(json, request);
-  json.endArray();
-  return json.json();
 }
 
 }  // namespace page

@@ -44,12 +44,11 @@ TEST(SizeProblem, RefusesOnlyFilesAboveTheLargest) {
             "files of any size.");
 }
 
-TEST(Facts, NameTheBanksTheLimitAndThePause) {
+TEST(Facts, NameTheBanksThePauseAndTheLargestFile) {
   EXPECT_EQ(page::factsJson(),
             R"({"banks":["U1","U2","U3","U4","F1","F2","F3","F4","A1","A2","A3","A4",)"
-            R"("Edit buffer"],"recordingLimitText":"64 MiB",)"
-            R"("pause":{"default":100,"min":0,"max":2000},"answerWaitMs":2000,)"
-            R"("unansweredInARow":3,"largestFile":536870912})");
+            R"("Edit buffer"],"pause":{"default":100,"min":0,"max":2000},)"
+            R"("largestFile":536870912})");
 }
 
 TEST(Session, ListsAndStartsFromTheFirstGroupInUseToTheFirstFreeUserGroup) {
@@ -109,13 +108,15 @@ TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   std::string run = session.run({"-f", "U8", "-t", "U12"});
   EXPECT_TRUE(has(run, R"({"status":0,"out":"Renumbering sample groups from U8 to U12 )"
                        R"(referenced in: in.syx\u000a)"));
-  EXPECT_TRUE(has(run, R"("err":"","changed":true,"outputName":"in-renumbered.syx"})"));
+  EXPECT_TRUE(has(run, R"("err":"","changed":true,"offered":true,"outputName":"in-renumbered.syx"})"));
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
 
   // The same file again: the output of the run before does not stand in the way.
+  // A run that changed nothing made its file all the same, as the command line does.
   run = session.run({"-f", "U5", "-t", "U12"});
   EXPECT_TRUE(has(run, R"({"status":2,)"));
-  EXPECT_TRUE(has(run, R"("changed":false,)"));
+  EXPECT_TRUE(has(run, R"("changed":false,"offered":true,)"));
+  EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 8}));
   run = session.run({"-f", "U8", "-t", "U8"});
   EXPECT_TRUE(has(run, R"({"status":1,)"));
   EXPECT_TRUE(session.output().empty());
@@ -156,7 +157,7 @@ std::size_t records(const std::string& json) {
   return count;
 }
 
-TEST(Session, HandsTheListingOverInPartsAndDropsThemWhenItFails) {
+TEST(Session, HandsTheListingOverInPartsAndKeepsThemWhenItFails) {
   const Bytes block = fixture::makeBlock({.layerAFirst = 8});
   page::Session session;
   PartedListing whole = openInParts(session, repeated(block, 2 * page::kPresetsPerPart + 500));
@@ -175,13 +176,26 @@ TEST(Session, HandsTheListingOverInPartsAndDropsThemWhenItFails) {
   EXPECT_EQ(exact.parts.size(), 1U);
   EXPECT_TRUE(has(exact.listing, R"({"status":0,"presets":[],"presetsBefore":1000,)"));
 
-  // Cut short after a part was handed over: the listing has no presets, as without parts.
+  // Cut short after a part was handed over: the presets before the error, as -l lists
+  // them, and its error.
   Bytes cut = repeated(block, page::kPresetsPerPart + 10);
   cut.resize(cut.size() - 100);
   PartedListing failed = openInParts(session, cut);
   EXPECT_EQ(failed.parts.size(), 1U);
-  EXPECT_TRUE(has(failed.listing, R"({"status":1,"presets":[],"presetsBefore":0,)"))
-      << failed.listing.substr(0, 80);
+  EXPECT_TRUE(has(failed.listing, R"({"status":1,"presets":[{)")) << failed.listing.substr(0, 80);
+  EXPECT_EQ(records(failed.listing), 9U);
+  EXPECT_TRUE(has(failed.listing, R"("presetsBefore":1000,)"));
+  EXPECT_TRUE(has(failed.listing, "ERROR: Program Data block cut short"));
+}
+
+// Each message of a plan and the place it overwrites, by its location ("" for none).
+std::vector<std::pair<Bytes, std::string>> messagesOf(const instrument::Plan& plan) {
+  std::vector<std::pair<Bytes, std::string>> messages;
+  for (const instrument::PlannedMessage& message : plan.messages) {
+    messages.emplace_back(message.bytes,
+                          message.place ? instrument::locationOf(plan.places[*message.place]) : "");
+  }
+  return messages;
 }
 
 TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
@@ -205,157 +219,62 @@ TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
     EXPECT_EQ(elsewhere.run(options), held.run(options));
     EXPECT_EQ(copied(elsewhere.output()), copied(held.output()));
     // Only the changed presets: the input is read beside the output.
-    EXPECT_EQ(elsewhere.sendPlan(false), held.sendPlan(false));
+    EXPECT_EQ(messagesOf(elsewhere.sendPlan(false)), messagesOf(held.sendPlan(false)));
   }
 }
 
-// The header bytes of the first program as Web MIDI would see them.
+TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
+  const Bytes unchanged = fixture::makeBlock({.programId = 0, .layerAFirst = 2});
+  const Bytes changed = fixture::makeBlock({.programId = 1, .layerAFirst = 8});
+  const Bytes edit = fixture::makeEditBuffer({.layerBFirst = 8});
+  const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
+  page::Session session;
+  session.open("in.syx", joined({unchanged, changed, playlist, edit}));
+  ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
+  const Bytes renumbered = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
+  const Bytes editRenumbered = fixture::makeEditBuffer({.layerBFirst = 44});
+  using Planned = std::vector<std::pair<Bytes, std::string>>;
+  EXPECT_EQ(messagesOf(session.sendPlan(false)),
+            (Planned{{renumbered, "U1 P2"}, {editRenumbered, "Edit buffer"}}));
+  EXPECT_EQ(messagesOf(session.sendPlan(true)),
+            (Planned{{unchanged, "U1 P1"}, {renumbered, "U1 P2"}, {playlist, ""},
+                     {editRenumbered, "Edit buffer"}}));
+  // The backup is put back message by message, each to its place.
+  EXPECT_EQ(messagesOf(page::planOfBackup(joined({unchanged, edit}))),
+            (Planned{{unchanged, "U1 P1"}, {edit, "Edit buffer"}}));
+}
+
+// The header bytes of a program as Web MIDI would see them.
 Bytes withHeader(Bytes block, std::uint8_t bankId, std::uint8_t programId) {
   block[4] = bankId;
   block[5] = programId;
   return block;
 }
 
-TEST(Session, SendsTheFilesMessagesWhereTheyStartAndEnd) {
-  struct Case {
-    Bytes file;
-    const char* plan;
-  };
+TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
   const Bytes program = fixture::makeBlock({.layerAFirst = 8});
-  const Case cases[] = {
-      {joined({fixture::makeOtherMessage(0x0f, 40), program, fixture::makeEditBuffer({}),
-               fixture::makeOtherMessage(0x5c, 325)}),
-       R"({"spans":[[0,40,-1],[40,4690,0],[4730,4688,1],[9418,325,-1]],"places":[)"
-       R"({"bytes":[240,1,48,5,0,0,247],"location":"U1 P1","kind":"program"},)"
-       R"({"bytes":[240,1,48,6,247],"location":"Edit buffer","kind":"editBuffer"}],)"
-       R"("problem":""})"},
+  const Bytes unchanged = fixture::makeBlock({.programId = 9});
+  const std::pair<Bytes, const char*> cases[] = {
       // Bytes of 0x80 and above in a header read and renumber, but cannot go over MIDI.
       {joined({withHeader(program, 0x85, 0xF8), program}),
-       R"({"spans":[],"places":[],"problem":"Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, )"
-       R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
-      {joined({program, withHeader(program, 0, 0xF7)}),
-       R"({"spans":[],"places":[],"problem":"Message 2 of 2 (U1 P248) holds a byte of 0x80 or above, )"
-       R"(which MIDI cannot carry inside a SysEx message: nothing was sent."})"},
+       "Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, which MIDI cannot carry "
+       "inside a SysEx message: nothing was sent."},
+      // The unchanged presets before it, which are not sent, still count.
+      {joined({unchanged, unchanged, withHeader(program, 0, 0xF7)}),
+       "Message 3 of 3 (U1 P248) holds a byte of 0x80 or above, which MIDI cannot carry "
+       "inside a SysEx message: nothing was sent."},
+      {joined({unchanged, withHeader(program, 12, 0)}),
+       "Message 2 of 2 is for bank id 12, which the instrument does not have: nothing was "
+       "sent."},
   };
-  for (const Case& c : cases) {
+  for (const auto& [file, problem] : cases) {
     page::Session session;
-    session.open("in.syx", c.file);
+    session.open("in.syx", file);
     ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
-    EXPECT_EQ(session.sendPlan(true), c.plan);
+    const instrument::Plan plan = session.sendPlan(false);
+    EXPECT_EQ(plan.problem, problem);
+    EXPECT_TRUE(plan.messages.empty());
   }
-}
-
-TEST(Session, PlansOnlyTheChangedPresetsAndVerifiesTheirAnswers) {
-  page::Session session;
-  const Bytes unchanged = fixture::makeBlock({.programId = 0, .layerAFirst = 2});
-  const Bytes changed = fixture::makeBlock({.programId = 1, .layerAFirst = 8});
-  const Bytes edit = fixture::makeEditBuffer({.layerBFirst = 8});
-  const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
-  session.open("in.syx", joined({unchanged, changed, playlist, edit}));
-  ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
-  EXPECT_EQ(session.sendPlan(false),
-            R"({"spans":[[4690,4690,0],[9705,4688,1]],"places":[)"
-            R"({"bytes":[240,1,48,5,0,1,247],"location":"U1 P2","kind":"program"},)"
-            R"({"bytes":[240,1,48,6,247],"location":"Edit buffer","kind":"editBuffer"}],)"
-            R"("problem":""})");
-
-  // The answers: the program as sent, but with a stray flag bit in the packed form that the
-  // decoding drops (the last group has one data byte, so bit 1 of its flags stands for
-  // none); the edit buffer as it was before, so not stored.
-  Bytes stray = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
-  const std::size_t lastFlags = 6 + 585 * 8;
-  stray[lastFlags] |= 0x02;
-  session.startGathering();
-  session.awaitAnswer(0);
-  EXPECT_TRUE(has(session.take(stray), R"("answered":true)"));
-  session.awaitAnswer(1);
-  EXPECT_TRUE(has(session.take(edit), R"("answered":true)"));
-  EXPECT_TRUE(session.verified(0));
-  EXPECT_FALSE(session.verified(1));
-  EXPECT_FALSE(session.verified(2));
-
-  // Both places answered: the answers, in the order of the places, are the backup, and
-  // putting it back plans both messages.
-  ASSERT_TRUE(session.keepBackup());
-  EXPECT_EQ(copied(session.backup()), joined({stray, edit}));
-  EXPECT_TRUE(has(session.restorePlan(), R"({"spans":[[0,4690,0],[4690,4688,1]],)"));
-  EXPECT_EQ(copied(session.planned()), joined({stray, edit}));
-
-  // A place without an answer keeps the backup as it was.
-  session.sendPlan(false);
-  session.startGathering();
-  session.awaitAnswer(0);
-  session.take(changed);
-  EXPECT_FALSE(session.keepBackup());
-  EXPECT_EQ(copied(session.backup()), joined({stray, edit}));
-}
-
-TEST(Answers, OnlyAWholeMessageOfTheRightPlace) {
-  const std::vector<page::Request> bank = page::requestsFor("U2");
-  ASSERT_EQ(bank.size(), 128u);
-  EXPECT_EQ(bank[4].location, "U2 P5");
-  EXPECT_EQ(bank[4].bytes, (Bytes{0xF0, 0x01, 0x30, 0x05, 1, 4, 0xF7}));
-  const Bytes answer = fixture::makeBlock({.bankId = 1, .programId = 4});
-  EXPECT_TRUE(page::answers(bank[4], answer));
-  EXPECT_FALSE(page::answers(bank[5], answer));
-  EXPECT_FALSE(
-      page::answers(bank[4], Bytes{0xF0, 0x01, 0x30, 0x02, 1, 4, 0xF7}));  // its start only
-  const std::vector<page::Request> edit = page::requestsFor("Edit buffer");
-  ASSERT_EQ(edit.size(), 1u);
-  EXPECT_EQ(edit[0].location, "Edit buffer");
-  EXPECT_TRUE(page::answers(edit[0], fixture::makeEditBuffer({})));
-  EXPECT_FALSE(page::answers(edit[0], answer));
-  EXPECT_TRUE(page::requestsFor("U5").empty());
-}
-
-TEST(Session, GatheringKeepsTheInstrumentsMessagesAndCountsTheOthers) {
-  page::Session session;
-  session.open("mine.syx", fixture::makeBlock({.layerAFirst = 8}));
-  session.run({"-f", "U8", "-t", "U12"});
-
-  // Nothing of the instrument came: the open file and its output stay.
-  session.startGathering();
-  const Bytes identityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x01, 0x30, 0x01, 0xF7};
-  EXPECT_EQ(session.take(identityReply),
-            R"({"kept":0,"bytes":0,"leftOut":1,"dropped":0,"full":false,"answered":false})");
-  EXPECT_EQ(session.finishGathering(),
-            R"({"kept":0,"name":"received.syx","closed":"","listing":null})");
-  EXPECT_EQ(session.openName(), "mine.syx");
-  EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
-
-  // Two programs with another device's reply between them, in pieces.
-  session.requestsJson("U1");
-  session.startGathering();
-  session.awaitAnswer(1);
-  const Bytes first = fixture::makeBlock({.programId = 0});
-  const Bytes second = fixture::makeBlock({.programId = 1});
-  const Bytes sent = joined({first, identityReply, second});
-  std::string state;
-  for (std::size_t start = 0; start < sent.size(); start += 1000) {
-    state = session.take(
-        std::span(sent).subspan(start, std::min<std::size_t>(1000, sent.size() - start)));
-  }
-  EXPECT_EQ(state,
-            R"({"kept":2,"bytes":9380,"leftOut":1,"dropped":0,"full":false,"answered":true})");
-  const std::string finished = session.finishGathering();
-  EXPECT_TRUE(has(finished,
-                  R"({"kept":2,"name":"received.syx","closed":"mine.syx","listing":{"status":0,)"))
-      << finished;
-  EXPECT_EQ(session.openName(), "received.syx");
-  EXPECT_EQ(copied(session.received()), joined({first, second}));
-  EXPECT_TRUE(session.output().empty());
-}
-
-TEST(Session, AnAnswerCountsOnlyWhenWhole) {
-  page::Session session;
-  session.requestsJson("U1");
-  session.startGathering();
-  session.awaitAnswer(0);
-  EXPECT_TRUE(has(session.take(Bytes{0xF0, 0x01, 0x30, 0x02, 0, 0, 0xF7}), R"("answered":false)"));
-  EXPECT_TRUE(has(session.take(fixture::makeBlock({.programId = 1})), R"("answered":false)"));
-  EXPECT_TRUE(has(session.take(fixture::makeBlock({})), R"("answered":true)"));
-  session.awaitAnswer(1);  // the next request starts unanswered
-  EXPECT_TRUE(has(session.take(Bytes{}), R"("answered":false)"));
 }
 
 }  // namespace

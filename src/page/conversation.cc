@@ -1,0 +1,170 @@
+#include "page/conversation.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+namespace page {
+namespace {
+
+std::vector<std::string> overwritten(const std::vector<instrument::Place>& backup,
+                                     const std::vector<instrument::Place>& planned) {
+  std::vector<std::string> locations;
+  for (const instrument::Place& place : planned) {
+    if (std::find(backup.begin(), backup.end(), place) != backup.end()) {
+      locations.push_back(instrument::locationOf(place));
+    }
+  }
+  return locations;
+}
+
+}  // namespace
+
+Question Conversation::askToSend(bool all, bool paced, const std::string& portName) {
+  asked_ = session_.sendPlan(all);
+  askedPaced_ = paced;
+  askedRestore_ = false;
+  Question question{asked_->problem, "", asked_->notes};
+  if (!question.problem.empty()) {
+    asked_.reset();
+    return question;
+  }
+  const std::size_t count = asked_->messages.size();
+  if (!paced) {
+    question.question = instrument::backupQuestion(count, portName);
+    return question;
+  }
+  question.question = instrument::sendQuestion(count, portName);
+  // The backup in hand holds what was there before the send it was made for.
+  if (backup_) {
+    const std::vector<std::string> places = overwritten(backup_->places, asked_->places);
+    if (!places.empty()) question.question += instrument::backupOutdatedText(places);
+  }
+  return question;
+}
+
+Question Conversation::askToRestore(const std::string& portName) {
+  asked_.reset();
+  if (!backup_) return {"There is no backup to put back.", "", ""};
+  asked_ = planOfBackup(backup_->ready.bytes);
+  askedPaced_ = false;
+  askedRestore_ = true;
+  Question question{asked_->problem, "", ""};
+  if (!question.problem.empty()) {
+    asked_.reset();
+    return question;
+  }
+  question.question =
+      instrument::restoreQuestion(asked_->messages.size(), backup_->ready.savedAt, portName);
+  return question;
+}
+
+bool Conversation::start(const JobRequest& request, instrument::Millis now) {
+  if (engine_) return false;
+  instrument::Settings settings;
+  settings.pause = instrument::pauseFrom(request.pauseText);
+  settings.cable = request.cable;
+  settings.portName = request.portName;
+  settings.localMillis = request.localMillis;
+  const bool sending = request.job == Job::send || request.job == Job::sendPaced;
+  if (sending && (!asked_ || askedRestore_ || askedPaced_ != (request.job == Job::sendPaced))) {
+    return false;
+  }
+  if (request.job == Job::restore && (!asked_ || !askedRestore_)) return false;
+  job_ = request.job;
+  broughtSomething_ = false;
+  switch (request.job) {
+    case Job::fetch:
+      engine_.emplace(instrument::Engine::fetch(instrument::placesOf(request.bank), settings));
+      break;
+    case Job::record:
+      engine_.emplace(instrument::Engine::record());
+      break;
+    case Job::send:
+      sending_ = asked_->places;
+      engine_.emplace(instrument::Engine::send(std::move(*asked_), settings));
+      break;
+    case Job::sendPaced:
+      sending_ = asked_->places;
+      engine_.emplace(instrument::Engine::sendPaced(std::move(*asked_), settings));
+      break;
+    case Job::restore:
+      engine_.emplace(instrument::Engine::restore(std::move(*asked_), settings));
+      break;
+  }
+  asked_.reset();
+  engine_->start(now);
+  return true;
+}
+
+void Conversation::received(instrument::Millis at, std::span<const std::uint8_t> bytes) {
+  if (engine_) engine_->received(at, bytes);
+}
+
+void Conversation::wake(instrument::Millis now) {
+  if (engine_) engine_->wake(now);
+}
+
+void Conversation::stop(instrument::Millis now, std::optional<std::uint64_t> handedThrough) {
+  if (engine_) engine_->stop(now, handedThrough);
+}
+
+void Conversation::handedLate(instrument::Millis now, std::uint64_t id, instrument::Millis at) {
+  if (engine_) engine_->handedLate(now, id, at);
+}
+
+void Conversation::sendFailed(instrument::Millis now, std::uint64_t id,
+                              const std::string& reason) {
+  if (engine_) engine_->sendFailed(now, id, reason);
+}
+
+void Conversation::portLost(instrument::Millis now,
+                            std::optional<std::uint64_t> handedThrough) {
+  if (engine_) engine_->portLost(now, handedThrough);
+}
+
+std::optional<instrument::Millis> Conversation::nextWake() const {
+  return engine_ ? engine_->nextWake() : std::nullopt;
+}
+
+std::vector<PageAction> Conversation::takeActions() {
+  if (!engine_) return {};
+  std::vector<PageAction> actions = actionsOf(engine_->takeActions());
+  if (engine_->finished()) engine_.reset();
+  return actions;
+}
+
+std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Action> actions) {
+  std::vector<PageAction> page;
+  for (instrument::Action& action : actions) {
+    if (auto* received = std::get_if<instrument::Received>(&action)) {
+      broughtSomething_ = true;
+      std::vector<std::uint8_t> bytes = received->bytes;
+      page.push_back(Opened{session_.openReceived(std::move(received->bytes)), std::move(bytes)});
+      continue;
+    }
+    if (auto* ready = std::get_if<instrument::BackupReady>(&action)) {
+      // Only a whole new backup replaces the one in hand.
+      backup_ = Backup{*ready, sending_};
+      page.push_back(std::move(*ready));
+      continue;
+    }
+    const bool nothing = std::holds_alternative<instrument::Finished>(action) &&
+                         (job_ == Job::fetch || job_ == Job::record) && !broughtSomething_;
+    std::visit(
+        [&](auto& each) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(each)>, instrument::Received>) {
+            page.push_back(std::move(each));
+          }
+        },
+        action);
+    if (nothing) {
+      const std::optional<std::string> open =
+          session_.isOpen() ? std::optional(session_.openName()) : std::nullopt;
+      page.push_back(NothingArrived{instrument::nothingArrivedText(open)});
+    }
+  }
+  return page;
+}
+
+}  // namespace page

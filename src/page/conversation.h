@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "instrument/engine.h"
+#include "page/session.h"
+
+// The page's talk with the instrument: the one job under way, the plan the owner was asked
+// about, and the backup in hand. What the engine hands back goes to the page as it is,
+// but for what came from the instrument, which becomes the open file here.
+
+namespace page {
+
+/// What the page asks before a send: why nothing can go (`problem`), else the question
+/// and the notes on what the plan leaves out of the file.
+struct Question {
+  std::string problem;
+  std::string question;
+  std::string notes;
+};
+
+/// What a fetch or a recording brought, opened as the file kReceivedName: {closed,
+/// listing} as Session::openReceived() says, and its bytes.
+struct Opened {
+  std::string json;
+  std::vector<std::uint8_t> bytes;
+};
+
+/// A fetch or a recording ended with nothing from the instrument: what the page says of
+/// its open file, after the job's last line.
+struct NothingArrived {
+  std::string text;
+};
+
+using PageAction = std::variant<instrument::Send, instrument::Status, instrument::Progress,
+                                instrument::BackupReady, Opened, NothingArrived,
+                                instrument::Finished>;
+
+/// The kinds of job, as the page names them.
+enum class Job { fetch, record, send, sendPaced, restore };
+
+/// A job's settings as the page's controls give them.
+struct JobRequest {
+  Job job = Job::fetch;
+  std::string bank;       // a fetch's: one of instrument::fetchableNames()
+  std::string pauseText;  // the pause field as typed
+  bool cable = false;
+  std::string portName;
+  std::int64_t localMillis = 0;
+};
+
+class Conversation {
+ public:
+  explicit Conversation(Session& session) : session_(session) {}
+
+  /// Makes the plan of a send of the open file's last output (every message with `all`)
+  /// and the question for it; `paced` for one without backup or read-back.
+  Question askToSend(bool all, bool paced, const std::string& portName);
+  /// The same for putting the backup in hand back.
+  Question askToRestore(const std::string& portName);
+
+  /// Starts a job: a send or a restore with the plan last asked about. False when a job
+  /// runs, or there is no plan for it.
+  bool start(const JobRequest& request, instrument::Millis now);
+  void received(instrument::Millis at, std::span<const std::uint8_t> bytes);
+  void wake(instrument::Millis now);
+  void stop(instrument::Millis now, std::optional<std::uint64_t> handedThrough);
+  void handedLate(instrument::Millis now, std::uint64_t id, instrument::Millis at);
+  void sendFailed(instrument::Millis now, std::uint64_t id, const std::string& reason);
+  void portLost(instrument::Millis now, std::optional<std::uint64_t> handedThrough);
+
+  /// The actions since the last call, in order.
+  std::vector<PageAction> takeActions();
+  std::optional<instrument::Millis> nextWake() const;
+  bool running() const { return engine_.has_value(); }
+  bool hasBackup() const { return backup_.has_value(); }
+  /// The pause a job uses for what the field holds.
+  static instrument::Millis pauseFrom(const std::string& text) {
+    return instrument::pauseFrom(text);
+  }
+
+ private:
+  struct Backup {
+    instrument::BackupReady ready;
+    std::vector<instrument::Place> places;
+  };
+
+  std::vector<PageAction> actionsOf(std::vector<instrument::Action> actions);
+
+  Session& session_;
+  std::optional<instrument::Engine> engine_;
+  Job job_ = Job::fetch;
+  std::optional<instrument::Plan> asked_;
+  bool askedPaced_ = false;
+  bool askedRestore_ = false;
+  std::optional<Backup> backup_;
+  std::vector<instrument::Place> sending_;  // the places of the send under way
+  bool broughtSomething_ = false;
+};
+
+}  // namespace page

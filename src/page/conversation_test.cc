@@ -1,0 +1,149 @@
+#include "page/conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "program_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using instrument::Place;
+
+// An instrument that stores every program at once and answers each request at once,
+// unless it is silent; what the conversation said, in order.
+struct Bench {
+  page::Session session;
+  page::Conversation conversation{session};
+  std::map<std::pair<int, int>, Bytes> memory;  // bank and program; the edit buffer is -1
+  bool silent = false;
+  instrument::Millis now = 0;
+  std::vector<page::PageAction> said;
+
+  void answer(const Bytes& request) {
+    const bool program = request.size() == 7;
+    const auto key = program ? std::pair(int{request[4]}, int{request[5]}) : std::pair(-1, -1);
+    const auto found = memory.find(key);
+    if (silent || found == memory.end()) return;
+    conversation.received(now + 1, found->second);
+  }
+
+  void store(const Bytes& message) {
+    if (message.size() == 4690) memory[{message[4], message[5]}] = message;
+    if (message.size() == 4688) memory[{-1, -1}] = message;
+  }
+
+  void run(const page::JobRequest& request) {
+    ASSERT_TRUE(conversation.start(request, now));
+    for (int turn = 0; turn < 100000; ++turn) {
+      std::vector<page::PageAction> actions = conversation.takeActions();
+      for (page::PageAction& action : actions) {
+        if (const auto* send = std::get_if<instrument::Send>(&action)) {
+          now = std::max(now, send->at);
+          if (send->bytes.size() <= 7) answer(send->bytes);
+          else store(send->bytes);
+        }
+        said.push_back(std::move(action));
+      }
+      if (!conversation.running()) return;
+      const auto wake = conversation.nextWake();
+      if (wake) now = std::max(now, *wake);
+      conversation.wake(now);
+    }
+    FAIL() << "the job never ended";
+  }
+
+  template <typename T>
+  std::vector<T> all() const {
+    std::vector<T> found;
+    for (const auto& action : said) {
+      if (const auto* wanted = std::get_if<T>(&action)) found.push_back(*wanted);
+    }
+    return found;
+  }
+};
+
+page::JobRequest job(page::Job kind, std::string bank = "") {
+  page::JobRequest request;
+  request.job = kind;
+  request.bank = std::move(bank);
+  request.portName = "Prophet X In";
+  request.localMillis = 1'797'379'200'000;
+  return request;
+}
+
+// A file of two programs of U1 referring to U8, renumbered to U12.
+void openAndRenumber(Bench& bench) {
+  Bytes file = fixture::makeBlock({.programId = 0, .layerAFirst = 8});
+  const Bytes second = fixture::makeBlock({.programId = 1, .layerAFirst = 8});
+  file.insert(file.end(), second.begin(), second.end());
+  bench.session.open("bank.syx", file);
+  bench.session.run({"-f", "U8", "-t", "U12"});
+}
+
+TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {
+  Bench bench;
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  const auto before = bench.memory;
+  openAndRenumber(bench);
+  ASSERT_EQ(bench.conversation.askToSend(false, false, "Prophet X In").problem, "");
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  ASSERT_TRUE(bench.conversation.hasBackup());
+
+  // The next send's backup fails: the backup in hand is still the one from before.
+  bench.silent = true;
+  ASSERT_EQ(bench.conversation.askToSend(false, false, "Prophet X In").problem, "");
+  bench.run(job(page::Job::send));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text,
+            "Nothing was sent: the instrument did not answer the backup request for U1 P1.");
+  EXPECT_EQ(bench.all<instrument::BackupReady>().size(), 1u);
+  bench.silent = false;
+  const page::Question restore = bench.conversation.askToRestore("Prophet X In");
+  EXPECT_EQ(restore.question, "Put back the 2 programs saved at 00:00:00 on Prophet X In?");
+  bench.run(job(page::Job::restore));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  EXPECT_EQ(bench.memory, before);
+}
+
+TEST(Conversation, ASendWithoutBackupOverTheBackupsPlacesSaysSo) {
+  Bench bench;
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1});
+  openAndRenumber(bench);
+  EXPECT_EQ(bench.conversation.askToSend(false, true, "Port").question,
+            "Send 2 messages to Port? Each program replaces the one stored at its place on the "
+            "instrument.");
+  bench.conversation.askToSend(false, false, "Port");
+  bench.run(job(page::Job::send));
+  EXPECT_EQ(bench.conversation.askToSend(false, true, "Port").question,
+            "Send 2 messages to Port? Each program replaces the one stored at its place on the "
+            "instrument. This send makes no backup: the backup the page holds keeps what was "
+            "at U1 P1, U1 P2 before the earlier send, not what this one overwrites.");
+}
+
+TEST(Conversation, WhatAFetchBroughtBecomesTheOpenFile) {
+  Bench bench;
+  bench.session.open("mine.syx", fixture::makeBlock({}));
+  bench.memory[{-1, -1}] = fixture::makeEditBuffer({.layerAFirst = 8});
+  bench.run(job(page::Job::fetch, "Edit buffer"));
+  const auto opened = bench.all<page::Opened>();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].bytes, fixture::makeEditBuffer({.layerAFirst = 8}));
+  EXPECT_EQ(opened[0].json.rfind(R"({"closed":"mine.syx","listing":{"status":0,)", 0), 0u);
+  EXPECT_EQ(bench.session.openName(), "received.syx");
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Received the edit buffer.");
+
+  // Nothing came: the open file stays, and the page says so after the last line.
+  bench.silent = true;
+  bench.run(job(page::Job::fetch, "U2"));
+  ASSERT_TRUE(std::holds_alternative<page::NothingArrived>(bench.said.back()));
+  EXPECT_EQ(std::get<page::NothingArrived>(bench.said.back()).text,
+            "Nothing arrived from the instrument; received.syx is still open.");
+  EXPECT_EQ(bench.session.openName(), "received.syx");
+}
+
+}  // namespace

@@ -138,9 +138,9 @@ void Engine::stop(Millis now, std::optional<std::uint64_t> handedThrough) {
 void Engine::handedLate(Millis now, std::uint64_t id, Millis at) {
   if (!started_ || finished_ || id + 1 != nextSendId_) return;
   now_ = std::max(now_, now);
-  if (awaited_ && awaitedSince_ < at) {
-    awaitedSince_ = at;
-    deadline_ = at + kAnswerWaitMs;
+  if (awaited_) {
+    // Its answer can only be later still; the wait runs from the hand-over.
+    deadline_ = std::max(deadline_, at + kAnswerWaitMs);
   } else if (!awaited_ && lastMessage_ && lastMessage_->at < at) {
     lastMessage_->at = at;
     if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
@@ -168,6 +168,13 @@ void Engine::notHanded(std::uint64_t firstId) {
     --sentCount_;
     firstSends_.pop_back();
   }
+  std::size_t untold = 0;
+  while (!messageSends_.empty() && messageSends_.back() >= firstId) {
+    messageSends_.pop_back();
+    ++untold;
+  }
+  done_ -= untold;
+  tick(0);
 }
 
 // --- The loop: hand over what is due, wait for what is awaited, take the next step ---
@@ -230,6 +237,7 @@ void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
     ++sentCount_;
     firstSends_.emplace_back(id, message);
   }
+  messageSends_.push_back(id);
   lastMessage_ = Handed{at, outgoing.bytes.size()};
   lastMessagePlace_ = plan_.messages[message].place;
   if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;

@@ -9,6 +9,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -192,7 +193,8 @@ val stopJob(double now, const val& handedThrough) {
 }
 
 val handedLate(double now, double id, double at) {
-  conversation().handedLate(millis(now), static_cast<std::uint64_t>(id), millis(at));
+  // Rounded up: what waits from it must not wait less.
+  conversation().handedLate(millis(now), static_cast<std::uint64_t>(id), millis(std::ceil(at)));
   return happened();
 }
 

@@ -251,6 +251,19 @@ expect_status 0
 verify
 expect_file out.syx "$TOP/want.syx"
 
+new_case "a map into a group that a changed preset uses but that received nothing: no merge note"
+# U5 becomes U4 in the preset that also refers to U7; no reference became U7, so the
+# preset's own U7 is no merge.
+fixture in.syx 'a34=5,a99=7'
+fixture "$TOP/want.syx" 'a34=4,a99=7'
+run -s -map U5=U4,U6=U7 -o out.syx in.syx
+expect_status 0
+{ echo 'Renumbering sample groups U5 to U4, U6 to U7 referenced in: in.syx'
+  echo 'Updated 1 presets out of 1 found in .syx file.'; echo 'New SysEx filename: out.syx'; } |
+  expect_out
+verify
+expect_file out.syx "$TOP/want.syx"
+
 new_case "a map into a group nobody used: no merge note; quiet prints nothing"
 fixture in.syx 'a34=5' 'b99=5' 'a34=6'
 run -q -map U5=U20,U6=U21 -o out.syx in.syx

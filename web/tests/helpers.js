@@ -190,6 +190,7 @@ module.exports = {
   openPage,
   outputNameFor,
   pageFolder,
+  pageUrl,
   renumberNatively,
   renumberOnPage,
   runNative,

@@ -281,6 +281,30 @@ describe('requesting', () => {
     await page.context().close();
   });
 
+  test('stopping a request: what came so far is open, and the line says how much', async () => {
+    const { programs } = bankPrograms(2, -1);
+    const page = await openPage(shared.browser, undefined, { programs, answerMs: 200 });
+    await connect(page);
+    assert.equal(await page.$eval('#stop-request', (button) => button.disabled), true, 'enabled before requesting');
+    await page.selectOption('#request-bank', 'U3');
+    await page.click('#request');
+    assert.equal(await page.$eval('#stop-request', (button) => button.disabled), false);
+    await page.waitForFunction(() => window.midiDouble.sent.length >= 3);
+    await page.click('#stop-request');
+    await page.waitForFunction(() => document.getElementById('request-status').textContent !== '');
+    const status = await text(page, 'request-status');
+    const came = Number(/^Stopped: received (\d+) of 128 programs\.$/.exec(status)?.[1]);
+    assert.ok(came >= 2 && came < 128, status);
+    await page.waitForFunction(() => document.getElementById('file-name').textContent === 'received.syx');
+    assert.equal((await tableRows(page)).length, came);
+    const asked = await page.evaluate(() => window.midiDouble.sent.length);
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.midiDouble.sent.length), asked, 'asked after the stop');
+    assert.equal(await page.$eval('#stop-request', (button) => button.disabled), true);
+    assert.equal(await page.$eval('#request', (button) => button.disabled), false);
+    await page.context().close();
+  });
+
   test('the edit buffer', async () => {
     const file = fixture(shared.folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
     const page = await openPage(shared.browser, undefined, { editBuffer: Array.from(fs.readFileSync(file)) });

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const {
-  fixture, isOwnFile, listingRows, openFile, openPage, outputNameFor,
+  fixture, isOwnFile, listingRows, openFile, openPage, outputNameFor, pageUrl,
   renumberNatively, renumberOnPage, runNative, shareBrowserAndFolder, tableRows,
 } = require('./helpers');
 
@@ -44,7 +44,8 @@ async function expectListingAsNative(page, file) {
   const groups = await page.$eval('#groups', (element) => element.textContent);
   const rows = await tableRows(page);
   if (native.status === 1) {
-    assert.deepEqual(rows, []);
+    // The presets before the error, as -l lists them, and no groups line.
+    assert.deepEqual(rows, listingRows(native.out));
     assert.equal(groups, '');
     // The error line goes where the command line prints it; the page shows it either way.
     const stdoutError = native.out.split('\n').filter((line) => line.startsWith('ERROR')).join('\n');
@@ -129,7 +130,8 @@ describe('a run', () => {
       assert.equal(result.out, native.out);
       assert.equal(result.err, native.err);
       assert.equal(result.status, native.status);
-      if (native.status === 0) {
+      // A run that changed nothing made its file all the same, as the command line does.
+      if (native.status !== 1) {
         assert.equal(result.downloadName, outputNameFor(path.basename(input)));
         assert.equal(result.suggestedName, result.downloadName);
         assert.match(result.downloadHref, /^blob:/);
@@ -192,7 +194,7 @@ describe('a file of thousands of presets', () => {
     await page.context().close();
   });
 
-  test('cut short after a thousand presets: no rows, the messages of -l', async () => {
+  test('cut short after a thousand presets: the rows before the error, the messages of -l', async () => {
     const whole = manyPrograms('cut-later.syx', 1200);
     const input = changedCopy(whole, 'cut-later.syx', [], 4690 * 1100 + 1000);
     const page = await openPage(shared.browser);
@@ -233,6 +235,39 @@ describe('a file of thousands of presets', () => {
 });
 
 describe('the page', () => {
+  test('a file dropped while the page starts opens once the core is ready', async () => {
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    // The core's answers are held until the test lets them through: the page is starting.
+    await page.addInitScript(() => {
+      window.coreHeld = [];
+      window.releaseCore = () => {
+        const held = window.coreHeld;
+        window.coreHeld = null;
+        for (const answer of held) answer();
+      };
+      const RealWorker = window.Worker;
+      window.Worker = class extends RealWorker {
+        set onmessage(handler) {
+          super.onmessage = (event) => (window.coreHeld ? window.coreHeld.push(() => handler(event)) : handler(event));
+        }
+      };
+    });
+    await page.goto(pageUrl);
+    assert.equal(await page.$eval('#busy', (element) => element.textContent), 'Starting…');
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.syx'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, Array.from(fs.readFileSync(DEMO)));
+    assert.equal(await page.$eval('#file-name', (element) => element.textContent), 'no file yet');
+    await page.evaluate(() => window.releaseCore());
+    await page.waitForFunction(() => document.getElementById('file-name').textContent === 'dropped.syx');
+    const native = runNative(path.dirname(DEMO), ['-l', 'demo.syx']);
+    assert.deepEqual(await tableRows(page), listingRows(native.out));
+    await context.close();
+  });
+
   test('opening a file or starting a run removes the last status and download; the busy state while it runs', async () => {
     const page = await openPage(shared.browser);
     await openFile(page, DEMO);

@@ -207,13 +207,16 @@ describe('what arrives', () => {
 });
 
 describe('sending', () => {
-  // Header bytes of 0x80 and above read, renumber and save, but cannot go over MIDI.
+  // Header bytes of 0x80 and above read, renumber and save, but cannot go over MIDI; a
+  // bank id of 12 or more is no bank of the instrument.
+  const HIGH = ' holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: nothing was sent.';
   const cases = [
-    { name: 'bank 0x85, program 0xF8 in the first', changes: [[4, 0x85], [5, 0xf8]], want: 'Message 1 of 2 (A2 P249)' },
-    { name: 'program 0xF7 in the second', changes: [[BLOCK + 5, 0xf7]], want: 'Message 2 of 2 (U1 P248)' },
+    { name: 'bank 0x85, program 0xF8 in the first', changes: [[4, 0x85], [5, 0xf8]], want: 'Message 1 of 2 (A2 P249)' + HIGH },
+    { name: 'program 0xF7 in the second', changes: [[BLOCK + 5, 0xf7]], want: 'Message 2 of 2 (U1 P248)' + HIGH },
+    { name: 'bank id 12 in the second', changes: [[BLOCK + 4, 12]], want: 'Message 2 of 2 is for bank id 12, which the instrument does not have: nothing was sent.' },
   ];
   for (const { name, changes, want } of cases) {
-    test('a file that MIDI cannot carry (' + name + '): nothing is sent, and the page says why', async () => {
+    test('a file that cannot go to the instrument (' + name + '): nothing is sent, and the page says why', async () => {
       const bytes = Buffer.from(fs.readFileSync(fixture(shared.folder, 'plain.syx', 'a34=8', 'a34=8')));
       for (const [offset, value] of changes) bytes[offset] = value;
       const input = path.join(shared.folder, 'high.syx');
@@ -227,7 +230,7 @@ describe('sending', () => {
       page.once('dialog', (dialog) => { asked = true; dialog.dismiss(); });
       await page.click('#send');
       await page.waitForFunction(() => document.getElementById('send-status').textContent !== '');
-      assert.equal(await text(page, 'send-status'), want + ' holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: nothing was sent.');
+      assert.equal(await text(page, 'send-status'), want);
       assert.equal(asked, false, 'asked to send what cannot be sent');
       assert.deepEqual(await page.evaluate(() => window.midiDouble.sent), []);
       await page.context().close();

@@ -110,6 +110,25 @@ describe('a verified send', () => {
     await page.context().close();
   });
 
+  test('a place the file holds twice: sent once, its last program, and the page says so', async () => {
+    const file = fixture(shared.folder, 'twice.syx', 'prgm=0,a34=8,namea=First', 'prgm=1,a34=8', 'prgm=0,a34=8,namea=Second');
+    const { programs } = bank(2, 'held.syx');
+    const page = await openPage(shared.browser, undefined, { programs });
+    await openFile(page, file);
+    const native = renumberNatively(file, { from: 'U8', to: 'U12' });
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    await page.click('#midi-connect');
+    await page.waitForFunction(() => document.getElementById('midi-status').textContent.startsWith('Connected'));
+    const { question, status } = await send(page);
+    assert.match(question, /^Send 2 messages to /);
+    assert.equal(status, 'Verified 2 of 2 programs.');
+    const renumbered = messagesOf(native.bytes);
+    assert.deepEqual(await programsSent(page), [renumbered[1], renumbered[2]]);
+    assert.deepEqual((await memory(page))['0:0'], renumbered[2]);
+    assert.ok((await text(page, 'messages')).endsWith('U1 P1 is in the file 2 times: the last one is sent.\n'));
+    await page.context().close();
+  });
+
   test('a second click before the first one\'s question: one question, one send', async () => {
     const { page } = await renumberedPage({}, 6, { pause: 10 });
     let questions = 0;
@@ -136,6 +155,18 @@ describe('a verified send', () => {
     assert.equal(status, 'Verified 1 of 2 programs. Not stored: U1 P4.');
     const sent = await programsSent(page);
     assert.equal(sent.length, 2 + 3, 'the first round and three resends of U1 P4');
+    await page.context().close();
+  });
+
+  test('a backup in hand stays when the next send\'s backup fails', async () => {
+    const { page } = await renumberedPage({}, 6, { pause: 10 });
+    assert.equal((await send(page)).status, 'Verified 2 of 2 programs.');
+    const first = await page.$eval('#save-backup', (link) => link.download);
+    // The instrument stops answering; the next send stops at its backup.
+    await page.evaluate(() => { window.midiDouble.input.deliver = () => {}; });
+    assert.match((await send(page)).status, /^Nothing was sent: the instrument did not answer the backup request for U1 P1\.$/);
+    assert.equal(await page.$eval('#save-backup', (link) => link.download), first);
+    assert.equal(await page.$eval('#restore', (button) => button.disabled), false);
     await page.context().close();
   });
 

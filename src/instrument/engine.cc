@@ -9,9 +9,7 @@ namespace instrument {
 namespace {
 
 // A 5-pin cable carries 31,250 bits a second, ten bits a byte: 0.32 ms a byte.
-Millis cableTime(std::size_t length) {
-  return static_cast<Millis>((length * 32 + 99) / 100);
-}
+Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
 
 // The places of one bank, or the edit buffer: the unanswered-in-a-row rule ends one bank.
 bool sameBank(const Place& first, const Place& second) {
@@ -536,14 +534,15 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
   if (answered > 0) actions_.push_back(Received{receivedFile()});
   const std::string count =
       "received " + std::to_string(answered) + " of " + std::to_string(total) + " programs";
-  if (!failure.empty()) return finish(Outcome::failed, "Requesting stopped (" + count + "): " + failure);
+  if (!failure.empty())
+    return finish(Outcome::failed, "Requesting stopped (" + count + "): " + failure);
   if (stopped) return finish(Outcome::stopped, "Stopped: " + count + ".");
   if (answered == 0) return finish(Outcome::failed, notAnsweringText());
   if (total == 1 && places_[0] == kEditBuffer) {
     return finish(Outcome::complete, "Received the edit buffer.");
   }
-  std::string text = "Received " + std::to_string(answered) + " of " + std::to_string(total) +
-                     " programs.";
+  std::string text =
+      "Received " + std::to_string(answered) + " of " + std::to_string(total) + " programs.";
   std::vector<std::string> missing;
   for (std::size_t start = 0; start < total;) {
     const std::size_t end = bankEnd(start);
@@ -616,8 +615,8 @@ void Engine::endWithFailure(const std::string& reason) {
     return finish(Outcome::failed, "Nothing was sent: " + reason);
   }
   if (job_ == Job::sendPaced || (phase_ == Phase::sending && round_ == 0)) {
-    return finish(Outcome::failed, "Sending stopped after " + std::to_string(sentCount_) +
-                                       " of " + std::to_string(plan_.messages.size()) +
+    return finish(Outcome::failed, "Sending stopped after " + std::to_string(sentCount_) + " of " +
+                                       std::to_string(plan_.messages.size()) +
                                        " messages: " + reason);
   }
   finish(Outcome::failed, "Reading back stopped (" + std::to_string(verifiedCount()) + " of " +

@@ -224,7 +224,7 @@ class Engine {
   // The messages sent for the first time, with the Send that carried each.
   std::vector<std::pair<std::uint64_t, std::size_t>> firstSends_;
   std::vector<std::uint64_t> messageSends_;  // the Sends of messages, each a step done
-  std::vector<Millis> askedAt_;  // when each place was first asked for, or -1
+  std::vector<Millis> askedAt_;              // when each place was first asked for, or -1
 
   std::size_t cursor_ = 0;  // the next place of a fetch or backup
   unsigned tries_ = 0;

@@ -195,7 +195,8 @@ TEST(Engine, AFetchCountsEachPlaceOnceAndKeepsNothingCutOrDoubled) {
 
 TEST(Engine, APartlyAnsweredBankIsReportedWithItsMissingPlaces) {
   Faults faults;
-  for (unsigned number = 100; number < 128; ++number) faults.silent.push_back(program(0, static_cast<std::uint8_t>(number)));
+  for (unsigned number = 100; number < 128; ++number)
+    faults.silent.push_back(program(0, static_cast<std::uint8_t>(number)));
   World world(10, faults, false);
   Engine engine = Engine::fetch(bank(0, 128), settings());
   ASSERT_TRUE(world.run(engine, std::nullopt));
@@ -265,8 +266,8 @@ TEST(Engine, TheBackupIsNamedByTheLocalTimeItIsComplete) {
 
 TEST(Pause, FromItsFieldIsBoundedOrTheDefault) {
   const std::pair<const char*, long long> cases[] = {
-      {"100", 100}, {"0", 0}, {"2000", 2000}, {"5000", 2000}, {"-5", 0},
-      {"", 100},    {"abc", 100}, {"12.6", 13}, {" 40 ", 40}, {"1e3", 1000},
+      {"100", 100}, {"0", 0},     {"2000", 2000}, {"5000", 2000}, {"-5", 0},
+      {"", 100},    {"abc", 100}, {"12.6", 13},   {" 40 ", 40},   {"1e3", 1000},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(instrument::pauseFrom(text), want) << text;
 }

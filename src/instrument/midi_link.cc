@@ -66,7 +66,8 @@ std::span<const std::uint8_t> SysExCollector::message(std::size_t index) const {
 
 MessageIdentity identify(std::span<const std::uint8_t> message) {
   MessageIdentity identity;
-  if (message.size() < sysex::kIntroductionLength || message[0] != sysex::kStartByte) return identity;
+  if (message.size() < sysex::kIntroductionLength || message[0] != sysex::kStartByte)
+    return identity;
   SysExHdrDevice device = sysex::identityFromBytes(message.subspan<1, sysex::kIdentityLength>());
   identity.prophet = sysex::isProphetMessage(device);
   if (!identity.prophet) return identity;
@@ -90,8 +91,8 @@ std::array<std::uint8_t, 7> programDumpRequest(std::uint8_t bankId, std::uint8_t
 }
 
 std::array<std::uint8_t, 5> editBufferDumpRequest() {
-  return {sysex::kStartByte, sysex::kProphetProgramData.Manufacturer_id, sysex::kProphetProgramData.Device_id,
-          kEditBufferDumpRequestType, sysex::kEndByte};
+  return {sysex::kStartByte, sysex::kProphetProgramData.Manufacturer_id,
+          sysex::kProphetProgramData.Device_id, kEditBufferDumpRequestType, sysex::kEndByte};
 }
 
 }  // namespace instrument

@@ -69,7 +69,8 @@ TEST(Identify, TellsProgramsEditBuffersAndOthersApart) {
   EXPECT_EQ(program.programId, 6);
   EXPECT_EQ(instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x03, 0xF7}).kind,
             instrument::MessageKind::editBuffer);
-  EXPECT_EQ(instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x5C, 0xF7}).kind, instrument::MessageKind::other);
+  EXPECT_EQ(instrument::identify(Bytes{0xF0, 0x01, 0x30, 0x5C, 0xF7}).kind,
+            instrument::MessageKind::other);
   EXPECT_FALSE(instrument::identify(Bytes{0xF0, 0x01, 0x31, 0x02, 0xF7}).prophet);
   EXPECT_FALSE(instrument::identify(Bytes{0xF0, 0xF7}).prophet);
 }

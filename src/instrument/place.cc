@@ -20,8 +20,8 @@ constexpr std::size_t kProgramPackedStart = 1 + sysex::kHeaderLength;
 constexpr std::size_t kEditBufferPackedStart = sysex::kIntroductionLength;
 
 std::span<const std::uint8_t> packedOf(std::span<const std::uint8_t> answer, const Place& place) {
-  const std::size_t start = place.kind == sysex::MessageKind::editBuffer ? kEditBufferPackedStart
-                                                                          : kProgramPackedStart;
+  const std::size_t start =
+      place.kind == sysex::MessageKind::editBuffer ? kEditBufferPackedStart : kProgramPackedStart;
   return answer.subspan(start, sysex::kPackedLength);
 }
 
@@ -69,8 +69,7 @@ bool sameProgram(std::span<const std::uint8_t> first, std::span<const std::uint8
   const std::optional<Place> place = answeredPlace(first);
   if (!place || answeredPlace(second) != place) return false;
   if (std::equal(first.begin(), first.end(), second.begin(), second.end())) return true;
-  return unpack_sysex(packedOf(first, *place)) ==
-         unpack_sysex(packedOf(second, *place));
+  return unpack_sysex(packedOf(first, *place)) == unpack_sysex(packedOf(second, *place));
 }
 
 std::vector<std::string> fetchableNames() {

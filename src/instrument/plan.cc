@@ -48,8 +48,8 @@ Plan PlanBuilder::finish(bool whole) {
   }
   if (problemAt_) {
     // Numbered among all the file's messages, as the owner counts them in the file.
-    plan.problem = "Message " + std::to_string(*problemAt_ + 1) + " of " +
-                   std::to_string(count_) + problem_;
+    plan.problem =
+        "Message " + std::to_string(*problemAt_ + 1) + " of " + std::to_string(count_) + problem_;
     return plan;
   }
   for (Taken& taken : taken_) {

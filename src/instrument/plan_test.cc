@@ -70,7 +70,9 @@ TEST(Plan, RefusesWhatTheInstrumentCannotTakeNumberedAmongAllMessages) {
       {{program(0, 0), program(0, 1), program(12, 4)},
        {false, false, true},
        "Message 3 of 3 is for bank id 12, which the instrument does not have: nothing was sent."},
-      {{program(127, 0)}, {}, "Message 1 of 1 is for bank id 127, which the instrument does not have: nothing was sent."},
+      {{program(127, 0)},
+       {},
+       "Message 1 of 1 is for bank id 127, which the instrument does not have: nothing was sent."},
       // a byte MIDI cannot carry, in the only message that changed
       {{program(0, 0), program(0, 1), topBit},
        {false, false, true},

@@ -59,8 +59,8 @@ std::string counted(std::size_t count, const std::string& noun) {
 }
 
 std::string receivedText(const GatheredCounts& counts, std::size_t limit) {
-  std::string text = "Received " + counted(counts.kept, "message") + " (" +
-                     counted(counts.bytes, "byte") + ").";
+  std::string text =
+      "Received " + counted(counts.kept, "message") + " (" + counted(counts.bytes, "byte") + ").";
   if (counts.leftOut == 1) text += " Left out 1 message of another device.";
   if (counts.leftOut > 1) {
     text += " Left out " + std::to_string(counts.leftOut) + " messages of other devices.";

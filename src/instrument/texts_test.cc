@@ -29,7 +29,8 @@ TEST(Texts, AskBeforeEachSend) {
             "instrument; the page first saves what is there now.");
   EXPECT_EQ(instrument::restoreQuestion(3, "09:05:07", "Port"),
             "Put back the 3 programs saved at 09:05:07 on Port?");
-  EXPECT_EQ(instrument::verifiedText(1, 2, {"U1 P4"}), "Verified 1 of 2 programs. Not stored: U1 P4.");
+  EXPECT_EQ(instrument::verifiedText(1, 2, {"U1 P4"}),
+            "Verified 1 of 2 programs. Not stored: U1 P4.");
 }
 
 TEST(Texts, NameTheBackupByTheLocalDateAndTime) {

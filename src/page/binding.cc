@@ -40,7 +40,9 @@ val view(std::span<const std::uint8_t> bytes) {
   return val(emscripten::typed_memory_view(bytes.size(), bytes.data()));
 }
 
-val copy(std::span<const std::uint8_t> bytes) { return val::global("Uint8Array").new_(view(bytes)); }
+val copy(std::span<const std::uint8_t> bytes) {
+  return val::global("Uint8Array").new_(view(bytes));
+}
 
 std::vector<std::uint8_t> bytesFrom(const val& array) {
   std::vector<std::uint8_t> bytes(array["length"].as<std::size_t>());

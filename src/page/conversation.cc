@@ -113,13 +113,11 @@ void Conversation::handedLate(instrument::Millis now, std::uint64_t id, instrume
   if (engine_) engine_->handedLate(now, id, at);
 }
 
-void Conversation::sendFailed(instrument::Millis now, std::uint64_t id,
-                              const std::string& reason) {
+void Conversation::sendFailed(instrument::Millis now, std::uint64_t id, const std::string& reason) {
   if (engine_) engine_->sendFailed(now, id, reason);
 }
 
-void Conversation::portLost(instrument::Millis now,
-                            std::optional<std::uint64_t> handedThrough) {
+void Conversation::portLost(instrument::Millis now, std::optional<std::uint64_t> handedThrough) {
   if (engine_) engine_->portLost(now, handedThrough);
 }
 

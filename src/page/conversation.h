@@ -37,9 +37,9 @@ struct NothingArrived {
   std::string text;
 };
 
-using PageAction = std::variant<instrument::Send, instrument::Status, instrument::Progress,
-                                instrument::BackupReady, Opened, NothingArrived,
-                                instrument::Finished>;
+using PageAction =
+    std::variant<instrument::Send, instrument::Status, instrument::Progress,
+                 instrument::BackupReady, Opened, NothingArrived, instrument::Finished>;
 
 /// The kinds of job, as the page names them.
 enum class Job { fetch, record, send, sendPaced, restore };

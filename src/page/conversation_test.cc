@@ -42,8 +42,10 @@ struct Bench {
       for (page::PageAction& action : actions) {
         if (const auto* send = std::get_if<instrument::Send>(&action)) {
           now = std::max(now, send->at);
-          if (send->bytes.size() <= 7) answer(send->bytes);
-          else store(send->bytes);
+          if (send->bytes.size() <= 7)
+            answer(send->bytes);
+          else
+            store(send->bytes);
         }
         said.push_back(std::move(action));
       }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_files.h"
 #include "instrument/plan.h"
+#include "platform/memory_files.h"
 
 // The page's core: what the page in the browser asks of the tool, kept apart from the
 // browser so that it runs, and is tested, natively. Every answer is one JSON text that the

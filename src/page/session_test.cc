@@ -108,7 +108,8 @@ TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   std::string run = session.run({"-f", "U8", "-t", "U12"});
   EXPECT_TRUE(has(run, R"({"status":0,"out":"Renumbering sample groups from U8 to U12 )"
                        R"(referenced in: in.syx\u000a)"));
-  EXPECT_TRUE(has(run, R"("err":"","changed":true,"offered":true,"outputName":"in-renumbered.syx"})"));
+  EXPECT_TRUE(
+      has(run, R"("err":"","changed":true,"offered":true,"outputName":"in-renumbered.syx"})"));
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
 
   // The same file again: the output of the run before does not stand in the way.
@@ -236,9 +237,10 @@ TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
   using Planned = std::vector<std::pair<Bytes, std::string>>;
   EXPECT_EQ(messagesOf(session.sendPlan(false)),
             (Planned{{renumbered, "U1 P2"}, {editRenumbered, "Edit buffer"}}));
-  EXPECT_EQ(messagesOf(session.sendPlan(true)),
-            (Planned{{unchanged, "U1 P1"}, {renumbered, "U1 P2"}, {playlist, ""},
-                     {editRenumbered, "Edit buffer"}}));
+  EXPECT_EQ(messagesOf(session.sendPlan(true)), (Planned{{unchanged, "U1 P1"},
+                                                         {renumbered, "U1 P2"},
+                                                         {playlist, ""},
+                                                         {editRenumbered, "Edit buffer"}}));
   // The backup is put back message by message, each to its place.
   EXPECT_EQ(messagesOf(page::planOfBackup(joined({unchanged, edit}))),
             (Planned{{unchanged, "U1 P1"}, {edit, "Edit buffer"}}));

@@ -27,10 +27,10 @@ struct Drawn {
   Faults faults;
   instrument::Settings settings;
   std::optional<Millis> stopAt;
-  std::vector<Place> places;       // a fetch's, or the file's places
-  std::vector<Bytes> file;         // a send's file, message by message
-  std::vector<Bytes> dumped;       // a recording's messages, some cut
-  std::map<Place, Bytes> before;   // what some places hold at the start, when not their own
+  std::vector<Place> places;      // a fetch's, or the file's places
+  std::vector<Bytes> file;        // a send's file, message by message
+  std::vector<Bytes> dumped;      // a recording's messages, some cut
+  std::map<Place, Bytes> before;  // what some places hold at the start, when not their own
   std::size_t faultCount = 0;
 };
 
@@ -74,7 +74,8 @@ void drawFaults(Random& random, Drawn& drawn) {
   maybe(faults.cutPercent, 30);
   maybe(faults.strayPercent, 30);
   if (random.chance(10) && !drawn.places.empty()) {
-    faults.neverStored = drawn.places[static_cast<std::size_t>(random.between(0, static_cast<std::int64_t>(drawn.places.size()) - 1))];
+    faults.neverStored = drawn.places[static_cast<std::size_t>(
+        random.between(0, static_cast<std::int64_t>(drawn.places.size()) - 1))];
     ++drawn.faultCount;
   }
   if (random.chance(8)) {
@@ -111,7 +112,8 @@ Drawn draw(std::uint64_t seed) {
   Random random(seed);
   Drawn drawn;
   drawn.job = static_cast<Job>(random.between(0, 4));
-  drawn.settings.pause = std::vector<Millis>{0, 10, 100, 250}[static_cast<std::size_t>(random.between(0, 3))];
+  drawn.settings.pause =
+      std::vector<Millis>{0, 10, 100, 250}[static_cast<std::size_t>(random.between(0, 3))];
   drawn.settings.cable = random.chance(10);
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
@@ -120,7 +122,8 @@ Drawn draw(std::uint64_t seed) {
     const auto count = random.between(1, 3);
     for (std::int64_t bank = 0; bank < count; ++bank) {
       if (random.chance(15)) {
-        if (std::find(drawn.places.begin(), drawn.places.end(), instrument::kEditBuffer) == drawn.places.end()) {
+        if (std::find(drawn.places.begin(), drawn.places.end(), instrument::kEditBuffer) ==
+            drawn.places.end()) {
           drawn.places.push_back(instrument::kEditBuffer);
         }
         continue;
@@ -130,16 +133,20 @@ Drawn draw(std::uint64_t seed) {
       const auto first = random.between(0, 120);
       const auto length = random.between(1, 8);
       for (std::int64_t program = first; program < first + length; ++program) {
-        drawn.places.push_back({sysex::MessageKind::program, id, static_cast<std::uint8_t>(program)});
+        drawn.places.push_back(
+            {sysex::MessageKind::program, id, static_cast<std::uint8_t>(program)});
       }
     }
   } else if (drawn.job == Job::record) {
     const auto count = random.between(0, 6);
     for (std::int64_t index = 0; index < count; ++index) {
-      Bytes message = random.chance(20) ? fixture::makeOtherMessage(0x5C, 300, static_cast<std::uint32_t>(index))
-                                        : programFor(randomPlace(random), static_cast<std::uint32_t>(seed + index));
+      Bytes message =
+          random.chance(20)
+              ? fixture::makeOtherMessage(0x5C, 300, static_cast<std::uint32_t>(index))
+              : programFor(randomPlace(random), static_cast<std::uint32_t>(seed + index));
       if (random.chance(15)) {
-        message.resize(static_cast<std::size_t>(random.between(7, static_cast<std::int64_t>(message.size()) - 1)));
+        message.resize(static_cast<std::size_t>(
+            random.between(7, static_cast<std::int64_t>(message.size()) - 1)));
         message.back() = 0xF7;
       }
       drawn.dumped.push_back(std::move(message));
@@ -148,12 +155,16 @@ Drawn draw(std::uint64_t seed) {
     const auto count = random.between(1, 5);
     for (std::int64_t index = 0; index < count; ++index) {
       const Place place = randomPlace(random);
-      if (std::find(drawn.places.begin(), drawn.places.end(), place) != drawn.places.end()) continue;
+      if (std::find(drawn.places.begin(), drawn.places.end(), place) != drawn.places.end())
+        continue;
       drawn.places.push_back(place);
-      if (random.chance(15)) drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 7 + index)));
+      if (random.chance(15))
+        drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 7 + index)));
       drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 3 + index)));
       if (random.chance(10)) drawn.before[place] = drawn.file.back();  // already there
-      if (random.chance(10)) drawn.file.push_back(fixture::makeOtherMessage(0x5C, 325, static_cast<std::uint32_t>(index)));
+      if (random.chance(10))
+        drawn.file.push_back(
+            fixture::makeOtherMessage(0x5C, 325, static_cast<std::uint32_t>(index)));
     }
   }
   drawFaults(random, drawn);
@@ -191,9 +202,7 @@ std::vector<Bytes> messagesOf(const Bytes& bytes) {
   return messages;
 }
 
-std::optional<Place> placeOf(const Bytes& message) {
-  return instrument::answeredPlace(message);
-}
+std::optional<Place> placeOf(const Bytes& message) { return instrument::answeredPlace(message); }
 
 template <typename T>
 std::vector<T> all(const std::vector<Action>& actions) {
@@ -266,15 +275,16 @@ class Checker {
           fail(location + " reported verified but holds another program");
         }
       }
-      const std::string want = "Verified " + std::to_string(verified) + " of " +
-                               std::to_string(places) + " programs.";
+      const std::string want =
+          "Verified " + std::to_string(verified) + " of " + std::to_string(places) + " programs.";
       if (text.rfind(want, 0) != 0) fail("'" + text + "' does not count " + want);
       if ((verified == places) != (end.outcome == instrument::Outcome::complete)) {
         fail("the outcome does not match '" + text + "'");
       }
       return;
     }
-    if (end.outcome == instrument::Outcome::complete || end.outcome == instrument::Outcome::incomplete) {
+    if (end.outcome == instrument::Outcome::complete ||
+        end.outcome == instrument::Outcome::incomplete) {
       fail("a send ended without its verified line: '" + text + "'");
     }
     const std::size_t at = text.find(" programs verified");
@@ -313,7 +323,8 @@ class Checker {
         continue;
       }
       if (afterRequest && readBack) {
-        roundPause = std::max(instrument::kShortestResendPauses[std::min<std::size_t>(round, 2)], 2 * roundPause);
+        roundPause = std::max(instrument::kShortestResendPauses[std::min<std::size_t>(round, 2)],
+                              2 * roundPause);
         ++round;
       }
       if (last && entry.at - last->at < roundPause + cable) {
@@ -338,8 +349,8 @@ class Checker {
     }
     for (const auto& [place, count] : readBacks) {
       if (count > sent[place]) {
-        fail(instrument::locationOf(place) + " read back " + std::to_string(count) +
-             " times for " + std::to_string(sent[place]) + " sends");
+        fail(instrument::locationOf(place) + " read back " + std::to_string(count) + " times for " +
+             std::to_string(sent[place]) + " sends");
       }
     }
   }
@@ -375,9 +386,11 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
     const std::set<std::string> missing = listedAfter(end.text, " Missing: ");
     for (const Place& place : drawn.places) {
       const std::string location = instrument::locationOf(place);
-      const bool named = missing.count(location) > 0 || missing.count(location.substr(0, location.find(' '))) > 0;
+      const bool named =
+          missing.count(location) > 0 || missing.count(location.substr(0, location.find(' '))) > 0;
       if (inFile.count(place) == 0 && !named) check.fail(location + " neither received nor named");
-      if (inFile.count(place) > 0 && missing.count(location) > 0) check.fail(location + " received and named missing");
+      if (inFile.count(place) > 0 && missing.count(location) > 0)
+        check.fail(location + " received and named missing");
     }
   }
   if (end.text.rfind("The instrument does not answer", 0) == 0 && !inFile.empty()) {
@@ -391,15 +404,18 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
       if (drawn.places[index] == *place && asked[index] < 0) asked[index] = entry.at;
     }
   }
-  if (end.outcome == instrument::Outcome::stopped || world.portLost() || drawn.faults.failingSend) return;
+  if (end.outcome == instrument::Outcome::stopped || world.portLost() || drawn.faults.failingSend)
+    return;
   for (std::size_t start = 0; start < drawn.places.size();) {
     std::size_t stop = start;
     auto sameBank = [&](std::size_t index) {
-      return drawn.places[index].kind == drawn.places[start].kind && drawn.places[index].bankId == drawn.places[start].bankId;
+      return drawn.places[index].kind == drawn.places[start].kind &&
+             drawn.places[index].bankId == drawn.places[start].bankId;
     };
     while (stop < drawn.places.size() && sameBank(stop)) ++stop;
     std::size_t lastAsked = start;
-    while (lastAsked < stop && (asked[lastAsked] >= 0 || inFile.count(drawn.places[lastAsked]))) ++lastAsked;
+    while (lastAsked < stop && (asked[lastAsked] >= 0 || inFile.count(drawn.places[lastAsked])))
+      ++lastAsked;
     if (lastAsked < stop) {
       if (lastAsked == start) {
         check.fail("a bank never asked for");
@@ -410,7 +426,9 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
           const auto found = world.answersDelivered().find(drawn.places[index]);
           if (found == world.answersDelivered().end()) continue;
           for (Millis at : found->second) {
-            if (at <= gaveUp) check.fail("gave up on a bank whose " + instrument::locationOf(drawn.places[index]) + " had answered");
+            if (at <= gaveUp)
+              check.fail("gave up on a bank whose " + instrument::locationOf(drawn.places[index]) +
+                         " had answered");
           }
         }
       }
@@ -437,14 +455,17 @@ void trace(const World& world) {
   for (const Handed& entry : world.handed()) {
     std::cerr << "handed " << entry.bytes.size() << " bytes at " << entry.handedAt << " for "
               << entry.at;
-    if (const auto place = requestedPlace(entry.bytes)) std::cerr << ", asking for " << instrument::locationOf(*place);
+    if (const auto place = requestedPlace(entry.bytes))
+      std::cerr << ", asking for " << instrument::locationOf(*place);
     std::cerr << "\n";
   }
   for (const auto& [place, times] : world.answersDelivered()) {
-    for (Millis at : times) std::cerr << instrument::locationOf(place) << " answered at " << at << "\n";
+    for (Millis at : times)
+      std::cerr << instrument::locationOf(place) << " answered at " << at << "\n";
   }
   for (const Action& action : world.actions()) {
-    if (const auto* status = std::get_if<instrument::Status>(&action)) std::cerr << "status: " << status->text << "\n";
+    if (const auto* status = std::get_if<instrument::Status>(&action))
+      std::cerr << "status: " << status->text << "\n";
     if (const auto* end = std::get_if<Finished>(&action)) std::cerr << "end: " << end->text << "\n";
   }
 }
@@ -469,7 +490,8 @@ SessionResult runSession(std::uint64_t seed) {
     check.nothingAfterEnd();
     check.writesWithin({});
     if (end) checkFetch(drawn, world, check, *end);
-    if (end && !drawn.faults.any() && !drawn.stopAt && end->outcome != instrument::Outcome::complete) {
+    if (end && !drawn.faults.any() && !drawn.stopAt &&
+        end->outcome != instrument::Outcome::complete) {
       check.fail("a fetch without faults ended '" + end->text + "'");
     }
     return result;
@@ -531,8 +553,8 @@ SessionResult runSession(std::uint64_t seed) {
   const std::size_t actionsBefore = same.actions().size();
   Engine restoring = Engine::restore(restorePlan, drawn.settings);
   const bool restoredRan = same.run(restoring, std::nullopt);
-  const std::vector<Action> restoreActions(same.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore),
-                                           same.actions().end());
+  const std::vector<Action> restoreActions(
+      same.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore), same.actions().end());
   const auto restoreEnd = check.ended(restoreActions, restoredRan);
   if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored);
   return result;

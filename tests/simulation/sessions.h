@@ -15,7 +15,7 @@ namespace simulation {
 
 struct SessionResult {
   std::uint64_t seed = 0;
-  std::string description;         // the job and the faults, for a failing seed
+  std::string description;          // the job and the faults, for a failing seed
   std::vector<std::string> broken;  // what did not hold
   std::size_t faults = 0;           // faults drawn for the session
 };

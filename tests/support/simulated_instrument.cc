@@ -170,14 +170,16 @@ void World::instrumentGets(const Bytes& message, Millis at) {
 void World::answer(const Place& place, Millis at) {
   if (place.kind == sysex::MessageKind::program && place.bankId >= instrument::kBanks) return;
   if (random_.chance(faults_.neverPercent)) return;
-  if (std::find(faults_.silent.begin(), faults_.silent.end(), place) != faults_.silent.end()) return;
+  if (std::find(faults_.silent.begin(), faults_.silent.end(), place) != faults_.silent.end())
+    return;
   Bytes reply = memory(place);
   Millis latency = faults_.latencyMs + random_.between(0, faults_.latencyMs);
   if (random_.chance(faults_.latePercent)) {
     latency = instrument::kAnswerWaitMs + random_.between(50, 1500);
   }
   if (random_.chance(faults_.cutPercent)) {
-    reply.resize(static_cast<std::size_t>(random_.between(7, static_cast<std::int64_t>(reply.size()) - 1)));
+    reply.resize(
+        static_cast<std::size_t>(random_.between(7, static_cast<std::int64_t>(reply.size()) - 1)));
     if (random_.chance(50)) reply.back() = 0xF7;  // a short whole message, else one left open
     deliverAnswer(place, std::move(reply), at + latency);
     return;
@@ -187,7 +189,8 @@ void World::answer(const Place& place, Millis at) {
     deliverAnswer(place, reply, at + latency + random_.between(1, 50));
   }
   if (random_.chance(faults_.strayPercent)) {
-    const Place other{sysex::MessageKind::program, static_cast<std::uint8_t>(random_.between(0, 11)),
+    const Place other{sysex::MessageKind::program,
+                      static_cast<std::uint8_t>(random_.between(0, 11)),
                       static_cast<std::uint8_t>(random_.between(0, 127))};
     deliverAnswer(other, memory(other), at + latency + random_.between(0, 50));
   }
@@ -243,7 +246,9 @@ void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
     Bytes part(reply.begin() + static_cast<std::ptrdiff_t>(start),
                reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), start + piece)));
     if (faults_.realTime && random_.chance(50)) {
-      part.insert(part.begin() + static_cast<std::ptrdiff_t>(random_.between(0, static_cast<std::int64_t>(part.size()))), kClock);
+      part.insert(part.begin() + static_cast<std::ptrdiff_t>(
+                                     random_.between(0, static_cast<std::int64_t>(part.size()))),
+                  kClock);
     }
     schedule(time, Event::toEngine, std::move(part));
     if (faults_.realTime && random_.chance(20)) schedule(time, Event::toEngine, {kActiveSensing});

@@ -39,18 +39,18 @@ class Random {
 
 /// What goes wrong, drawn from a seed.
 struct Faults {
-  Millis storeMs = 0;           // programs arriving while storing are dropped
-  Millis latencyMs = 1;         // before an answer starts
-  unsigned neverPercent = 0;    // answers that never come
-  unsigned latePercent = 0;     // answers that come after the wait
-  unsigned twicePercent = 0;    // answers that come twice, the copy close behind
-  unsigned cutPercent = 0;      // answers cut short
-  unsigned strayPercent = 0;    // a program of another place sent unasked after an answer
-  std::size_t piece = 0;        // answers in pieces of this size (0: whole)
-  bool realTime = false;        // clock and active-sensing bytes between and inside
-  bool otherDevice = false;     // another device's messages among the answers
+  Millis storeMs = 0;         // programs arriving while storing are dropped
+  Millis latencyMs = 1;       // before an answer starts
+  unsigned neverPercent = 0;  // answers that never come
+  unsigned latePercent = 0;   // answers that come after the wait
+  unsigned twicePercent = 0;  // answers that come twice, the copy close behind
+  unsigned cutPercent = 0;    // answers cut short
+  unsigned strayPercent = 0;  // a program of another place sent unasked after an answer
+  std::size_t piece = 0;      // answers in pieces of this size (0: whole)
+  bool realTime = false;      // clock and active-sensing bytes between and inside
+  bool otherDevice = false;   // another device's messages among the answers
   std::optional<Place> neverStored;
-  std::vector<Place> silent;    // places whose requests are never answered
+  std::vector<Place> silent;  // places whose requests are never answered
   std::optional<Millis> portLostAt;
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
   bool any() const;
@@ -59,7 +59,7 @@ struct Faults {
 /// One handing over to the port.
 struct Handed {
   Bytes bytes;
-  Millis at = 0;       // when it is to be delivered
+  Millis at = 0;  // when it is to be delivered
   Millis handedAt = 0;
 };
 
@@ -136,7 +136,8 @@ class World {
   std::size_t handedAfterEnd_ = 0;
   std::map<Place, std::vector<Millis>> delivered_;
   std::vector<std::pair<Millis, Millis>> busy_;
-  Millis answeredUntil_ = -1;  // when the instrument's last answer ends  // when the instrument's output is in use
+  Millis answeredUntil_ =
+      -1;  // when the instrument's last answer ends  // when the instrument's output is in use
 };
 
 /// A program of `place` made from `seed`: 4,690 bytes, or 4,688 for the edit buffer.

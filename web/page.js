@@ -317,15 +317,15 @@
     elements.downloadPlace.replaceChildren(link);
   }
 
-  // Runs the tool on the open file with `options` before the output and input names, which
-  // the core adds; whatever the tool says, error or not, is shown as it said it.
-  async function runOnOpenFile(options) {
+  // Runs the tool on the open file as `choice` asks, with the output name the core gives;
+  // whatever the tool says, error or not, is shown as it said it.
+  async function runOnOpenFile(choice) {
     const opened = pageState.get().file;
     if (opened === null || !pageState.begin('renumbering')) return;
     clearResult();
     elements.busy.textContent = 'Renumbering ' + opened.name + '…';
     try {
-      const result = await core.runTool(options);
+      const result = await core.runTool(choice);
       showReport(result.out);
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
@@ -341,9 +341,7 @@
 
   // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`.
   function renumber() {
-    const options = ['-f', elements.from.value, '-t', elements.to.value];
-    if (elements.swap.checked) options.push('-swap');
-    return runOnOpenFile(options);
+    return runOnOpenFile({ from: elements.from.value, to: elements.to.value, swap: elements.swap.checked });
   }
 
   // The same run as `sgrenum -map FROM=TO,... -o OUTPUT -- INPUT`, the changed rows in
@@ -351,7 +349,7 @@
   function renumberByTable() {
     const pairs = changedMapRows();
     if (pairs.length === 0) return undefined;
-    return runOnOpenFile(['-map', pairs.join(',')]);
+    return runOnOpenFile({ map: pairs.join(',') });
   }
 
   // The core stops for good when it fails (out of memory, say): start a fresh one, which

@@ -84,6 +84,11 @@ int runEntry(std::span<const std::string> words, platform::Console console,
     printVersion(console.out, programName);
     return kExitSuccess;
   }
+  return runOptions(options, console, files, usage);
+}
+
+int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
+               const std::function<void()>& usage) {
   if (options.list) return list(options, console, files);
 
   if (std::optional<OptionProblem> problem = checkOptions(options)) {

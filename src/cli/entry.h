@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 
 #include "cli/listing.h"
+#include "cli/options.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
@@ -13,6 +15,12 @@
 /// the files named are opened and created in `files`.
 int runEntry(std::span<const std::string> words, platform::Console console,
              platform::FileSystem& files);
+
+/// What the command line does once its words are parsed (and -version is not given): the
+/// listing or the run, each after its checks, printing the usage text through `usage`
+/// where the command line does. For a caller that has the options without the words.
+int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
+               const std::function<void()>& usage);
 
 /// Prints the message of a failure that ended a run where its channel sends it, and
 /// returns the exit status for it.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "sysex/block.h"
@@ -21,7 +21,10 @@ struct Place {
   std::uint8_t bankId = 0;
   std::uint8_t programId = 0;
 
-  auto operator<=>(const Place&) const = default;
+  bool operator==(const Place&) const = default;
+  bool operator<(const Place& other) const {
+    return std::tie(kind, bankId, programId) < std::tie(other.kind, other.bankId, other.programId);
+  }
 };
 
 /// The instrument's banks: U1-U4 are ids 0-3, F1-F4 4-7, A1-A4 8-11.

@@ -77,8 +77,18 @@ std::string openFile(const std::string& name, const val& bytes, const val& onPre
 void prepareRun() { session().prepareRun(); }
 void warmUp() { page::warmUp(); }
 
+std::string textOf(const val& options, const char* name) {
+  return options[name].isString() ? options[name].as<std::string>() : "";
+}
+
+// {from, to, swap} or {map}.
 val runTool(const val& options) {
-  val result = parsed(session().run(emscripten::vecFromJSArray<std::string>(options)));
+  page::RunChoice choice;
+  choice.from = textOf(options, "from");
+  choice.to = textOf(options, "to");
+  choice.swap = options["swap"].isTrue();
+  choice.map = textOf(options, "map");
+  val result = parsed(session().run(choice));
   result.set("output", result["offered"].as<bool>() ? view(session().output()) : val::null());
   return result;
 }
@@ -167,8 +177,8 @@ page::Job jobNamed(const std::string& name) {
 val startJob(const val& options, double now) {
   page::JobRequest request;
   request.job = jobNamed(options["job"].as<std::string>());
-  request.bank = options["bank"].isString() ? options["bank"].as<std::string>() : "";
-  request.pauseText = options["pauseText"].isString() ? options["pauseText"].as<std::string>() : "";
+  request.bank = textOf(options, "bank");
+  request.pauseText = textOf(options, "pauseText");
   request.cable = options["cable"].as<bool>();
   request.portName = options["portName"].as<std::string>();
   request.localMillis = millis(options["localMillis"].as<double>());

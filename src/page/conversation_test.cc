@@ -9,6 +9,13 @@
 
 namespace {
 
+page::RunChoice renumbering(const char* from, const char* to) {
+  page::RunChoice choice;
+  choice.from = from;
+  choice.to = to;
+  return choice;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 using instrument::Place;
 
@@ -82,7 +89,7 @@ void openAndRenumber(Bench& bench) {
   const Bytes second = fixture::makeBlock({.programId = 1, .layerAFirst = 8});
   file.insert(file.end(), second.begin(), second.end());
   bench.session.open("bank.syx", file);
-  bench.session.run({"-f", "U8", "-t", "U12"});
+  bench.session.run(renumbering("U8", "U12"));
 }
 
 TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {

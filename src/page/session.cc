@@ -6,6 +6,9 @@
 #include "cli/entry.h"
 #include "cli/exit_status.h"
 #include "cli/listing.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "flag/quote.h"
 #include "instrument/engine.h"
 #include "naming/program_name.h"
 #include "naming/sample_group.h"
@@ -151,7 +154,10 @@ void warmUp() {
   }
   Session scratch;
   scratch.open("warm-up.syx", std::move(file), [](const std::string&) {});
-  scratch.run({"-f", "Factory", "-t", "U1"});
+  RunChoice choice;
+  choice.from = "Factory";
+  choice.to = "U1";
+  scratch.run(choice);
 }
 
 std::string sizeProblem(const std::string& name, std::uint64_t size) {
@@ -231,17 +237,46 @@ std::string Session::list(const PresetsSink& sink) {
   return listingJson(status, presets.json(), handedOver, &tally.value(), err.text() + out.text());
 }
 
-std::string Session::run(const std::vector<std::string>& options) {
+namespace {
+
+// The options of `choice`, each read by the value type that reads it on the command line;
+// the parser's message when one cannot be read.
+std::optional<std::string> readChoice(const RunChoice& choice, Options& options) {
+  auto read = [](flag::Value& value, const char* name, const std::string& text) {
+    flag::Error error = value.Set(text);
+    if (!error) return std::optional<std::string>();
+    return std::optional("invalid value " + flag::quote(text) + " for flag -" + name + ": " +
+                         *error + "\n");
+  };
+  if (!choice.map.empty()) return read(options.map, "map", choice.map);
+  options.swap = choice.swap;
+  if (auto problem = read(options.from, "f", choice.from)) return problem;
+  return read(options.to, "t", choice.to);
+}
+
+}  // namespace
+
+std::string Session::run(const RunChoice& choice) {
   // The last output's memory, written before, is where this run writes its own.
   if (output_.capacity() > files_.createdRoom.capacity()) files_.createdRoom = std::move(output_);
   output_ = {};
   const std::string outputName = outputNameFor(inputName_);
-  std::vector<std::string> words = {kProgramName};
-  words.insert(words.end(), options.begin(), options.end());
-  words.insert(words.end(), {"-o", outputName, "--", inputName_});
   platform::StringStream out;
   platform::StringStream err;
-  const int status = runEntry(words, {out, err}, files_);
+  Options options(err);
+  Options declared(err);
+  flag::FlagSet flags(err);
+  declareOptions(flags, declared);
+  auto usage = [&] { printUsage({out, err}, kProgramName, flags); };
+  int status = kExitUsage;
+  if (std::optional<std::string> problem = readChoice(choice, options)) {
+    err.write(*problem);
+    usage();
+  } else {
+    options.outputName = outputName;
+    options.inputNames = {inputName_};
+    status = runOptions(options, {out, err}, files_, usage);
+  }
   // Whatever the run created is its output; the open file stays for the next run.
   for (auto& [name, bytes] : files_.files()) {
     if (name != inputName_) {

@@ -46,6 +46,14 @@ void warmUp();
 /// Why a file of `size` bytes cannot be opened on the page, in plain words; "" when it can.
 std::string sizeProblem(const std::string& name, std::uint64_t size);
 
+/// A run as the page's controls ask for it: -f, -t and -swap, or the -map pairs.
+struct RunChoice {
+  std::string from;
+  std::string to;
+  bool swap = false;
+  std::string map;  // "U5=U3,U6=U4"; when given, from, to and swap are not
+};
+
 /// One page, one open file: its listing, the runs on it, and the plans that send a run's
 /// output.
 class Session {
@@ -76,11 +84,12 @@ class Session {
   /// The listing of no file: the 65 groups with no users, from Factory to U1.
   static std::string emptyListing();
 
-  /// Runs `sgrenum OPTIONS... -o OUTPUT -- INPUT` on the open file, OUTPUT named by
-  /// outputNameFor(): {status, out, err, changed, offered, outputName}; `changed` when the
-  /// run changed something and made its output, `offered` when it made an output (which
-  /// output() then holds), changed or not, as the command line leaves it.
-  std::string run(const std::vector<std::string>& options);
+  /// Runs what `choice` asks on the open file as `sgrenum -f FROM -t TO [-swap] -o OUTPUT
+  /// INPUT` or `sgrenum -map PAIRS -o OUTPUT INPUT` would, with the command line's checks,
+  /// OUTPUT named by outputNameFor(): {status, out, err, changed, offered, outputName};
+  /// `changed` when the run changed something and made its output, `offered` when it made
+  /// an output (which output() then holds), changed or not, as the command line leaves it.
+  std::string run(const RunChoice& choice);
   /// The output of the last run; empty after a run that made none.
   std::span<const std::uint8_t> output() const { return output_; }
   /// How the output is sent: with `all`, every message of it, else only the presets that

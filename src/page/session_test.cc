@@ -9,6 +9,19 @@
 
 namespace {
 
+page::RunChoice renumbering(const char* from, const char* to) {
+  page::RunChoice choice;
+  choice.from = from;
+  choice.to = to;
+  return choice;
+}
+
+page::RunChoice mapping(const char* pairs) {
+  page::RunChoice choice;
+  choice.map = pairs;
+  return choice;
+}
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes joined(std::initializer_list<Bytes> parts) {
@@ -105,7 +118,7 @@ TEST(Session, ListingOfABadFileHasItsErrorAndNoPresets) {
 TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   page::Session session;
   session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
-  std::string run = session.run({"-f", "U8", "-t", "U12"});
+  std::string run = session.run(renumbering("U8", "U12"));
   EXPECT_TRUE(has(run, R"({"status":0,"out":"Renumbering sample groups from U8 to U12 )"
                        R"(referenced in: in.syx\u000a)"));
   EXPECT_TRUE(
@@ -114,20 +127,34 @@ TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
 
   // The same file again: the output of the run before does not stand in the way.
   // A run that changed nothing made its file all the same, as the command line does.
-  run = session.run({"-f", "U5", "-t", "U12"});
+  run = session.run(renumbering("U5", "U12"));
   EXPECT_TRUE(has(run, R"({"status":2,)"));
   EXPECT_TRUE(has(run, R"("changed":false,"offered":true,)"));
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 8}));
-  run = session.run({"-f", "U8", "-t", "U8"});
+  run = session.run(renumbering("U8", "U8"));
   EXPECT_TRUE(has(run, R"({"status":1,)"));
   EXPECT_TRUE(session.output().empty());
-  run = session.run({"-map", "U8=U2,U2=U8"});
+  run = session.run(mapping("U8=U2,U2=U8"));
   EXPECT_TRUE(has(run, R"({"status":0,)"));
   // Written where the first run's output was: the same bytes as a run on its own.
   page::Session alone;
   alone.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
-  alone.run({"-map", "U8=U2,U2=U8"});
+  alone.run(mapping("U8=U2,U2=U8"));
   EXPECT_EQ(copied(session.output()), copied(alone.output()));
+}
+
+TEST(Session, ARunGoesThroughTheCommandLinesChecksAndSaysWhatItSays) {
+  page::Session session;
+  session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
+  EXPECT_EQ(
+      session.run(renumbering("U8", "U8")),
+      R"({"status":1,"out":"","err":"ERROR: -f and -t sample group numbers are the same, )"
+      R"(SKIPPING.\u000a","changed":false,"offered":false,"outputName":"in-renumbered.syx"})");
+  const std::string badMap = session.run(mapping("U8=U8"));
+  EXPECT_TRUE(has(badMap, R"({"status":2,"out":"sgrenum: Version 0.3)")) << badMap;
+  EXPECT_TRUE(has(badMap, R"("err":"invalid value \"U8=U8\" for flag -map: U8=U8 maps a group )"
+                          R"(to itself\u000aUsage: sgrenum)"))
+      << badMap;
 }
 
 Bytes repeated(const Bytes& block, std::size_t times) {
@@ -215,9 +242,8 @@ TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
   EXPECT_GT(reads, 0U);
   EXPECT_EQ(listing, held.open("in.syx", file));
   elsewhere.prepareRun();
-  for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-f", "U8", "-t", "U12"}, {"-map", "U8=U2,Factory=U8"}}) {
-    EXPECT_EQ(elsewhere.run(options), held.run(options));
+  for (const page::RunChoice& choice : {renumbering("U8", "U12"), mapping("U8=U2,Factory=U8")}) {
+    EXPECT_EQ(elsewhere.run(choice), held.run(choice));
     EXPECT_EQ(copied(elsewhere.output()), copied(held.output()));
     // Only the changed presets: the input is read beside the output.
     EXPECT_EQ(messagesOf(elsewhere.sendPlan(false)), messagesOf(held.sendPlan(false)));
@@ -231,7 +257,7 @@ TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
   const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
   page::Session session;
   session.open("in.syx", joined({unchanged, changed, playlist, edit}));
-  ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
+  ASSERT_TRUE(has(session.run(renumbering("U8", "U12")), R"({"status":0,)"));
   const Bytes renumbered = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
   const Bytes editRenumbered = fixture::makeEditBuffer({.layerBFirst = 44});
   using Planned = std::vector<std::pair<Bytes, std::string>>;
@@ -272,7 +298,7 @@ TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
   for (const auto& [file, problem] : cases) {
     page::Session session;
     session.open("in.syx", file);
-    ASSERT_TRUE(has(session.run({"-f", "U8", "-t", "U12"}), R"({"status":0,)"));
+    ASSERT_TRUE(has(session.run(renumbering("U8", "U12")), R"({"status":0,)"));
     const instrument::Plan plan = session.sendPlan(false);
     EXPECT_EQ(plan.problem, problem);
     EXPECT_TRUE(plan.messages.empty());

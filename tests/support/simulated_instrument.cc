@@ -76,16 +76,18 @@ void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place) {
 
 bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
   ended_ = false;
+  bool stopping = stopAt.has_value();
+  const Millis stopTime = stopAt.value_or(0);
   engine.start(now_);
   handActions(engine);
   for (std::size_t turn = 0; turn < 10'000'000; ++turn) {
     if (engine.finished()) return true;
     const std::optional<Millis> wake = engine.nextWake();
     const bool event = !events_.empty();
-    if (!event && !wake && !stopAt) return false;
+    if (!event && !wake && !stopping) return false;
     Millis next = INT64_MAX;
     if (event) next = events_.top().at;
-    if (stopAt) next = std::min(next, *stopAt);
+    if (stopping) next = std::min(next, stopTime);
     if (wake) next = std::min(next, std::max(*wake, now_));
     now_ = std::max(now_, next);
     if (event && events_.top().at <= now_) {
@@ -107,8 +109,8 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
           engine.portLost(now_);
           break;
       }
-    } else if (stopAt && *stopAt <= now_) {
-      stopAt.reset();
+    } else if (stopping && stopTime <= now_) {
+      stopping = false;
       ended_ = true;
       engine.stop(now_);
     } else {

@@ -71,7 +71,7 @@ lintian --fail-on error "$deb" 2>/dev/null || { echo "lintian found errors in $d
 echo "lintian: no error in $deb"
 
 web_zip=build/wasm/sgrenum-web-$version.zip
-want=$(printf "sgrenum-web-$version/%s\n" icon.svg index.html midi.js midi_logic.js page.js sgrenum.js state.js \
+want=$(printf "sgrenum-web-$version/%s\n" core_calls.js icon.svg index.html midi.js page.js sgrenum.js state.js \
   style.css)
 got=$(cmake -E tar tf "$web_zip" | grep -v '/$' | sort)
 [ "$got" = "$want" ] || { echo "$web_zip holds:"; echo "$got"; exit 1; }

@@ -222,6 +222,9 @@
   // that need the instrument's answers, each event to the core with its time.
   async function startJob(kind, output, input, options = {}) {
     if (!page.state.begin(SHOWN[kind].task)) return;
+    // The lines of the job before are gone until this one says its own.
+    elements[SHOWN[kind].status].textContent = '';
+    elements[SHOWN[kind].end].textContent = '';
     job = {
       kind, output, input, lastHanded: null, over: false, stopListening: null,
       uses: (port) => port === output || port === input,
@@ -254,7 +257,6 @@
     const input = ports.input();
     const output = ports.output();
     if (!input || !output || !page.state.enabled().request) return;
-    elements.requestStatus.textContent = '';
     startJob('fetch', output, input, { bank: elements.bank.value });
   }
 

@@ -43,25 +43,23 @@ Engine Engine::record(std::size_t limit) {
   return engine;
 }
 
-Engine Engine::send(Plan plan, Settings settings) {
-  Engine engine(Job::send, std::move(settings));
+Engine Engine::withPlan(Job job, Plan plan, Settings settings) {
+  Engine engine(job, std::move(settings));
   engine.places_ = plan.places;
   engine.plan_ = std::move(plan);
   return engine;
+}
+
+Engine Engine::send(Plan plan, Settings settings) {
+  return withPlan(Job::send, std::move(plan), std::move(settings));
 }
 
 Engine Engine::sendPaced(Plan plan, Settings settings) {
-  Engine engine(Job::sendPaced, std::move(settings));
-  engine.places_ = plan.places;
-  engine.plan_ = std::move(plan);
-  return engine;
+  return withPlan(Job::sendPaced, std::move(plan), std::move(settings));
 }
 
 Engine Engine::restore(Plan plan, Settings settings) {
-  Engine engine(Job::restore, std::move(settings));
-  engine.places_ = plan.places;
-  engine.plan_ = std::move(plan);
-  return engine;
+  return withPlan(Job::restore, std::move(plan), std::move(settings));
 }
 
 void Engine::start(Millis now) {

@@ -153,6 +153,7 @@ class Engine {
   };
 
   Engine(Job job, Settings settings);
+  static Engine withPlan(Job job, Plan plan, Settings settings);
 
   void advance();
   bool handOverWhenDue();

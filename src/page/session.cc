@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "cli/entry.h"
 #include "cli/exit_status.h"
@@ -293,39 +294,13 @@ std::string Session::run(const RunChoice& choice) {
   return json.json();
 }
 
-instrument::Plan Session::sendPlan(bool all) {
-  // One pass over the output; beside it, the input is read in step, so that a preset
-  // counts as changed when its decoded data differs from the input's.
-  platform::Result<std::unique_ptr<platform::Input>> opened = files_.openForReading(inputName_);
-  const bool onlyChanged = !all && opened.ok();
-  SpanInput noInput({});
-  platform::Input& inputBytes = onlyChanged ? *opened.value() : noInput;
-  SpanInput outputInput(output_);
-  sysex::BlockReader reader(outputInput);
-  sysex::BlockReader inputReader(inputBytes);
-  instrument::PlanBuilder builder;
-  sysex::Message message;
-  sysex::Message before;
-  std::size_t start = 0;
-  for (;;) {
-    platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok() || !next.value()) break;
-    const std::size_t length = sysex::writtenLength(message);
-    bool wanted = true;
-    if (onlyChanged) {
-      platform::Result<bool> old = inputReader.readNextMessage(before);
-      wanted = old.ok() && old.value() && message.isPreset() &&
-               before.block.payload != message.block.payload;
-    }
-    builder.add(std::span(output_).subspan(start, length), message, wanted);
-    start += length;
-  }
-  // A file whose messages were cut short reads as whole ones padded with zeros.
-  return builder.finish(start == output_.size() && !output_.empty());
-}
+namespace {
 
-instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
-  SpanInput input(backup);
+// The plan of the messages of `bytes`, each sent when `wanted` says so (it sees every
+// message, in order); none when they are not whole messages.
+instrument::Plan planMessages(std::span<const std::uint8_t> bytes,
+                              const std::function<bool(const sysex::Message&)>& wanted) {
+  SpanInput input(bytes);
   sysex::BlockReader reader(input);
   instrument::PlanBuilder builder;
   sysex::Message message;
@@ -334,10 +309,32 @@ instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
     platform::Result<bool> next = reader.readNextMessage(message);
     if (!next.ok() || !next.value()) break;
     const std::size_t length = sysex::writtenLength(message);
-    builder.add(backup.subspan(start, length), message, true);
+    builder.add(bytes.subspan(start, length), message, wanted(message));
     start += length;
   }
-  return builder.finish(start == backup.size());
+  // A file whose messages were cut short reads as whole ones padded with zeros.
+  return builder.finish(start == bytes.size());
+}
+
+}  // namespace
+
+instrument::Plan Session::sendPlan(bool all) {
+  if (output_.empty()) return instrument::PlanBuilder{}.finish(false);
+  // Beside the output, the input is read in step, so that a preset counts as changed when
+  // its decoded data differs from the input's.
+  platform::Result<std::unique_ptr<platform::Input>> opened = files_.openForReading(inputName_);
+  if (all || !opened.ok()) return planMessages(output_, [](const sysex::Message&) { return true; });
+  sysex::BlockReader inputReader(*opened.value());
+  sysex::Message before;
+  return planMessages(output_, [&](const sysex::Message& message) {
+    platform::Result<bool> old = inputReader.readNextMessage(before);
+    return old.ok() && old.value() && message.isPreset() &&
+           before.block.payload != message.block.payload;
+  });
+}
+
+instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
+  return planMessages(backup, [](const sysex::Message&) { return true; });
 }
 
 std::string Session::openReceived(std::vector<std::uint8_t> bytes) {

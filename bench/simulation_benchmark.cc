@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "sessions.h"
+#include "../tests/simulation/sessions.h"
 
 namespace {
 

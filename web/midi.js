@@ -111,7 +111,7 @@
     const port = event.port;
     if (job !== null && job.uses(port) && port.state === 'disconnected') {
       job.over = true;
-      page.core.portLost(job.lastHanded);
+      toCore((core) => core.portLost(job.lastHanded));
     }
   }
 
@@ -152,16 +152,27 @@
     place.replaceChildren(link);
   }
 
+  // A call to the core about the job under way; when the core fails (and the page starts
+  // a fresh one), the job ends saying so, and nothing is left waiting.
+  function toCore(call) {
+    return Promise.resolve().then(() => call(page.core)).catch((error) => {
+      if (job === null) return undefined;
+      job.over = true;
+      ended({ text: 'The page\'s core failed: ' + (error.message || String(error)) });
+      return undefined;
+    });
+  }
+
   function handOver(action) {
     if (job === null || job.over) return;
     try {
       job.output.send(action.bytes, action.at);
       job.lastHanded = action.id;
       const now = performance.now();
-      if (now > action.at) page.core.handedLate(action.id, now);
+      if (now > action.at) toCore((core) => core.handedLate(action.id, now));
     } catch (error) {
       job.over = true;
-      page.core.sendFailed(action.id, error.message || String(error));
+      toCore((core) => core.sendFailed(action.id, error.message || String(error)));
     }
   }
 
@@ -230,13 +241,14 @@
       uses: (port) => port === output || port === input,
     };
     if (input !== null) {
-      job.stopListening = ports.listen(input, (event) => page.core.midiEvent(event.data, event.timeStamp));
+      job.stopListening = ports.listen(input, (event) => toCore((core) => core.midiEvent(event.data, event.timeStamp)));
     }
     const localMillis = Date.now() - new Date().getTimezoneOffset() * 60000;
-    const started = await page.core.startJob({
+    const started = await toCore((core) => core.startJob({
       job: kind, pauseText: elements.pause.value, cable: elements.cablePace.checked,
       portName: output ? output.name : input.name, localMillis, ...options,
-    });
+    }));
+    if (started === undefined) return;
     elements.pause.value = String(started.pause);
     if (!started.started && job !== null) ended({ text: '' });
   }
@@ -244,7 +256,7 @@
   function stopJob() {
     if (job === null || job.over) return;
     job.over = true;
-    page.core.stopJob(job.lastHanded);
+    toCore((core) => core.stopJob(job.lastHanded));
   }
 
   function startRecording() {
@@ -271,6 +283,9 @@
     asking = true;
     try {
       return await question();
+    } catch (error) {
+      elements.sendStatus.textContent = 'The page\'s core failed: ' + (error.message || String(error));
+      return null;
     } finally {
       asking = false;
     }
@@ -322,7 +337,7 @@
 
   async function showPause() {
     if (!page.core) return;
-    const pause = String(await page.core.pauseFrom(elements.pause.value));
+    const pause = String(await page.core.pauseFrom(elements.pause.value).catch(() => elements.pause.value));
     if (elements.pause.value !== pause) elements.pause.value = pause;
   }
 

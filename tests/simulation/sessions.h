@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/simulated_instrument.h"
 #include "instrument/engine.h"
-#include "simulated_instrument.h"
 
 // Seeded sessions with the engine against the simulated instrument, and the checks of what
 // must hold after each: what the engine reported against what the instrument holds.

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "page/answers.h"
 #include "page/conversation.h"
 #include "page/session.h"
 
@@ -58,7 +59,7 @@ std::optional<std::uint64_t> sendId(const val& id) {
 }
 
 val facts() { return parsed(page::factsJson()); }
-val emptyListing() { return parsed(page::Session::emptyListing()); }
+val emptyListing() { return parsed(page::listingJson(page::Session::emptyListing())); }
 std::string sizeProblem(const std::string& name, double size) {
   return page::sizeProblem(name, static_cast<std::uint64_t>(size));
 }
@@ -70,8 +71,10 @@ std::string openFile(const std::string& name, const val& bytes, const val& onPre
     view(buffer).call<void>("set", bytes.call<val>("subarray", start, start + buffer.size()));
   };
   const auto size = static_cast<std::uint64_t>(bytes["length"].as<double>());
-  return session().openElsewhere(name, size, readAt,
-                                 [&](const std::string& presets) { onPresets(presets); });
+  const page::PresetsSink sink = [&](std::span<const PresetEntry> presets) {
+    onPresets(page::presetsJson(presets));
+  };
+  return page::listingJson(session().openElsewhere(name, size, readAt, sink));
 }
 
 void prepareRun() { session().prepareRun(); }
@@ -88,7 +91,7 @@ val runTool(const val& options) {
   choice.to = textOf(options, "to");
   choice.swap = options["swap"].isTrue();
   choice.map = textOf(options, "map");
-  val result = parsed(session().run(choice));
+  val result = parsed(page::runJson(session().run(choice)));
   result.set("output", result["offered"].as<bool>() ? view(session().output()) : val::null());
   return result;
 }
@@ -137,7 +140,7 @@ val actionValue(page::PageAction& action) {
           value.set("savedAt", each.savedAt);
         } else if constexpr (std::is_same_v<Kind, page::Opened>) {
           value.set("type", "opened");
-          value.set("opened", parsed(each.json));
+          value.set("opened", parsed(page::receivedJson(each.received)));
           value.set("bytes", copy(each.bytes));
         } else if constexpr (std::is_same_v<Kind, page::NothingArrived>) {
           value.set("type", "nothingArrived");

@@ -24,10 +24,9 @@ struct Question {
   std::string notes;
 };
 
-/// What a fetch or a recording brought, opened as the file kReceivedName: {closed,
-/// listing} as Session::openReceived() says, and its bytes.
+/// What a fetch or a recording brought, opened as the file kReceivedName, and its bytes.
 struct Opened {
-  std::string json;
+  ReceivedFile received;
   std::vector<std::uint8_t> bytes;
 };
 

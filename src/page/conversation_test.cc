@@ -142,7 +142,10 @@ TEST(Conversation, WhatAFetchBroughtBecomesTheOpenFile) {
   const auto opened = bench.all<page::Opened>();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].bytes, fixture::makeEditBuffer({.layerAFirst = 8}));
-  EXPECT_EQ(opened[0].json.rfind(R"({"closed":"mine.syx","listing":{"status":0,)", 0), 0u);
+  EXPECT_EQ(opened[0].received.closed, "mine.syx");
+  EXPECT_EQ(opened[0].received.listing.status, 0);
+  ASSERT_EQ(opened[0].received.listing.presets.size(), 1u);
+  EXPECT_EQ(opened[0].received.listing.presets[0].location, "Edit buffer");
   EXPECT_EQ(bench.session.openName(), "received.syx");
   EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Received the edit buffer.");
 

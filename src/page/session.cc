@@ -13,7 +13,6 @@
 #include "instrument/engine.h"
 #include "naming/program_name.h"
 #include "naming/sample_group.h"
-#include "page/json.h"
 #include "platform/output_stream.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
@@ -49,16 +48,6 @@ class SpanInput final : public platform::Input {
   std::span<const std::uint8_t> bytes_;
 };
 
-void writePreset(JsonWriter& json, const PresetEntry& preset) {
-  json.beginObject().key("location").text(preset.location).key("layers").beginArray();
-  for (const LayerEntry& layer : preset.layers) {
-    json.beginObject().key("name").text(layer.name).key("references").beginArray();
-    json.text(layer.references[0]).text(layer.references[1]);
-    json.endArray().endObject();
-  }
-  json.endArray().endObject();
-}
-
 // The first group in use; the first user group in use by none (a run from a group of the
 // file into the factory group is seldom meant), else any other group in use by none.
 struct StartingGroups {
@@ -89,45 +78,18 @@ StartingGroups startingGroups(const std::array<std::uint64_t, 256>& users,
   return chosen;
 }
 
-void writeGroups(JsonWriter& json, const std::array<std::uint64_t, 256>& users) {
+// The 65 groups with their users, and where a run starts.
+void fillGroups(Listing& listing, const std::array<std::uint64_t, 256>& users) {
   const std::array<std::uint8_t, 256> order = codesInGroupOrder();
-  json.key("groups").beginArray();
   for (std::size_t index = 0; index < kSelectableGroups; ++index) {
-    json.beginObject().key("name").text(referenceText(order[index]));
-    json.key("users").number(users[order[index]]).endObject();
+    listing.groups.push_back({referenceText(order[index]), users[order[index]]});
   }
-  json.endArray();
   const StartingGroups chosen = startingGroups(users, order);
-  json.key("from").text(referenceText(order[chosen.from]));
-  json.key("to").text(referenceText(order[chosen.to]));
-}
-
-// `presets` is the JSON array of the listed presets, written as the file was read, after
-// the `before` handed over while it was read.
-std::string listingJson(int status, const std::string& presets, std::size_t before,
-                        const Tally* tally, const std::string& messages) {
-  JsonWriter json;
-  json.beginObject().key("status").number(status).key("presets").raw(presets);
-  json.key("presetsBefore").number(std::uint64_t{before});
-  writeGroups(json, tally ? tally->users : std::array<std::uint64_t, 256>{});
-  std::string line = tally ? groupsLine(*tally) : "";
-  if (!line.empty()) line.pop_back();
-  json.key("groupsLine").text(line).key("messages").text(messages).endObject();
-  return json.json();
+  listing.from = referenceText(order[chosen.from]);
+  listing.to = referenceText(order[chosen.to]);
 }
 
 }  // namespace
-
-std::string factsJson() {
-  JsonWriter json;
-  json.beginObject().key("banks").beginArray();
-  for (const std::string& name : instrument::fetchableNames()) json.text(name);
-  json.endArray().key("pause").beginObject();
-  json.key("default").number(std::uint64_t{instrument::kDefaultPauseMs}).key("min").number(0);
-  json.key("max").number(std::uint64_t{instrument::kLongestPauseMs}).endObject();
-  json.key("largestFile").number(kLargestFile).endObject();
-  return json.json();
-}
 
 std::string outputNameFor(const std::string& inputName) {
   std::string stem = inputName;
@@ -154,7 +116,7 @@ void warmUp() {
     sysex::layOut(program, std::span(file).subspan(index * length, length));
   }
   Session scratch;
-  scratch.open("warm-up.syx", std::move(file), [](const std::string&) {});
+  scratch.open("warm-up.syx", std::move(file), [](std::span<const PresetEntry>) {});
   RunChoice choice;
   choice.from = "Factory";
   choice.to = "U1";
@@ -169,7 +131,12 @@ std::string sizeProblem(const std::string& name, std::uint64_t size) {
          " bytes). The command-line tool, sgrenum, renumbers files of any size.";
 }
 
-std::string Session::emptyListing() { return listingJson(kExitUnchanged, "[]", 0, nullptr, ""); }
+Listing Session::emptyListing() {
+  Listing listing;
+  listing.status = kExitUnchanged;
+  fillGroups(listing, {});
+  return listing;
+}
 
 // The open file's output memory stays for the next file's runs.
 void Session::replaceFile(const std::string& name) {
@@ -181,17 +148,16 @@ void Session::replaceFile(const std::string& name) {
   output_ = {};
 }
 
-std::string Session::open(const std::string& name, std::vector<std::uint8_t> bytes,
-                          const PresetsSink& sink) {
+Listing Session::open(const std::string& name, std::vector<std::uint8_t> bytes,
+                      const PresetsSink& sink) {
   replaceFile(name);
   inputSize_ = bytes.size();
   files_.add(name, std::move(bytes));
   return list(sink);
 }
 
-std::string Session::openElsewhere(const std::string& name, std::uint64_t size,
-                                   platform::MemoryFileSystem::ReadAt readAt,
-                                   const PresetsSink& sink) {
+Listing Session::openElsewhere(const std::string& name, std::uint64_t size,
+                               platform::MemoryFileSystem::ReadAt readAt, const PresetsSink& sink) {
   replaceFile(name);
   inputSize_ = size;
   files_.addElsewhere(name, size, std::move(readAt));
@@ -206,7 +172,7 @@ void Session::prepareRun() {
   room.clear();
 }
 
-std::string Session::list(const PresetsSink& sink) {
+Listing Session::list(const PresetsSink& sink) {
   // An output is as large as its input.
   files_.createdReserve = static_cast<std::size_t>(inputSize_);
   platform::StringStream out;
@@ -215,27 +181,24 @@ std::string Session::list(const PresetsSink& sink) {
   request.inputName = inputName_;
   request.quiet = true;  // the page shows the records, not the report's lines
 
-  JsonWriter presets;
-  presets.beginArray();
-  std::size_t inPart = 0;
-  std::size_t handedOver = 0;
+  Listing listing;
   platform::Result<Tally> tally =
       listGroups(request, {out, err}, files_, [&](const PresetEntry& preset) {
-        writePreset(presets, preset);
-        if (!sink || ++inPart < kPresetsPerPart) return;
-        sink(presets.endArray().json());
-        presets = JsonWriter{};
-        presets.beginArray();
-        handedOver += inPart;
-        inPart = 0;
+        listing.presets.push_back(preset);
+        if (!sink || listing.presets.size() < kPresetsPerPart) return;
+        sink(listing.presets);
+        listing.presetsBefore += listing.presets.size();
+        listing.presets.clear();
       });
-  presets.endArray();
-  const int status = listingStatus(tally, {out, err});
+  listing.status = listingStatus(tally, {out, err});
+  listing.messages = err.text() + out.text();
   // A listing that fails shows the presets before its error, as -l lists them.
-  if (!tally.ok()) {
-    return listingJson(status, presets.json(), handedOver, nullptr, err.text() + out.text());
+  fillGroups(listing, tally.ok() ? tally.value().users : std::array<std::uint64_t, 256>{});
+  if (tally.ok()) {
+    listing.groupsLine = groupsLine(tally.value());
+    if (!listing.groupsLine.empty()) listing.groupsLine.pop_back();
   }
-  return listingJson(status, presets.json(), handedOver, &tally.value(), err.text() + out.text());
+  return listing;
 }
 
 namespace {
@@ -257,7 +220,7 @@ std::optional<std::string> readChoice(const RunChoice& choice, Options& options)
 
 }  // namespace
 
-std::string Session::run(const RunChoice& choice) {
+RunResult Session::run(const RunChoice& choice) {
   // The last output's memory, written before, is where this run writes its own.
   if (output_.capacity() > files_.createdRoom.capacity()) files_.createdRoom = std::move(output_);
   output_ = {};
@@ -285,13 +248,14 @@ std::string Session::run(const RunChoice& choice) {
       break;
     }
   }
-  JsonWriter json;
-  json.beginObject().key("status").number(status).key("out").text(out.text());
-  json.key("err").text(err.text());
-  json.key("changed").boolean(status == kExitSuccess && !output_.empty());
-  json.key("offered").boolean(status != kExitFailure && !output_.empty());
-  json.key("outputName").text(outputName).endObject();
-  return json.json();
+  RunResult result;
+  result.status = status;
+  result.out = out.text();
+  result.err = err.text();
+  result.changed = status == kExitSuccess && !output_.empty();
+  result.offered = status != kExitFailure && !output_.empty();
+  result.outputName = outputName;
+  return result;
 }
 
 namespace {
@@ -337,12 +301,10 @@ instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
   return planMessages(backup, [](const sysex::Message&) { return true; });
 }
 
-std::string Session::openReceived(std::vector<std::uint8_t> bytes) {
-  const std::string closed = inputName_;
-  const std::string listing = open(kReceivedName, std::move(bytes));
-  JsonWriter json;
-  json.beginObject().key("closed").text(closed).key("listing").raw(listing).endObject();
-  return json.json();
+ReceivedFile Session::openReceived(std::vector<std::uint8_t> bytes) {
+  ReceivedFile received{inputName_, {}};
+  received.listing = open(kReceivedName, std::move(bytes));
+  return received;
 }
 
 std::span<const std::uint8_t> Session::held() const {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/listing.h"
 #include "instrument/plan.h"
 #include "platform/memory_files.h"
 
-// The page's core: what the page in the browser asks of the tool, kept apart from the
-// browser so that it runs, and is tested, natively. Every answer is one JSON text that the
-// page's script parses once; bytes stay here and are handed over as views by the binding.
+// The page's file session: what the page in the browser asks of the tool about the open
+// file, kept apart from the browser so that it runs, and is tested, natively. Its answers
+// are values; answers.h makes them into what the page's script reads.
 
 namespace page {
 
@@ -24,15 +25,52 @@ inline constexpr std::uint64_t kLargestFile = std::uint64_t{512} * 1024 * 1024;
 /// How many presets of a listing go to the page at a time while a file is opened.
 inline constexpr std::size_t kPresetsPerPart = 1000;
 
-/// Takes a part of a listing's presets as it is made: a JSON array of their records.
-using PresetsSink = std::function<void(const std::string& presets)>;
+/// Takes a part of a listing's presets as it is made.
+using PresetsSink = std::function<void(std::span<const PresetEntry> presets)>;
+
+/// One of the 65 groups that -f and -t can name, and how many presets use it.
+struct GroupUse {
+  std::string name;
+  std::uint64_t users = 0;
+  bool operator==(const GroupUse&) const = default;
+};
+
+/// A file's listing as the page shows it.
+struct Listing {
+  int status = 0;
+  /// The presets as `-l` lists them, those handed to a sink first: the first
+  /// `presetsBefore` of those, then `presets`. A listing that fails has those before its
+  /// error.
+  std::vector<PresetEntry> presets;
+  std::size_t presetsBefore = 0;
+  std::vector<GroupUse> groups;  // the 65 that -f and -t can name, in group order
+  std::string groupsLine;        // without its line break; empty when the listing failed
+  /// What `-l` prints on standard error, then its error when that goes to standard output.
+  std::string messages;
+  /// The groups a run starts from: the first in use, and the first user group not in use.
+  std::string from;
+  std::string to;
+};
+
+/// What a run said and made.
+struct RunResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+  bool changed = false;  // it changed something and made its output
+  bool offered = false;  // it made an output, changed or not, as the command line leaves it
+  std::string outputName;
+};
+
+/// What the instrument sent, opened: the name of the file it replaced ("" for none) and its
+/// listing.
+struct ReceivedFile {
+  std::string closed;
+  Listing listing;
+};
 
 /// The name of the file that what the instrument sent becomes.
 inline constexpr char kReceivedName[] = "received.syx";
-
-/// What the page needs to know of the instrument and the tool: {banks, pause: {default,
-/// min, max}, largestFile}. `banks` are the names a fetch can ask for, the edit buffer last.
-std::string factsJson();
 
 /// "bank.syx" -> "bank-renumbered.syx"; a name that does not end in ".syx" (in any case)
 /// keeps all of it.
@@ -59,22 +97,14 @@ struct RunChoice {
 class Session {
  public:
   /// Opens `bytes` as the file `name` for the runs that follow, in place of the file open
-  /// before, and lists its presets as `-l` does: {status, presets: [{location, layers:
-  /// [{name, references: [first, second]}, ...]}], presetsBefore, groups: [{name, users}]
-  /// (the 65 that -f and -t can name), groupsLine (without its line break), messages (what
-  /// `-l` prints on standard error, then its error when that goes to standard output),
-  /// from, to (the groups a run starts from: the first in use, and the first user group
-  /// not in use)}. With a `sink`, the presets go to it kPresetsPerPart at a time as they are
-  /// listed, and `presets` holds the rest: the listing's presets are the first
-  /// `presetsBefore` of those handed to the sink, then `presets`; when the listing fails,
-  /// those it listed before its error, as `-l` lists them.
-  std::string open(const std::string& name, std::vector<std::uint8_t> bytes,
-                   const PresetsSink& sink = {});
+  /// before, and lists its presets as `-l` does. With a `sink`, the presets go to it
+  /// kPresetsPerPart at a time as they are listed, and the listing holds the rest.
+  Listing open(const std::string& name, std::vector<std::uint8_t> bytes,
+               const PresetsSink& sink = {});
   /// The same for a file of `size` bytes that stays where `readAt` reads it from (the
   /// page's: in the browser's memory, which the core need not copy).
-  std::string openElsewhere(const std::string& name, std::uint64_t size,
-                            platform::MemoryFileSystem::ReadAt readAt,
-                            const PresetsSink& sink = {});
+  Listing openElsewhere(const std::string& name, std::uint64_t size,
+                        platform::MemoryFileSystem::ReadAt readAt, const PresetsSink& sink = {});
 
   /// Makes the next run on the open file faster, done while the page shows the table:
   /// writes over the memory that the run's output takes, so that the run does not write
@@ -82,23 +112,20 @@ class Session {
   void prepareRun();
 
   /// The listing of no file: the 65 groups with no users, from Factory to U1.
-  static std::string emptyListing();
+  static Listing emptyListing();
 
   /// Runs what `choice` asks on the open file as `sgrenum -f FROM -t TO [-swap] -o OUTPUT
   /// INPUT` or `sgrenum -map PAIRS -o OUTPUT INPUT` would, with the command line's checks,
-  /// OUTPUT named by outputNameFor(): {status, out, err, changed, offered, outputName};
-  /// `changed` when the run changed something and made its output, `offered` when it made
-  /// an output (which output() then holds), changed or not, as the command line leaves it.
-  std::string run(const RunChoice& choice);
+  /// OUTPUT named by outputNameFor(); output() then holds what it made.
+  RunResult run(const RunChoice& choice);
   /// The output of the last run; empty after a run that made none.
   std::span<const std::uint8_t> output() const { return output_; }
   /// How the output is sent: with `all`, every message of it, else only the presets that
   /// the run changed, in file order; each place once.
   instrument::Plan sendPlan(bool all);
 
-  /// Opens what the instrument sent as the file kReceivedName, in place of the open file:
-  /// {closed, listing}, `closed` the name of the file it replaces ("" for none).
-  std::string openReceived(std::vector<std::uint8_t> bytes);
+  /// Opens what the instrument sent as the file kReceivedName, in place of the open file.
+  ReceivedFile openReceived(std::vector<std::uint8_t> bytes);
   /// The bytes of the open file, when it is held here.
   std::span<const std::uint8_t> held() const;
   bool isOpen() const { return !inputName_.empty(); }
@@ -107,7 +134,7 @@ class Session {
 
  private:
   void replaceFile(const std::string& name);
-  std::string list(const PresetsSink& sink);
+  Listing list(const PresetsSink& sink);
 
   std::string inputName_;
   platform::MemoryFileSystem files_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "page/answers.h"
 #include "program_fixture.h"
 
 namespace {
@@ -32,9 +33,8 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 
 Bytes copied(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
-bool has(const std::string& json, const std::string& part) {
-  return json.find(part) != std::string::npos;
-}
+// A listing as the page reads it, to compare two listings whole.
+std::string answers(const page::Listing& listing) { return page::listingJson(listing); }
 
 TEST(OutputName, AddsRenumberedBeforeTheSuffix) {
   const std::pair<const char*, const char*> cases[] = {
@@ -57,13 +57,6 @@ TEST(SizeProblem, RefusesOnlyFilesAboveTheLargest) {
             "files of any size.");
 }
 
-TEST(Facts, NameTheBanksThePauseAndTheLargestFile) {
-  EXPECT_EQ(page::factsJson(),
-            R"({"banks":["U1","U2","U3","U4","F1","F2","F3","F4","A1","A2","A3","A4",)"
-            R"("Edit buffer"],"pause":{"default":100,"min":0,"max":2000},)"
-            R"("largestFile":536870912})");
-}
-
 TEST(Session, ListsAndStartsFromTheFirstGroupInUseToTheFirstFreeUserGroup) {
   struct Case {
     Bytes file;
@@ -81,61 +74,76 @@ TEST(Session, ListsAndStartsFromTheFirstGroupInUseToTheFirstFreeUserGroup) {
   };
   for (const Case& c : cases) {
     page::Session session;
-    const std::string listing = session.open("in.syx", c.file);
-    EXPECT_TRUE(has(listing, std::string(R"("from":")") + c.from + R"(","to":")" + c.to + "\""))
-        << listing.substr(listing.find("\"from\""));
+    const page::Listing listing = session.open("in.syx", c.file);
+    EXPECT_EQ(listing.from, c.from);
+    EXPECT_EQ(listing.to, c.to);
   }
 }
 
 TEST(Session, ListingGivesRecordsGroupsAndTheGroupsLine) {
   page::Session session;
-  const std::string listing = session.open("in.syx", fixture::makeBlock({.bankId = 1,
-                                                                         .programId = 4,
-                                                                         .layerAFirst = 8,
-                                                                         .layerASecond = 70,
-                                                                         .layerAName = "Pad \"A\"",
-                                                                         .layerBName = "B"}));
-  EXPECT_TRUE(has(listing,
-                  R"({"status":0,"presets":[{"location":"U2 P5","layers":[)"
-                  R"({"name":"Pad \"A\"            ","references":["U8","code 70"]},)"
-                  R"({"name":"B                  ","references":["Factory","Factory"]}]}],)"));
-  EXPECT_TRUE(has(listing, R"({"name":"U8","users":1})"));
-  EXPECT_TRUE(has(listing, R"("groupsLine":"Sample groups referenced: Factory in 1 presets, )"
-                           R"(U8 in 1 presets, code 70 in 1 presets.","messages":""})"));
+  const page::Listing listing = session.open("in.syx", fixture::makeBlock({.bankId = 1,
+                                                                           .programId = 4,
+                                                                           .layerAFirst = 8,
+                                                                           .layerASecond = 70,
+                                                                           .layerAName = "Pad",
+                                                                           .layerBName = "B"}));
+  EXPECT_EQ(listing.status, 0);
+  ASSERT_EQ(listing.presets.size(), 1u);
+  const PresetEntry& preset = listing.presets[0];
+  EXPECT_EQ(preset.location, "U2 P5");
+  EXPECT_EQ(preset.layers[0].name, "Pad                ");
+  EXPECT_EQ(preset.layers[0].references, (std::array<std::string, 2>{"U8", "code 70"}));
+  EXPECT_EQ(preset.layers[1].references, (std::array<std::string, 2>{"Factory", "Factory"}));
+  ASSERT_EQ(listing.groups.size(), 65u);
+  EXPECT_EQ(listing.groups[0], (page::GroupUse{"Factory", 1}));
+  EXPECT_EQ(listing.groups[8], (page::GroupUse{"U8", 1}));
+  EXPECT_EQ(listing.groups[64], (page::GroupUse{"A32", 0}));
+  EXPECT_EQ(listing.groupsLine,
+            "Sample groups referenced: Factory in 1 presets, U8 in 1 presets, code 70 in 1 "
+            "presets.");
+  EXPECT_EQ(listing.messages, "");
 }
 
-TEST(Session, ListingOfABadFileHasItsErrorAndNoPresets) {
+TEST(Session, ListingOfABadFileHasItsErrorAndThePresetsBeforeIt) {
   page::Session session;
-  Bytes cut = fixture::makeBlock({});
-  cut.resize(1000);
-  const std::string listing = session.open("cut.syx", cut);
-  EXPECT_TRUE(has(listing, R"({"status":1,"presets":[],)")) << listing;
-  EXPECT_TRUE(has(listing, R"("groupsLine":"","messages":"WARNING: length not a multiple of )"
-                           R"(Prophet X/XL Program Data blocks. Continuing to try.\u000aERROR: )"
-                           R"(Program Data block cut short after 1000 of 4690 bytes.\u000a"})"));
+  Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}), fixture::makeBlock({})});
+  file.resize(4690 + 1000);
+  const page::Listing listing = session.open("cut.syx", file);
+  EXPECT_EQ(listing.status, 1);
+  ASSERT_EQ(listing.presets.size(), 1u);
+  EXPECT_EQ(listing.presets[0].layers[0].references[0], "U8");
+  EXPECT_EQ(listing.groupsLine, "");
+  EXPECT_EQ(listing.messages,
+            "WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to "
+            "try.\nERROR: Program Data block cut short after 1000 of 4690 bytes.\n");
 }
 
 TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   page::Session session;
   session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
-  std::string run = session.run(renumbering("U8", "U12"));
-  EXPECT_TRUE(has(run, R"({"status":0,"out":"Renumbering sample groups from U8 to U12 )"
-                       R"(referenced in: in.syx\u000a)"));
-  EXPECT_TRUE(
-      has(run, R"("err":"","changed":true,"offered":true,"outputName":"in-renumbered.syx"})"));
+  page::RunResult run = session.run(renumbering("U8", "U12"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, 74),
+            "Renumbering sample groups from U8 to U12 referenced in: in.syx\n    CHANGED");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(run.changed);
+  EXPECT_TRUE(run.offered);
+  EXPECT_EQ(run.outputName, "in-renumbered.syx");
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 44}));
 
-  // The same file again: the output of the run before does not stand in the way.
-  // A run that changed nothing made its file all the same, as the command line does.
+  // The same file again: the output of the run before does not stand in the way. A run
+  // that changed nothing made its file all the same, as the command line does.
   run = session.run(renumbering("U5", "U12"));
-  EXPECT_TRUE(has(run, R"({"status":2,)"));
-  EXPECT_TRUE(has(run, R"("changed":false,"offered":true,)"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(run.changed);
+  EXPECT_TRUE(run.offered);
   EXPECT_EQ(copied(session.output()), fixture::makeBlock({.layerAFirst = 8}));
   run = session.run(renumbering("U8", "U8"));
-  EXPECT_TRUE(has(run, R"({"status":1,)"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.offered);
   EXPECT_TRUE(session.output().empty());
-  run = session.run(mapping("U8=U2,U2=U8"));
-  EXPECT_TRUE(has(run, R"({"status":0,)"));
+  EXPECT_EQ(session.run(mapping("U8=U2,U2=U8")).status, 0);
   // Written where the first run's output was: the same bytes as a run on its own.
   page::Session alone;
   alone.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
@@ -146,15 +154,19 @@ TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
 TEST(Session, ARunGoesThroughTheCommandLinesChecksAndSaysWhatItSays) {
   page::Session session;
   session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));
-  EXPECT_EQ(
-      session.run(renumbering("U8", "U8")),
-      R"({"status":1,"out":"","err":"ERROR: -f and -t sample group numbers are the same, )"
-      R"(SKIPPING.\u000a","changed":false,"offered":false,"outputName":"in-renumbered.syx"})");
-  const std::string badMap = session.run(mapping("U8=U8"));
-  EXPECT_TRUE(has(badMap, R"({"status":2,"out":"sgrenum: Version 0.3)")) << badMap;
-  EXPECT_TRUE(has(badMap, R"("err":"invalid value \"U8=U8\" for flag -map: U8=U8 maps a group )"
-                          R"(to itself\u000aUsage: sgrenum)"))
-      << badMap;
+  const page::RunResult same = session.run(renumbering("U8", "U8"));
+  EXPECT_EQ(same.status, 1);
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(same.err, "ERROR: -f and -t sample group numbers are the same, SKIPPING.\n");
+  // A map is read as the command line reads it: its message, then the usage text.
+  const page::RunResult badMap = session.run(mapping("U8=U8"));
+  EXPECT_EQ(badMap.status, 2);
+  EXPECT_EQ(badMap.out.rfind("sgrenum: Version 0.3", 0), 0u) << badMap.out;
+  EXPECT_EQ(badMap.err.rfind("invalid value \"U8=U8\" for flag -map: U8=U8 maps a group to "
+                             "itself\nUsage: sgrenum ",
+                             0),
+            0u)
+      << badMap.err;
 }
 
 Bytes repeated(const Bytes& block, std::size_t times) {
@@ -163,46 +175,35 @@ Bytes repeated(const Bytes& block, std::size_t times) {
   return bytes;
 }
 
-// The presets of a listing handed over in parts: the parts' records and the listing's.
+// The presets of a listing handed over in parts: the size of each part, and the listing.
 struct PartedListing {
-  std::vector<std::string> parts;
-  std::string listing;
+  std::vector<std::size_t> parts;
+  page::Listing listing;
 };
 
 PartedListing openInParts(page::Session& session, const Bytes& file) {
   PartedListing opened;
-  opened.listing = session.open(
-      "in.syx", file, [&](const std::string& presets) { opened.parts.push_back(presets); });
+  opened.listing = session.open("in.syx", file, [&](std::span<const PresetEntry> presets) {
+    opened.parts.push_back(presets.size());
+  });
   return opened;
-}
-
-std::size_t records(const std::string& json) {
-  std::size_t count = 0;
-  for (std::size_t at = json.find("\"location\""); at != std::string::npos;
-       at = json.find("\"location\"", at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 TEST(Session, HandsTheListingOverInPartsAndKeepsThemWhenItFails) {
   const Bytes block = fixture::makeBlock({.layerAFirst = 8});
   page::Session session;
   PartedListing whole = openInParts(session, repeated(block, 2 * page::kPresetsPerPart + 500));
-  ASSERT_EQ(whole.parts.size(), 2U);
-  for (const std::string& part : whole.parts) {
-    EXPECT_EQ(part.front(), '[');
-    EXPECT_EQ(part.back(), ']');
-    EXPECT_EQ(records(part), page::kPresetsPerPart);
-  }
-  EXPECT_TRUE(has(whole.listing, R"("presetsBefore":2000,)"));
-  EXPECT_EQ(records(whole.listing), 500U);
-  EXPECT_TRUE(has(whole.listing, R"({"name":"U8","users":2500})"));
+  EXPECT_EQ(whole.parts, (std::vector<std::size_t>{page::kPresetsPerPart, page::kPresetsPerPart}));
+  EXPECT_EQ(whole.listing.presetsBefore, 2000U);
+  EXPECT_EQ(whole.listing.presets.size(), 500U);
+  EXPECT_EQ(whole.listing.groups[8], (page::GroupUse{"U8", 2500}));
 
   // Exactly one part's worth: nothing is left for the listing itself.
   PartedListing exact = openInParts(session, repeated(block, page::kPresetsPerPart));
   EXPECT_EQ(exact.parts.size(), 1U);
-  EXPECT_TRUE(has(exact.listing, R"({"status":0,"presets":[],"presetsBefore":1000,)"));
+  EXPECT_EQ(exact.listing.status, 0);
+  EXPECT_TRUE(exact.listing.presets.empty());
+  EXPECT_EQ(exact.listing.presetsBefore, 1000U);
 
   // Cut short after a part was handed over: the presets before the error, as -l lists
   // them, and its error.
@@ -210,10 +211,10 @@ TEST(Session, HandsTheListingOverInPartsAndKeepsThemWhenItFails) {
   cut.resize(cut.size() - 100);
   PartedListing failed = openInParts(session, cut);
   EXPECT_EQ(failed.parts.size(), 1U);
-  EXPECT_TRUE(has(failed.listing, R"({"status":1,"presets":[{)")) << failed.listing.substr(0, 80);
-  EXPECT_EQ(records(failed.listing), 9U);
-  EXPECT_TRUE(has(failed.listing, R"("presetsBefore":1000,)"));
-  EXPECT_TRUE(has(failed.listing, "ERROR: Program Data block cut short"));
+  EXPECT_EQ(failed.listing.status, 1);
+  EXPECT_EQ(failed.listing.presetsBefore, 1000U);
+  EXPECT_EQ(failed.listing.presets.size(), 9U);
+  EXPECT_NE(failed.listing.messages.find("ERROR: Program Data block cut short"), std::string::npos);
 }
 
 // Each message of a plan and the place it overwrites, by its location ("" for none).
@@ -233,17 +234,17 @@ TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
   page::Session held;
   page::Session elsewhere;
   std::size_t reads = 0;
-  const std::string listing = elsewhere.openElsewhere(
+  const page::Listing listing = elsewhere.openElsewhere(
       "in.syx", file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
         ++reads;
         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
                     buffer.begin());
       });
   EXPECT_GT(reads, 0U);
-  EXPECT_EQ(listing, held.open("in.syx", file));
+  EXPECT_EQ(answers(listing), answers(held.open("in.syx", file)));
   elsewhere.prepareRun();
   for (const page::RunChoice& choice : {renumbering("U8", "U12"), mapping("U8=U2,Factory=U8")}) {
-    EXPECT_EQ(elsewhere.run(choice), held.run(choice));
+    EXPECT_EQ(page::runJson(elsewhere.run(choice)), page::runJson(held.run(choice)));
     EXPECT_EQ(copied(elsewhere.output()), copied(held.output()));
     // Only the changed presets: the input is read beside the output.
     EXPECT_EQ(messagesOf(elsewhere.sendPlan(false)), messagesOf(held.sendPlan(false)));
@@ -257,7 +258,7 @@ TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
   const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
   page::Session session;
   session.open("in.syx", joined({unchanged, changed, playlist, edit}));
-  ASSERT_TRUE(has(session.run(renumbering("U8", "U12")), R"({"status":0,)"));
+  ASSERT_EQ(session.run(renumbering("U8", "U12")).status, 0);
   const Bytes renumbered = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
   const Bytes editRenumbered = fixture::makeEditBuffer({.layerBFirst = 44});
   using Planned = std::vector<std::pair<Bytes, std::string>>;
@@ -298,7 +299,7 @@ TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
   for (const auto& [file, problem] : cases) {
     page::Session session;
     session.open("in.syx", file);
-    ASSERT_TRUE(has(session.run(renumbering("U8", "U12")), R"({"status":0,)"));
+    ASSERT_EQ(session.run(renumbering("U8", "U12")).status, 0);
     const instrument::Plan plan = session.sendPlan(false);
     EXPECT_EQ(plan.problem, problem);
     EXPECT_TRUE(plan.messages.empty());

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "cli/listing.h"
+#include "page/session.h"
+
+// The page's core answers in values; these are the JSON texts of them that the page's
+// script parses once, each in the shape the script reads.
+
+namespace page {
+
+/// {banks, pause: {default, min, max}, largestFile}: `banks` the names a fetch can ask
+/// for, the edit buffer last.
+std::string factsJson();
+
+/// [{location, layers: [{name, references: [first, second]}, ...]}, ...]
+std::string presetsJson(std::span<const PresetEntry> presets);
+
+/// {status, presets, presetsBefore, groups: [{name, users}], groupsLine, messages, from, to}
+std::string listingJson(const Listing& listing);
+
+/// {status, out, err, changed, offered, outputName}
+std::string runJson(const RunResult& result);
+
+/// {closed, listing}
+std::string receivedJson(const ReceivedFile& received);
+
+}  // namespace page

@@ -73,6 +73,10 @@ void Engine::start(Millis now) {
   lastDelivery_.resize(places_.size());
   askedAt_.assign(places_.size(), -1);
   sentOnce_.assign(plan_.messages.size(), false);
+  messageOf_.assign(places_.size(), 0);
+  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
+    if (const auto& place = plan_.messages[index].place) messageOf_[*place] = index;
+  }
   roundPause_ = settings_.pause;
   const std::size_t messages = plan_.messages.size();
   for (std::size_t index = 0; index < messages; ++index) queue_.push_back(index);
@@ -302,14 +306,17 @@ bool Engine::nextBackupStep() {
     outgoing_ = Outgoing{requestFor(places_[cursor_]), cursor_, 0};
     return true;
   }
-  BackupReady ready;
-  for (const std::optional<Answer>& answer : backup_) {
-    ready.bytes.insert(ready.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+  // A plan of other messages only overwrites no program: there is nothing to back up.
+  if (!places_.empty()) {
+    BackupReady ready;
+    for (const std::optional<Answer>& answer : backup_) {
+      ready.bytes.insert(ready.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+    }
+    const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
+    ready.name = backupName(local);
+    ready.savedAt = clockTime(local);
+    actions_.push_back(std::move(ready));
   }
-  const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
-  ready.name = backupName(local);
-  ready.savedAt = clockTime(local);
-  actions_.push_back(std::move(ready));
   phase_ = Phase::sending;
   say(sendingText(0, plan_.messages.size()));
   return true;
@@ -483,10 +490,7 @@ bool Engine::verifiedNow(std::size_t place) const {
   const std::optional<Answer>& answer = answers_[place];
   const std::optional<Millis>& delivered = lastDelivery_[place];
   if (!answer || !delivered || answer->at <= *delivered) return false;
-  for (const PlannedMessage& message : plan_.messages) {
-    if (message.place == place) return sameProgram(answer->bytes, message.bytes);
-  }
-  return false;
+  return sameProgram(answer->bytes, plan_.messages[messageOf_[place]].bytes);
 }
 
 // --- What is said -----------------------------------------------------------------------

@@ -214,6 +214,7 @@ class Engine {
   std::vector<std::optional<Answer>> answers_;  // the latest answer of each place
   std::vector<std::optional<Answer>> backup_;   // its answer during the backup
   std::vector<std::optional<Millis>> lastDelivery_;
+  std::vector<std::size_t> messageOf_;  // the plan's message for each place
 
   std::optional<Outgoing> outgoing_;
   std::optional<Handed> lastMessage_;

@@ -137,8 +137,9 @@
     restore: { task: 'restoring', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
   };
 
-  // {kind, output, input, lastHanded, over, stopListening, uses(port)}: over once stopped,
-  // failed or without its port, after which nothing more is handed to the port.
+  // {kind, output, input, lastHanded, over, stopListening, uses(port)}: `lastHanded` the
+  // id of the last Send handed to the port; over once stopped, failed or without its port,
+  // after which nothing more is handed to the port.
   let job = null;
 
   function offerLink(place, id, name, bytes, label) {
@@ -203,6 +204,7 @@
           elements[shown.status].textContent = action.text;
           break;
         case 'progress':
+          if (shown.progress === null) break;
           elements[shown.progress].max = Math.max(1, action.planned);
           elements[shown.progress].value = action.done;
           break;
@@ -238,7 +240,9 @@
     elements[SHOWN[kind].end].textContent = '';
     job = {
       kind, output, input, lastHanded: null, over: false, stopListening: null,
-      uses: (port) => port === output || port === input,
+      // The port whose loss ends the job: a recording's input, else the output (without
+      // the input, answers stop coming and the core says what did not come).
+      uses: (port) => port === (kind === 'record' ? input : output),
     };
     if (input !== null) {
       job.stopListening = ports.listen(input, (event) => toCore((core) => core.midiEvent(event.data, event.timeStamp)));

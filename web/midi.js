@@ -215,10 +215,10 @@
           break;
         case 'opened': {
           page.clearResult();
-          offerLink(elements.savePlace, 'save-received', 'received.syx', action.bytes, 'Save ');
+          offerLink(elements.savePlace, 'save-received', action.name, action.bytes, 'Save ');
           const { closed, listing } = action.opened;
-          const note = closed !== '' ? 'Closed ' + closed + '; received.syx is open now.\n' : '';
-          page.showListing('received.syx', listing, note);
+          const note = closed !== '' ? 'Closed ' + closed + '; ' + action.name + ' is open now.\n' : '';
+          page.showListing(action.name, listing, note);
           break;
         }
         case 'finished':

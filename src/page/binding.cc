@@ -140,6 +140,7 @@ val actionValue(page::PageAction& action) {
           value.set("savedAt", each.savedAt);
         } else if constexpr (std::is_same_v<Kind, page::Opened>) {
           value.set("type", "opened");
+          value.set("name", std::string(page::kReceivedName));
           value.set("opened", parsed(page::receivedJson(each.received)));
           value.set("bytes", copy(each.bytes));
         } else if constexpr (std::is_same_v<Kind, page::NothingArrived>) {

@@ -537,7 +537,8 @@ SessionResult runSession(std::uint64_t seed) {
       end->outcome != instrument::Outcome::complete) {
     check.fail("a short storing time and no fault ended '" + end->text + "'");
   }
-  if (drawn.job != Job::sendAndRestore || world.portLost()) return result;
+  if (drawn.job != Job::sendAndRestore) return result;
+  world.reconnect();  // a port that went away during the send is back for the restore
   const auto backups = all<instrument::BackupReady>(world.actions());
   if (backups.empty()) return result;
   // The owner reads the outcome and answers the question, or clicks at once: late

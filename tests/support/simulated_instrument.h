@@ -79,6 +79,9 @@ class World {
   const Bytes& memory(const Place& place);
   void setMemory(const Place& place, Bytes bytes) { memory_[place] = std::move(bytes); }
 
+  /// The port that went away is back.
+  void reconnect() { portLost_ = false; }
+
   /// Time passes with no job: what the instrument sends meanwhile reaches nobody.
   void pass(Millis duration);
 

@@ -86,6 +86,11 @@ void drawFaults(Random& random, Drawn& drawn) {
     faults.failingSend = static_cast<std::size_t>(random.between(0, 20));
     ++drawn.faultCount;
   }
+  if (random.chance(25) && !drawn.places.empty()) {
+    faults.panelStore = drawn.places.back();
+    faults.panelStoreAfter = random.between(0, 400);
+    ++drawn.faultCount;
+  }
 }
 
 sysex::Message readAs(const Bytes& bytes) {
@@ -161,7 +166,7 @@ Drawn draw(std::uint64_t seed) {
       if (random.chance(15))
         drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 7 + index)));
       drawn.file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 3 + index)));
-      if (random.chance(10)) drawn.before[place] = drawn.file.back();  // already there
+      if (random.chance(25)) drawn.before[place] = drawn.file.back();  // already there
       if (random.chance(10))
         drawn.file.push_back(
             fixture::makeOtherMessage(0x5C, 325, static_cast<std::uint32_t>(index)));
@@ -182,7 +187,8 @@ std::string describe(const Drawn& drawn) {
        << "%, late " << faults.latePercent << "%, twice " << faults.twicePercent << "%, cut "
        << faults.cutPercent << "%, stray " << faults.strayPercent << "%, pieces " << faults.piece
        << (faults.realTime ? ", real-time" : "") << (faults.otherDevice ? ", other device" : "")
-       << (faults.neverStored ? ", a place never stored" : "");
+       << (faults.neverStored ? ", a place never stored" : "")
+       << (faults.panelStore ? ", a store from the panel" : "");
   if (faults.portLostAt) text << ", port lost at " << *faults.portLostAt;
   if (faults.failingSend) text << ", send " << *faults.failingSend << " fails";
   if (drawn.stopAt) text << ", stop at " << *drawn.stopAt;

@@ -43,7 +43,7 @@ bool Random::chance(unsigned percent) { return next() % 100 < percent; }
 
 bool Faults::any() const {
   return neverPercent > 0 || latePercent > 0 || twicePercent > 0 || cutPercent > 0 ||
-         strayPercent > 0 || neverStored || portLostAt || failingSend;
+         strayPercent > 0 || neverStored || portLostAt || failingSend || panelStore;
 }
 
 Bytes programFor(const Place& place, std::uint32_t seed) {
@@ -102,6 +102,9 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
           break;
         case Event::answerWhole:
           if (!portLost_) delivered_[happening.place].push_back(now_);
+          break;
+        case Event::storeFromPanel:
+          storeFromPanel(now_);
           break;
         case Event::loseThePort:
           portLost_ = true;
@@ -162,11 +165,23 @@ void World::instrumentGets(const Bytes& message, Millis at) {
     return answer(instrument::kEditBuffer, at);
   }
   if (!place) return;
+  if (!programsCame_ && faults_.panelStore) {
+    schedule(at + faults_.panelStoreAfter, Event::storeFromPanel, {});
+  }
+  programsCame_ = true;
+  sentTo_.push_back(*place);
   if (at < storingUntil_) return;  // still storing the one before: dropped without a word
   storingUntil_ = at + faults_.storeMs;
   if (faults_.neverStored == place) return;
   memory_[*place] = message;
   writes_.push_back({*place, message, at});
+}
+
+void World::storeFromPanel(Millis at) {
+  const Place place = *faults_.panelStore;
+  if (std::find(sentTo_.begin(), sentTo_.end(), place) != sentTo_.end()) return;
+  memory_[place] = programFor(place, static_cast<std::uint32_t>(random_.next()));
+  storingUntil_ = at + faults_.storeMs;
 }
 
 void World::answer(const Place& place, Millis at) {

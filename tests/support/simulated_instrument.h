@@ -53,6 +53,10 @@ struct Faults {
   std::vector<Place> silent;  // places whose requests are never answered
   std::optional<Millis> portLostAt;
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
+  /// The owner stores another program at this place from the instrument's panel, this long
+  /// after the first program of a send arrives, unless one came for the place by then.
+  std::optional<Place> panelStore;
+  Millis panelStoreAfter = 0;
   bool any() const;
 };
 
@@ -106,7 +110,7 @@ class World {
   struct Event {
     Millis at;
     std::uint64_t order;
-    enum Kind { toInstrument, toEngine, answerWhole, loseThePort } kind;
+    enum Kind { toInstrument, toEngine, answerWhole, loseThePort, storeFromPanel } kind;
     Bytes bytes;
     Place place;
     bool operator>(const Event& other) const {
@@ -118,6 +122,7 @@ class World {
   void handActions(instrument::Engine& engine);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
+  void storeFromPanel(Millis at);
   void deliverAnswer(const Place& place, Bytes answer, Millis at);
   /// The first time from `at` on when the instrument's output is free for `length` ms.
   Millis reserve(Millis at, Millis length);
@@ -138,9 +143,10 @@ class World {
   std::vector<Write> writes_;
   std::size_t handedAfterEnd_ = 0;
   std::map<Place, std::vector<Millis>> delivered_;
-  std::vector<std::pair<Millis, Millis>> busy_;
-  Millis answeredUntil_ =
-      -1;  // when the instrument's last answer ends  // when the instrument's output is in use
+  std::vector<std::pair<Millis, Millis>> busy_;  // when the instrument's output is in use
+  Millis answeredUntil_ = -1;                    // when the instrument's last answer ends
+  bool programsCame_ = false;                    // a program of the engine's came
+  std::vector<Place> sentTo_;                    // the places the engine's programs came for
 };
 
 /// A program of `place` made from `seed`: 4,690 bytes, or 4,688 for the edit buffer.

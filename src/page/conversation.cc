@@ -66,11 +66,12 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   settings.cable = request.cable;
   settings.portName = request.portName;
   settings.localMillis = request.localMillis;
-  const bool sending = request.job == Job::send || request.job == Job::sendPaced;
-  if (sending && (!asked_ || askedRestore_ || askedPaced_ != (request.job == Job::sendPaced))) {
-    return false;
-  }
-  if (request.job == Job::restore && (!asked_ || !askedRestore_)) return false;
+  // A send goes with the question asked for it; a backup may also be put back paced only.
+  const bool asked = request.job == Job::send        ? asked_ && !askedRestore_ && !askedPaced_
+                     : request.job == Job::sendPaced ? asked_ && (askedPaced_ || askedRestore_)
+                     : request.job == Job::restore   ? asked_ && askedRestore_
+                                                     : true;
+  if (!asked) return false;
   job_ = request.job;
   broughtSomething_ = false;
   switch (request.job) {

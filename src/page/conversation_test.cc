@@ -118,6 +118,24 @@ TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {
   EXPECT_EQ(bench.memory, before);
 }
 
+TEST(Conversation, ABackupIsPutBackPacedOnlyWhenAnswersCannotCome) {
+  Bench bench;
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  const auto before = bench.memory;
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, false, "Port");
+  bench.run(job(page::Job::send));
+  ASSERT_NE(bench.memory, before);
+  // The question asked for putting it back goes with either job, a send only with its own.
+  bench.conversation.askToRestore("Port");
+  EXPECT_FALSE(bench.conversation.start(job(page::Job::send), bench.now));
+  bench.conversation.askToRestore("Port");
+  bench.run(job(page::Job::sendPaced));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Sent 2 messages to Prophet X In.");
+  EXPECT_EQ(bench.memory, before);
+}
+
 TEST(Conversation, ASendWithoutBackupOverTheBackupsPlacesSaysSo) {
   Bench bench;
   bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0});

@@ -86,7 +86,8 @@ void drawFaults(Random& random, Drawn& drawn) {
     faults.failingSend = static_cast<std::size_t>(random.between(0, 20));
     ++drawn.faultCount;
   }
-  if (random.chance(25) && !drawn.places.empty()) {
+  const bool sends = drawn.job == Job::send || drawn.job == Job::sendAndRestore;
+  if (random.chance(25) && sends && !drawn.places.empty()) {
     faults.panelStore = drawn.places.back();
     faults.panelStoreAfter = random.between(0, 400);
     ++drawn.faultCount;

@@ -224,6 +224,19 @@ describe('a verified send', () => {
     await page.context().close();
   });
 
+  test('putting the backup back without read-back: paced only, and the instrument holds it again', async () => {
+    const { page, programs } = await renumberedPage({}, 6, { pause: 10 });
+    assert.equal((await send(page)).status, 'Verified 2 of 2 programs.');
+    await page.check('#no-read-back');
+    const sentBefore = await page.evaluate(() => window.midiDouble.sent.length);
+    const { question, status } = await send(page, '#restore');
+    assert.match(question, /^Put back the 2 programs saved at \d\d:\d\d:\d\d on Prophet X In\?$/);
+    assert.equal(status, 'Sent 2 messages to ' + PORT + '.');
+    assert.deepEqual(await memory(page), programs);
+    assert.equal(await page.evaluate((from) => window.midiDouble.sent.length - from, sentBefore), 2, 'no request, no backup');
+    await page.context().close();
+  });
+
   test('the edit buffer: backed up, sent and read back as a place of its own', async () => {
     const file = fixture(shared.folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
     const before = fixture(shared.folder, 'edit-before.syx', 'edit:a34=1,namea=Was There');

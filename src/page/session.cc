@@ -117,10 +117,7 @@ void warmUp() {
   }
   Session scratch;
   scratch.open("warm-up.syx", std::move(file), [](std::span<const PresetEntry>) {});
-  RunChoice choice;
-  choice.from = "Factory";
-  choice.to = "U1";
-  scratch.run(choice);
+  scratch.run(RunChoice{"Factory", "U1", false, {}});
 }
 
 std::string sizeProblem(const std::string& name, std::uint64_t size) {

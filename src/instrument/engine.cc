@@ -37,8 +37,8 @@ Engine Engine::fetch(std::vector<Place> places, Settings settings) {
   return engine;
 }
 
-Engine Engine::record(std::size_t limit) {
-  Engine engine(Job::record, Settings{});
+Engine Engine::record(Settings settings, std::size_t limit) {
+  Engine engine(Job::record, std::move(settings));
   engine.limit_ = limit;
   return engine;
 }

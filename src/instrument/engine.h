@@ -43,7 +43,7 @@ inline constexpr std::array<Millis, 3> kShortestResendPauses = {200, 400, 800};
 /// enough for the port to have it when it is due, and no more than the next one.
 inline constexpr Millis kHandOverAheadMs = 10;
 /// The most a recording keeps.
-inline constexpr std::size_t kRecordingLimit = std::size_t{64} * 1024 * 1024;
+inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
 
 /// The pause the owner typed: rounded and within 0 and kLongestPauseMs; the default for
 /// an empty field or one that holds no number.
@@ -104,8 +104,9 @@ class Engine {
  public:
   /// Requests `places`, one at a time; answers after the wait still count.
   static Engine fetch(std::vector<Place> places, Settings settings);
-  /// Keeps the instrument's whole messages until stopped, or at `limit` bytes.
-  static Engine record(std::size_t limit = kRecordingLimit);
+  /// Keeps the instrument's whole messages until stopped, or at `limit` bytes; the port in
+  /// `settings` is the input.
+  static Engine record(Settings settings, std::size_t limit = kRecordingLimit);
   /// Backs up the plan's places, sends, reads back and resends what was not stored.
   static Engine send(Plan plan, Settings settings);
   /// Sends the plan at the pace only: for an instrument whose answers cannot come back.

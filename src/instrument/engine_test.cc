@@ -242,7 +242,7 @@ TEST(Engine, ARecordingKeepsWholeMessagesAndCountsCutOnesAsBroken) {
   world.dumpUnasked(cut, 20);
   world.dumpUnasked(other, 30);
   world.dumpUnasked({0xF0, 0x7E, 0x00, 0x06, 0x02, 0x01, 0x30, 0x01, 0xF7}, 40);
-  Engine engine = Engine::record();
+  Engine engine = Engine::record(settings());
   ASSERT_TRUE(world.run(engine, 1000));
   EXPECT_EQ(lastText(world),
             "Received 2 messages (5015 bytes). Left out 1 message of another device. Dropped 1 "
@@ -250,6 +250,17 @@ TEST(Engine, ARecordingKeepsWholeMessagesAndCountsCutOnesAsBroken) {
   Bytes want = whole;
   want.insert(want.end(), other.begin(), other.end());
   EXPECT_EQ(all<instrument::Received>(world).at(0).bytes, want);
+
+  // The input going away ends it with what came, and says which port went.
+  Faults lost;
+  lost.portLostAt = 50;
+  World lostWorld(15, lost, false);
+  lostWorld.dumpUnasked(whole, 10);
+  Engine lostEngine = Engine::record(settings());
+  ASSERT_TRUE(lostWorld.run(lostEngine, std::nullopt));
+  EXPECT_EQ(lastText(lostWorld),
+            "Received 1 message (4690 bytes). Recording stopped: Prophet X In was disconnected.");
+  EXPECT_EQ(all<instrument::Received>(lostWorld).size(), 1u);
 }
 
 TEST(Engine, TheBackupIsNamedByTheLocalTimeItIsComplete) {

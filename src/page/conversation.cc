@@ -79,7 +79,7 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
       engine_.emplace(instrument::Engine::fetch(instrument::placesOf(request.bank), settings));
       break;
     case Job::record:
-      engine_.emplace(instrument::Engine::record());
+      engine_.emplace(instrument::Engine::record(settings));
       break;
     case Job::send:
       sending_ = asked_->places;

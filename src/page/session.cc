@@ -304,10 +304,4 @@ ReceivedFile Session::openReceived(std::vector<std::uint8_t> bytes) {
   return received;
 }
 
-std::span<const std::uint8_t> Session::held() const {
-  const std::vector<std::uint8_t>* bytes = files_.find(inputName_);
-  if (bytes == nullptr) return {};
-  return *bytes;
-}
-
 }  // namespace page

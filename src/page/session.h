@@ -126,8 +126,6 @@ class Session {
 
   /// Opens what the instrument sent as the file kReceivedName, in place of the open file.
   ReceivedFile openReceived(std::vector<std::uint8_t> bytes);
-  /// The bytes of the open file, when it is held here.
-  std::span<const std::uint8_t> held() const;
   bool isOpen() const { return !inputName_.empty(); }
 
   const std::string& openName() const { return inputName_; }

@@ -504,7 +504,7 @@ SessionResult runSession(std::uint64_t seed) {
     return result;
   }
   if (drawn.job == Job::record) {
-    Engine engine = Engine::record();
+    Engine engine = Engine::record(drawn.settings);
     Millis at = 10;
     for (const Bytes& message : drawn.dumped) {
       world.dumpUnasked(message, at);

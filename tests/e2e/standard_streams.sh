@@ -54,8 +54,15 @@ standard_case() {
   [ "$mode" = -l ] && ARGS=(-l in.syx)
   [ -n "$mode" ] && [ "$mode" != -l ] && ARGS=("$mode" "${ARGS[@]}")
   cd "$TOP" && rm -rf want && cp -a setup want && cd want || exit 1
-  $RUNNER "$SGRENUM" "${ARGS[@]}" >/dev/null 2>&1
+  $RUNNER "$SGRENUM" "${ARGS[@]}" >"$TOP/want.out" 2>"$TOP/want.err"
   WANT_STATUS=$?
+}
+
+# show_open_run: what the run with every stream open printed, for a status that differs.
+show_open_run() {
+  echo "  the run with every stream open printed:"
+  sed 's/^/    out: /' "$TOP/want.out" | head -n 5
+  sed 's/^/    err: /' "$TOP/want.err" | head -n 5
 }
 
 closed_descriptor_cases() {
@@ -75,7 +82,8 @@ closed_descriptor_cases() {
         with_closed "$closed" $RUNNER "$SGRENUM" "${ARGS[@]}"
         status=$?
       fi
-      [ "$status" = "$WANT_STATUS" ] || fail "closed $closed: status $status, want $WANT_STATUS"
+      [ "$status" = "$WANT_STATUS" ] ||
+        { fail "closed $closed: status $status, want $WANT_STATUS"; show_open_run; }
       diff -r "$TOP/want" "$TOP/run" >/dev/null || fail "closed $closed: the files differ from an open run's"
     done
   done
@@ -90,7 +98,7 @@ detached_cases() {
     cd "$TOP" && rm -rf run && cp -a setup run && cd run || exit 1
     $RUNNER "$SGRENUM_RUN_DETACHED" "$PROGRAM_NAME" "${ARGS[@]}" >../got.out 2>../got.err
     status=$?
-    [ "$status" = "$WANT_STATUS" ] || fail "status $status, want $WANT_STATUS"
+    [ "$status" = "$WANT_STATUS" ] || { fail "status $status, want $WANT_STATUS"; show_open_run; }
     diff -r "$TOP/want" "$TOP/run" >/dev/null || fail "the files differ from a console run's"
     [ -s ../got.out ] && fail "standard output reached the caller: $(head -c 200 ../got.out)"
     [ -s ../got.err ] && fail "standard error reached the caller: $(head -c 200 ../got.err)"

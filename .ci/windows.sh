@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Cross-compiles sgrenum for Windows with mingw-w64 and runs the unit, fuzz-replay and
-# end-to-end tests under Wine. Needs the native debug build (its make_fixture makes the
-# test files); builds it when missing.
+# end-to-end tests under Wine. Needs the native debug build (its make_fixture and
+# make_library make the test files); builds it when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages g++-mingw-w64-x86-64-posix wine64 wine googletest
 
-[ -x build/debug/tests/make_fixture ] || make build PRESET=debug
+[ -x build/debug/tests/make_fixture ] && [ -x build/debug/tests/make_library ] ||
+  make build PRESET=debug
 
 # Wine: UTF-8 names need a UTF-8 locale; its debug channels would write to stderr; a
 # crashing program must not be caught by the debugger (which may exit 0); a fresh prefix,
@@ -23,7 +24,8 @@ trap cleanup EXIT
 wineserver -p >/dev/null 2>&1
 wineboot -i >/dev/null 2>&1
 
-cmake --preset windows -DSGRENUM_FIXTURE_MAKER="$PWD/build/debug/tests/make_fixture" >/dev/null
+cmake --preset windows -DSGRENUM_FIXTURE_MAKER="$PWD/build/debug/tests/make_fixture" \
+  -DSGRENUM_LIBRARY_MAKER="$PWD/build/debug/tests/make_library" >/dev/null
 cmake --build --preset windows -j 2
 ctest --preset windows -j 2
 

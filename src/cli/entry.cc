@@ -5,6 +5,8 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "cli/usage.h"
+#include "library/following.h"
+#include "library/library.h"
 #include "platform/log.h"
 
 // A failure's message is one line whose own words have no control characters; what it
@@ -62,7 +64,36 @@ int list(const Options& options, platform::Console console, platform::FileSystem
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  return listingStatus(listGroups(listRequestFrom(options), console, files), console);
+  ListRequest request = listRequestFrom(options);
+  std::optional<library::Library> names;
+  if (!options.library.empty()) {
+    platform::Result<library::Library> loaded = library::loadLibrary(options.library, files);
+    if (!loaded.ok()) return printFailure(loaded.failure(), console);
+    names = std::move(loaded.value());
+    request.library = &*names;
+  }
+  return listingStatus(listGroups(request, console, files), console);
+}
+
+int status(const platform::Result<RunEnd>& end, platform::Console console) {
+  if (!end.ok()) return printFailure(end.failure(), console);
+  return end.value() == RunEnd::changed ? kExitSuccess : kExitUnchanged;
+}
+
+// Both libraries are read before the input is opened or the output created.
+int renumberByName(const Options& options, platform::Console console, platform::FileSystem& files) {
+  platform::Result<library::Library> was = library::loadLibrary(options.libraryWas, files);
+  if (!was.ok()) return printFailure(was.failure(), console);
+  platform::Result<library::Library> now = library::loadLibrary(options.library, files);
+  if (!now.ok()) return printFailure(now.failure(), console);
+  const library::Following following(was.value(), now.value());
+  RunRequest request = requestFrom(options);
+  request.mode = RunMode::byName;
+  request.moves.clear();
+  request.following = &following;
+  request.libraryWasName = options.libraryWas;
+  request.libraryName = options.library;
+  return status(renumber(request, console, files), console);
 }
 
 }  // namespace
@@ -96,7 +127,6 @@ int runOptions(const Options& options, platform::Console console, platform::File
     console.err.write(problemMessage(*problem));
     return kExitFailure;
   }
-  platform::Result<RunEnd> end = renumber(requestFrom(options), console, files);
-  if (!end.ok()) return printFailure(end.failure(), console);
-  return end.value() == RunEnd::changed ? kExitSuccess : kExitUnchanged;
+  if (!options.libraryWas.empty()) return renumberByName(options, console, files);
+  return status(renumber(requestFrom(options), console, files), console);
 }

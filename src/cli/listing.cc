@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/run.h"
+#include "library/references.h"
 #include "naming/sample_group.h"
 #include "sysex/block_reader.h"
 #include "sysex/program.h"
@@ -11,10 +12,22 @@ namespace {
 
 using platform::Result;
 
-LayerEntry layerEntry(const sysex::Payload& payload, std::size_t layerStart) {
+LayerEntry layerEntry(const sysex::Payload& payload, std::size_t layerStart,
+                      const library::Library* library) {
   std::array<std::uint8_t, 2> references = sysex::layerReferences(payload, layerStart);
-  return {sysex::layerName(payload, layerStart),
-          {referenceText(references[0]), referenceText(references[1])}};
+  LayerEntry layer{sysex::layerName(payload, layerStart),
+                   {referenceText(references[0]), referenceText(references[1])},
+                   {},
+                   {}};
+  std::array<std::size_t, 2> positions = sysex::referencePositions(layerStart);
+  for (std::size_t index = 0; index < positions.size(); ++index) {
+    layer.places[index] = library::placeAt(payload, positions[index]);
+    if (!library) continue;
+    if (const std::string* name = library->nameAt(layer.places[index])) {
+      layer.instruments[index] = *name;
+    }
+  }
+  return layer;
 }
 
 // "Glass Choir         (U8, code 70)": the layer's name, then its two references.
@@ -25,6 +38,31 @@ std::string layerText(const LayerEntry& layer) {
 std::string presetLine(const PresetEntry& preset) {
   return "    " + preset.location + ": LayerA: " + layerText(preset.layers[0]) +
          "  LayerB: " + layerText(preset.layers[1]) + "\n";
+}
+
+// Under the preset's line, a line for each of its four references:
+// "        LayerA 1: U8 Strings 3: Cello".
+std::string instrumentLines(const PresetEntry& preset) {
+  std::string lines;
+  for (std::size_t layer = 0; layer < preset.layers.size(); ++layer) {
+    for (std::size_t index = 0; index < 2; ++index) {
+      lines += std::string("        Layer") + (layer == 0 ? "A " : "B ") +
+               std::to_string(index + 1) + ": " +
+               instrumentText(preset.layers[layer].places[index],
+                              preset.layers[layer].instruments[index]) +
+               "\n";
+    }
+  }
+  return lines;
+}
+
+void countUnnamed(const PresetEntry& preset, Tally& tally) {
+  for (const LayerEntry& layer : preset.layers) {
+    for (const std::string& instrument : layer.instruments) {
+      ++tally.references;
+      if (instrument.empty()) ++tally.unnamed;
+    }
+  }
 }
 
 Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
@@ -44,9 +82,11 @@ Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
     }
     ++tally.listed;
     const bool printed = !request.quiet && !request.summary;
-    if (!printed && !visit) continue;
-    PresetEntry preset = presetEntry(message);
+    if (!printed && !visit && !request.library) continue;
+    PresetEntry preset = presetEntry(message, request.library);
+    if (request.library) countUnnamed(preset, tally);
     if (printed) console.out.write(presetLine(preset));
+    if (printed && request.library) console.out.write(instrumentLines(preset));
     if (visit) visit(preset);
   }
 }
@@ -59,12 +99,21 @@ void printHeading(const ListRequest& request, platform::Console console) {
     console.out.write(
         "Sample groups referenced in: " + platform::shown(console.out, request.inputName) + "\n");
   }
+  if (request.library) {
+    console.out.write("Instruments named by library: " +
+                      platform::shown(console.out, request.library->root) + "\n");
+  }
 }
 
-void printTotals(const Tally& tally, platform::Console console) {
+void printTotals(const ListRequest& request, const Tally& tally, platform::Console console) {
   console.out.write("Listed " + std::to_string(tally.listed) + " presets out of " +
                     std::to_string(tally.found) + " found in .syx file.\n");
   console.out.write(groupsLine(tally));
+  if (request.library) {
+    console.out.write(
+        "References to instruments not in the library: " + std::to_string(tally.unnamed) + " of " +
+        std::to_string(tally.references) + ".\n");
+  }
 }
 
 void printNothingListed(const ListRequest& request, platform::Console console) {
@@ -79,10 +128,16 @@ void printNothingListed(const ListRequest& request, platform::Console console) {
 
 }  // namespace
 
-PresetEntry presetEntry(const sysex::Message& message) {
+PresetEntry presetEntry(const sysex::Message& message, const library::Library* library) {
   const sysex::Payload& payload = message.block.payload;
   return {sysex::locationText(message.kind, message.block.header),
-          {layerEntry(payload, sysex::kLayerAStart), layerEntry(payload, sysex::kLayerBStart)}};
+          {layerEntry(payload, sysex::kLayerAStart, library),
+           layerEntry(payload, sysex::kLayerBStart, library)}};
+}
+
+std::string instrumentText(const library::Place& place, const std::string& instrument) {
+  if (instrument.empty()) return library::placeText(place) + " (not in the library)";
+  return library::placeText(place) + ": " + instrument;
 }
 
 std::string groupsLine(const Tally& tally) {
@@ -103,7 +158,7 @@ Result<Tally> listGroups(const ListRequest& request, platform::Console console,
   if (!request.quiet) printHeading(request, console);
   Result<Tally> tally = listPresets(*input.value(), request, console, visit);
   if (!tally.ok()) return tally.failure();
-  if (!request.quiet) printTotals(tally.value(), console);
+  if (!request.quiet) printTotals(request, tally.value(), console);
   if (tally.value().listed == 0) printNothingListed(request, console);
   return tally;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "library/library.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
@@ -13,11 +14,12 @@
 
 /// What the listing (-l) is asked to show.
 struct ListRequest {
-  std::optional<std::uint8_t> filterCode;  // -f given: only presets referring to it
-  std::string filterText;                  // its display text
-  std::string inputName;                   // as typed
-  bool quiet = false;                      // print nothing on standard output
-  bool summary = false;                    // print the totals but no preset lines
+  std::optional<std::uint8_t> filterCode;     // -f given: only presets referring to it
+  std::string filterText;                     // its display text
+  std::string inputName;                      // as typed
+  bool quiet = false;                         // print nothing on standard output
+  bool summary = false;                       // print the totals but no preset lines
+  const library::Library* library = nullptr;  // -lib given: each reference's instrument
 };
 
 /// What a listing counted.
@@ -25,12 +27,17 @@ struct Tally {
   std::uint64_t listed = 0;
   std::uint64_t found = 0;                    // programs and edit buffers
   std::array<std::uint64_t, 256> users = {};  // presets referring to each code
+  std::uint64_t references = 0;               // with a library: the listed presets' references
+  std::uint64_t unnamed = 0;                  // those whose instrument it does not hold
 };
 
 /// One layer of a preset as the listing shows it.
 struct LayerEntry {
   std::string name;                       // the 19 name bytes, made printable
   std::array<std::string, 2> references;  // "U8", "code 70"
+  std::array<library::Place, 2> places;   // each reference's group, category and number
+  /// With a library: each reference's instrument name, empty when the library has none.
+  std::array<std::string, 2> instruments;
 };
 
 /// One preset as the listing shows it: where it is kept, then layers A and B.
@@ -39,7 +46,11 @@ struct PresetEntry {
   std::array<LayerEntry, 2> layers;
 };
 
-PresetEntry presetEntry(const sysex::Message& message);
+/// The preset's entry; with a `library`, its references' instrument names too.
+PresetEntry presetEntry(const sysex::Message& message, const library::Library* library = nullptr);
+
+/// "U8 Strings 3: Cello", or "U8 Strings 3 (not in the library)" when `instrument` is empty.
+std::string instrumentText(const library::Place& place, const std::string& instrument);
 
 /// Called with each preset that the listing shows, in file order.
 using PresetVisitor = std::function<void(const PresetEntry&)>;

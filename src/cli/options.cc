@@ -16,6 +16,11 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
                   "Swap the two groups: -f becomes -t and -t becomes -f, in one pass.");
   flags.addValue("map", &options.map, "Renumber several groups in one pass, e.g., U5=U3,U6=U4",
                  GroupMap().String());
+  flags.addText("lib", &options.library,
+                "Instrument library folder, e.g., px: names each reference's instrument with -l.");
+  flags.addText("lib-was", &options.libraryWas,
+                "Library folder the programs were made with: each reference follows its "
+                "instrument by name to -lib.");
 }
 
 namespace {
@@ -28,9 +33,25 @@ bool mapWithGroups(const Options& options) {
          (!options.from.arg.empty() || !options.to.arg.empty() || options.swap);
 }
 
+// Renumbering by name says every move itself, as a map does.
+bool libraryWasWithOthers(const Options& options) {
+  return !options.libraryWas.empty() && (!options.from.arg.empty() || !options.to.arg.empty() ||
+                                         options.swap || mapGiven(options) || options.list);
+}
+
+std::optional<OptionProblem> checkByNameOptions(const Options& options) {
+  if (libraryWasWithOthers(options)) return OptionProblem::libraryWasAlone;
+  if (options.library.empty()) return OptionProblem::libraryWasNeedsNow;
+  if (options.outputName.empty()) return OptionProblem::noOutputName;
+  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<OptionProblem> checkOptions(const Options& options) {
+  if (!options.libraryWas.empty()) return checkByNameOptions(options);
+  if (!options.library.empty()) return OptionProblem::libraryAlone;
   if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
   if (mapGiven(options)) {
     if (options.outputName.empty()) return OptionProblem::noOutputName;
@@ -47,6 +68,7 @@ std::optional<OptionProblem> checkOptions(const Options& options) {
 
 std::optional<OptionProblem> checkListingOptions(const Options& options) {
   if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
+  if (libraryWasWithOthers(options)) return OptionProblem::libraryWasAlone;
   if (!options.to.arg.empty() || !options.outputName.empty() || options.swap || mapGiven(options)) {
     return OptionProblem::listingTakesNoTarget;
   }
@@ -68,6 +90,13 @@ std::string problemMessage(OptionProblem problem) {
       return "ERROR: -l only lists; it takes no -t, -o, -swap or -map.\n";
     case OptionProblem::mapTakesNoGroups:
       return "ERROR: -map takes no -f, -t or -swap.\n";
+    case OptionProblem::libraryWasAlone:
+      return "ERROR: -lib-was takes no -f, -t, -swap, -map or -l.\n";
+    case OptionProblem::libraryWasNeedsNow:
+      return "ERROR: -lib-was needs -lib, the library installed now.\n";
+    case OptionProblem::libraryAlone:
+      return "ERROR: -lib goes with -l (to name instruments) or -lib-was (to renumber by "
+             "name).\n";
   }
   return "";
 }

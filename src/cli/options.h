@@ -22,10 +22,13 @@ struct Options {
   bool list = false;                    // -l: list the groups, write nothing
   bool swap = false;                    // -swap: exchange -f and -t
   GroupMap map;                         // -map: several groups moved in one pass
+  std::string library;                  // -lib: the instrument library installed now
+  std::string libraryWas;               // -lib-was: the library the programs were made with
   std::vector<std::string> inputNames;  // the words after the options
 };
 
-/// Declares the options: the six of the renumbering run, then -l, -swap and -map.
+/// Declares the options: the six of the renumbering run, then -l, -swap, -map, -lib and
+/// -lib-was.
 void declareOptions(flag::FlagSet& flags, Options& options);
 
 /// The checks made on the option combination before any file is touched; the first that
@@ -37,15 +40,18 @@ enum class OptionProblem {
   notOneInputName,       // zero or several input names
   listingTakesNoTarget,  // -l with -t, -o, -swap or -map
   mapTakesNoGroups,      // -map with -f, -t or -swap
+  libraryWasAlone,       // -lib-was with -f, -t, -swap, -map or -l
+  libraryWasNeedsNow,    // -lib-was without -lib
+  libraryAlone,          // -lib without -l or -lib-was
 };
 
-/// The first problem with the combination of `options` for a renumbering run: for -map,
-/// its own combination, then the output name and the input name; else in the fixed order
-/// above.
+/// The first problem with the combination of `options` for a renumbering run: for
+/// -lib-was and for -map, its own combination, then the output name and the input name;
+/// else -lib alone, then the fixed order above.
 std::optional<OptionProblem> checkOptions(const Options& options);
 
 /// The first problem with the combination of `options` for a listing (-l); -map with
-/// -f, -t or -swap is reported first, as for a run.
+/// -f, -t or -swap is reported first, as for a run, then -lib-was.
 std::optional<OptionProblem> checkListingOptions(const Options& options);
 
 /// The ERROR line of a problem; empty for noGroups, which shows only the usage text.

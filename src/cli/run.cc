@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "library/references.h"
 #include "naming/sample_group.h"
 #include "platform/file.h"
 #include "sysex/block_reader.h"
@@ -30,7 +32,28 @@ struct Counts {
   std::uint64_t kept = 0;                           // other messages copied unchanged
   std::array<std::uint64_t, 256> usersBefore = {};  // presets that referred to each code
   std::array<bool, 256> received = {};              // codes that a replaced reference became
+  /// By name: the references left as they are, by place, in group order (leftKey()).
+  std::map<std::uint32_t, std::uint64_t> left;
 };
+
+// Places ordered as a user counts the groups, then by category and number.
+std::uint32_t leftKey(const library::Place& place) {
+  static const std::array<std::uint8_t, 256> ranks = [] {
+    std::array<std::uint8_t, 256> byCode = {};
+    std::array<std::uint8_t, 256> codes = codesInGroupOrder();
+    for (std::size_t rank = 0; rank < codes.size(); ++rank) {
+      byCode[codes[rank]] = static_cast<std::uint8_t>(rank);
+    }
+    return byCode;
+  }();
+  return std::uint32_t{ranks[place.group]} << 16 | std::uint32_t{place.category} << 8 |
+         place.number;
+}
+
+library::Place placeOfKey(std::uint32_t key) {
+  return {codesInGroupOrder()[key >> 16], static_cast<std::uint8_t>(key >> 8),
+          static_cast<std::uint8_t>(key)};
+}
 
 // "U5 to U3, U6 to U4"
 std::string movesText(const std::vector<GroupMove>& moves) {
@@ -53,7 +76,7 @@ std::string fromsText(const std::vector<GroupMove>& moves) {
 }
 
 std::string openingLine(const RunRequest& request, platform::Console console) {
-  const GroupMove& first = request.moves.front();
+  const GroupMove first = request.moves.empty() ? GroupMove{} : request.moves.front();
   std::string what;
   switch (request.mode) {
     case RunMode::renumber:
@@ -67,8 +90,21 @@ std::string openingLine(const RunRequest& request, platform::Console console) {
     case RunMode::map:
       what = "Renumbering sample groups " + movesText(request.moves);
       break;
+    case RunMode::byName:
+      what = "Renumbering instruments by name from library " +
+             platform::shown(console.out, request.libraryWasName) + " to library " +
+             platform::shown(console.out, request.libraryName);
+      break;
   }
   return what + " referenced in: " + platform::shown(console.out, request.inputName) + "\n";
+}
+
+// "    MOVED: U9 Strings 0 to U8 Strings 4: Cello"
+void printMoveLines(const library::Following& following, platform::OutputStream& out) {
+  for (const library::Move& move : following.moves()) {
+    out.write("    MOVED: " + library::placeText(move.from) + " to " + library::placeText(move.to) +
+              ": " + move.name + "\n");
+  }
 }
 
 Failure prefixed(const char* prefix, const Failure& failure) {
@@ -84,6 +120,9 @@ Result<RunFiles> prepare(const RunRequest& request, platform::Console console,
   Result<std::unique_ptr<platform::Output>> output = files.createNew(request.outputName);
   if (!output.ok()) return prefixed("ERROR: Could not create output file: ", output.failure());
   if (!request.quiet) console.out.write(openingLine(request, console));
+  if (request.mode == RunMode::byName && !request.quiet && !request.summary) {
+    printMoveLines(*request.following, console.out);
+  }
   return RunFiles{std::move(input.value()), std::move(output.value())};
 }
 
@@ -98,10 +137,34 @@ bool changeLayer(sysex::Payload& payload, std::size_t layerStart, const sysex::C
   return true;
 }
 
-// Changes the references of a preset through the table and counts it; returns its CHANGED
+// Moves each reference of one layer to where its instrument stands now, its three bytes
+// together, looking each up once; counts those that cannot follow their instrument.
+bool followLayer(sysex::Payload& payload, std::size_t layerStart,
+                 const library::Following& following, Counts& counts) {
+  bool changed = false;
+  for (std::size_t position : sysex::referencePositions(layerStart)) {
+    const library::Place from = library::placeAt(payload, position);
+    if (std::optional<library::Place> to = following.destination(from)) {
+      library::putPlace(payload, position, *to);
+      changed = true;
+    } else if (following.isLeft(from)) {
+      ++counts.left[leftKey(from)];
+    }
+  }
+  return changed;
+}
+
+bool changeLayerAsAsked(sysex::Payload& payload, std::size_t layerStart, const RunRequest& request,
+                        const sysex::CodeTable& table, Counts& counts) {
+  if (request.mode == RunMode::byName)
+    return followLayer(payload, layerStart, *request.following, counts);
+  return changeLayer(payload, layerStart, table, counts);
+}
+
+// Changes the references of a preset as the run asks and counts it; returns its CHANGED
 // line when `withLine`, or "" when nothing changed or the message is not a preset.
-std::string changeMessage(sysex::Message& message, const sysex::CodeTable& table, bool withLine,
-                          Counts& counts) {
+std::string changeMessage(sysex::Message& message, const RunRequest& request,
+                          const sysex::CodeTable& table, bool withLine, Counts& counts) {
   if (!message.isPreset()) {
     ++counts.kept;
     return "";
@@ -109,8 +172,8 @@ std::string changeMessage(sysex::Message& message, const sysex::CodeTable& table
   ++counts.found;
   sysex::Payload& payload = message.block.payload;
   sysex::countUsers(payload, counts.usersBefore);
-  bool layerA = changeLayer(payload, sysex::kLayerAStart, table, counts);
-  bool layerB = changeLayer(payload, sysex::kLayerBStart, table, counts);
+  bool layerA = changeLayerAsAsked(payload, sysex::kLayerAStart, request, table, counts);
+  bool layerB = changeLayerAsAsked(payload, sysex::kLayerBStart, request, table, counts);
   if (layerA || layerB) ++counts.changed;
   return withLine ? reportLine(message, layerA, layerB) : "";
 }
@@ -160,7 +223,7 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
       if (!next.ok()) return next.failure();
       return counts;
     }
-    std::string line = changeMessage(message, table, showLines, counts);
+    std::string line = changeMessage(message, request, table, showLines, counts);
     std::optional<Failure> failure = writer.write(message);
     report.printUpTo(writer.written());
     if (failure) return *failure;
@@ -168,8 +231,17 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
   }
 }
 
-void printNotes(const RunRequest& request, platform::Console console) {
-  const std::string input = platform::shown(console.err, request.inputName);
+// The references that could not follow their instrument, a NOTE for each place.
+void printLeftNotes(const RunRequest& request, const Counts& counts, platform::Console console) {
+  const std::string was = platform::shown(console.err, request.libraryWasName);
+  const std::string now = platform::shown(console.err, request.libraryName);
+  for (const auto& [key, count] : counts.left) {
+    console.err.write(request.following->leftNote(placeOfKey(key), count, was, now));
+  }
+}
+
+void printGroupNotes(const RunRequest& request, const std::string& input,
+                     platform::Console console) {
   const GroupMove& first = request.moves.front();
   if (request.mode == RunMode::swap) {
     console.err.write("NOTE: Sample groups " + referenceText(first.from) + " and " +
@@ -180,6 +252,17 @@ void printNotes(const RunRequest& request, platform::Console console) {
   } else {
     console.err.write("NOTE: Sample group " + referenceText(first.from) + " not referenced in " +
                       input + ".\n");
+  }
+}
+
+void printNotes(const RunRequest& request, platform::Console console) {
+  const std::string input = platform::shown(console.err, request.inputName);
+  if (request.mode == RunMode::byName) {
+    console.err.write("NOTE: No instrument referenced in " + input + " moves from library " +
+                      platform::shown(console.err, request.libraryWasName) + " to library " +
+                      platform::shown(console.err, request.libraryName) + ".\n");
+  } else {
+    printGroupNotes(request, input, console);
   }
   console.err.write("NOTE: No changes made, so " +
                     platform::shown(console.err, request.outputName) +
@@ -199,7 +282,7 @@ bool movedFrom(const std::vector<GroupMove>& moves, std::uint8_t code) {
 // Moving references into a group that presets use already merges the two sets for good.
 // A swap merges nothing, and neither does a map into a group that it moves away itself.
 void printMergeNotes(const RunRequest& request, const Counts& counts, platform::Console console) {
-  if (request.mode == RunMode::swap) return;
+  if (request.mode == RunMode::swap || request.mode == RunMode::byName) return;
   if (request.mode == RunMode::renumber) {
     const std::uint8_t to = request.moves.front().to;
     if (counts.usersBefore[to] == 0) return;
@@ -281,6 +364,7 @@ Result<RunEnd> renumber(const RunRequest& request, platform::Console console,
     console.out.write("New SysEx filename: " + platform::shown(console.out, request.outputName) +
                       "\n");
   }
+  if (request.mode == RunMode::byName) printLeftNotes(request, counts.value(), console);
   if (counts.value().changed > 0) {
     printMergeNotes(request, counts.value(), console);
     return RunEnd::changed;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library/following.h"
 #include "naming/group_map.h"
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -16,6 +17,7 @@ enum class RunMode {
   renumber,  // the one move's `from` becomes its `to`
   swap,      // the one move's two groups are exchanged
   map,       // each move's `from` becomes its `to`, all in one pass
+  byName,    // each reference follows its instrument from one library to the other
 };
 
 /// What the renumbering run is asked to do, as checked by the command line.
@@ -26,6 +28,10 @@ struct RunRequest {
   std::string inputName;         // as typed
   bool quiet = false;            // print nothing on standard output
   bool summary = false;          // print the totals but no CHANGED lines
+  /// For byName: where each instrument goes, and the two libraries' names as given.
+  const library::Following* following = nullptr;
+  std::string libraryWasName;
+  std::string libraryName;
 };
 
 /// What each code becomes in the run that `request` asks for.

@@ -64,7 +64,10 @@ TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
     files.sizeLimit = c.limit;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request{RunMode::renumber, {{8, 44}}, "out.syx", "in.syx"};
+    RunRequest request;
+    request.moves = {{8, 44}};
+    request.outputName = "out.syx";
+    request.inputName = "in.syx";
     platform::Result<RunEnd> end = renumber(request, {out, err}, files);
     ASSERT_FALSE(end.ok()) << c.limit;
     EXPECT_EQ(end.failure().message, "write out.syx: File too large") << c.limit;
@@ -82,7 +85,11 @@ TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
     files.readPiece = piece;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request{RunMode::renumber, {{8, 44}}, "out.syx", "in.syx", false, true};
+    RunRequest request;
+    request.moves = {{8, 44}};
+    request.outputName = "out.syx";
+    request.inputName = "in.syx";
+    request.summary = true;
     platform::Result<RunEnd> end = renumber(request, {out, err}, files);
     ASSERT_TRUE(end.ok()) << piece;
     EXPECT_EQ(out.text(),

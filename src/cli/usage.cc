@@ -17,8 +17,10 @@ void printUsage(platform::Console console, std::string_view programName,
   console.out.write("\n");
   const std::string shownName = platform::shown(console.err, programName);
   console.err.write("Usage: " + shownName + " [-q] [-s] -f N -t N -o output.syx input.syx\n");
-  console.err.write("   or: " + shownName + " -l [-q] [-s] [-f N] input.syx\n");
+  console.err.write("   or: " + shownName + " -l [-q] [-s] [-f N] [-lib DIR] input.syx\n");
   console.err.write("   or: " + shownName +
                     " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n");
+  console.err.write("   or: " + shownName +
+                    " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n");
   flags.printDefaults();
 }

@@ -57,15 +57,22 @@ flag::Error bank::Set(std::string_view text) {
       numberText = text;
   }
   std::optional<unsigned> number = parseByteNumber(numberText);
-  if (!number || !checkFlagIntVal(*number)) return kRangeError;
-  bool lowUGroup = base == kUGroupBase && *number <= kLowUGroups;
-  pxlBank = static_cast<std::uint8_t>(lowUGroup ? *number : base + *number);
+  std::optional<std::uint8_t> code;
+  if (number) code = groupCode(base == kAGroupBase ? 'A' : 'U', *number);
+  if (!code) return kRangeError;
+  pxlBank = *code;
   return std::nullopt;
 }
 
 std::string bank::String() const { return prettyMIDIBank(pxlBank, *log_); }
 
 bool checkFlagIntVal(unsigned number) { return number >= 1 && number <= kGroupsPerLetter; }
+
+std::optional<std::uint8_t> groupCode(char letter, unsigned number) {
+  if ((letter != 'U' && letter != 'A') || !checkFlagIntVal(number)) return std::nullopt;
+  if (letter == 'A') return static_cast<std::uint8_t>(kAGroupBase + number);
+  return static_cast<std::uint8_t>(number <= kLowUGroups ? number : kUGroupBase + number);
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct bank final : flag::Value {
 
 /// True when `number` names a group within a letter: 1 to 32.
 bool checkFlagIntVal(unsigned number);
+
+/// The code of a user group, "U" and 1-32, or of a group of a letter of its own, "A" and
+/// 1-32 (the letter in upper case); none for any other letter or number.
+std::optional<std::uint8_t> groupCode(char letter, unsigned number);
 
 /// The display text of a sample-group code: "Factory", "U8", "A1", "U9"... For a code
 /// above 64 it writes "Sample group out of expected range 0-64: <code>" to the log

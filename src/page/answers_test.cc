@@ -13,7 +13,7 @@ TEST(Answers, AreTheShapesThePageReads) {
   page::Listing listing;
   listing.status = 1;
   listing.presets.push_back(
-      {"U2 P5", {{{"Pad \"A\"", {"U8", "code 70"}}, {"B", {"Factory", "U1"}}}}});
+      {"U2 P5", {{{"Pad \"A\"", {"U8", "code 70"}, {}, {}}, {"B", {"Factory", "U1"}, {}, {}}}}});
   listing.presetsBefore = 1000;
   listing.groups = {{"Factory", 1}, {"U1", 0}};
   listing.groupsLine = "Sample groups referenced: Factory in 1 presets.";

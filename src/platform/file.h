@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -81,7 +82,15 @@ class FileSystem {
   virtual Result<std::unique_ptr<Input>> openForReading(std::string name) = 0;
   /// Creates `name` only if nothing of that name exists; fails with "open <name>: <message>".
   virtual Result<std::unique_ptr<Output>> createNew(std::string name) = 0;
+  /// The files in the folder `root` and in its folders, at most `depth` folders down, by
+  /// their paths relative to `root` with "/" between folders, in no particular order.
+  /// Fails with "open <folder>: <message>" for a folder that cannot be read.
+  virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
 };
+
+/// listFiles() on the disk; each system's file layer has one. A folder deeper than
+/// `depth` is not entered, so that a link that leads back up ends the walk too.
+Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth);
 
 /// A file opened for reading; closed when destroyed.
 class InputFile final : public Input {
@@ -121,6 +130,9 @@ class DiskFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Input>> openForReading(std::string name) override;
   Result<std::unique_ptr<Output>> createNew(std::string name) override;
+  Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override {
+    return listDiskFiles(root, depth);
+  }
 };
 
 }  // namespace platform

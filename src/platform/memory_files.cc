@@ -109,4 +109,21 @@ Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {
   return std::unique_ptr<Output>(std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
 }
 
+Result<std::vector<std::string>> MemoryFileSystem::listFiles(const std::string& root,
+                                                             unsigned depth) {
+  const std::string prefix = root + "/";
+  std::vector<std::string> paths;
+  auto take = [&](const std::string& name) {
+    if (!name.starts_with(prefix)) return;
+    std::string path = name.substr(prefix.size());
+    if (static_cast<unsigned>(std::count(path.begin(), path.end(), '/')) <= depth) {
+      paths.push_back(std::move(path));
+    }
+  };
+  for (const auto& [name, bytes] : files_) take(name);
+  for (const auto& [name, kept] : elsewhere_) take(name);
+  if (paths.empty()) return fileFailure("open", root, ENOENT);
+  return paths;
+}
+
 }  // namespace platform

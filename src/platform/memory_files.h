@@ -49,6 +49,9 @@ class MemoryFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<Input>> openForReading(std::string name) override;
   Result<std::unique_ptr<Output>> createNew(std::string name) override;
+  /// The names that start with `root` and "/", less that, with at most `depth` more "/";
+  /// fails with "open <root>: No such file or directory" when there is none.
+  Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override;
 
  private:
   struct Elsewhere {

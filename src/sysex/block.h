@@ -81,6 +81,10 @@ inline constexpr std::size_t kLayerBStart = kLayerLength;
 /// Offsets within a layer of its two sample-group references.
 inline constexpr std::size_t kFirstReference = 34;
 inline constexpr std::size_t kSecondReference = 99;
+/// A sample reference is three bytes: the group, then the instrument's number inside its
+/// category (0-99), then the category (0-16).
+inline constexpr std::size_t kInstrumentNumberAfterGroup = 1;
+inline constexpr std::size_t kCategoryAfterGroup = 2;
 /// Offset within a layer of the name shown in the report, and its length.
 inline constexpr std::size_t kLayerNameOffset = 418;
 inline constexpr std::size_t kLayerNameLength = 19;

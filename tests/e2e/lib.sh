@@ -33,12 +33,15 @@ banner() {
 }
 usage_line() {
   printf 'Usage: %s [-q] [-s] -f N -t N -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
-  printf '   or: %s -l [-q] [-s] [-f N] input.syx\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s -l [-q] [-s] [-f N] [-lib DIR] input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
 }
 listing() {
   printf '  -f value\n    \tRenumber from this bank, e.g., U8 or A29\n'
   printf '  -l\tList the sample groups each preset refers to, without writing a file.\n'
+  printf "  -lib string\n    \tInstrument library folder, e.g., px: names each reference's instrument with -l.\n"
+  printf '  -lib-was string\n    \tLibrary folder the programs were made with: each reference follows its instrument by name to -lib.\n'
   printf '  -map value\n    \tRenumber several groups in one pass, e.g., U5=U3,U6=U4\n'
   printf '  -o string\n    \tOutput filename for renumbered SysEx file.\n'
   printf '  -q\tQuiet, do not show output.\n'

@@ -30,6 +30,20 @@ std::optional<unsigned> parseNumber(const std::string& text) {
   return value;
 }
 
+// "a35" -> 35, "b101" -> 2048 + 101: a number or category byte of a reference.
+std::optional<std::size_t> instrumentBytePosition(const std::string& key) {
+  if (key.size() < 2 || (key[0] != 'a' && key[0] != 'b')) return std::nullopt;
+  std::optional<unsigned> offset = parseNumber(key.substr(1));
+  if (!offset) return std::nullopt;
+  for (std::size_t reference : {sysex::kFirstReference, sysex::kSecondReference}) {
+    if (*offset == reference + sysex::kInstrumentNumberAfterGroup ||
+        *offset == reference + sysex::kCategoryAfterGroup) {
+      return (key[0] == 'a' ? sysex::kLayerAStart : sysex::kLayerBStart) + *offset;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 sysex::Payload makePayload(const ProgramRecipe& recipe) {
@@ -40,6 +54,7 @@ sysex::Payload makePayload(const ProgramRecipe& recipe) {
   payload[sysex::kLayerAStart + sysex::kSecondReference] = recipe.layerASecond;
   payload[sysex::kLayerBStart + sysex::kFirstReference] = recipe.layerBFirst;
   payload[sysex::kLayerBStart + sysex::kSecondReference] = recipe.layerBSecond;
+  for (auto [position, value] : recipe.instrumentBytes) payload[position] = value;
   putName(payload, sysex::kLayerAStart, recipe.layerAName);
   putName(payload, sysex::kLayerBStart, recipe.layerBName);
   return payload;
@@ -107,6 +122,8 @@ std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe 
       recipe.layerBSecond = byte;
     else if (key == "seed")
       recipe.seed = *number;
+    else if (std::optional<std::size_t> position = instrumentBytePosition(key))
+      recipe.instrumentBytes.emplace_back(*position, byte);
     else
       return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sysex/block.h"
@@ -18,6 +19,9 @@ struct ProgramRecipe {
   std::uint8_t layerASecond = 0;  // reference at layer A offset 99
   std::uint8_t layerBFirst = 0;
   std::uint8_t layerBSecond = 0;
+  /// The instrument number and category bytes set, by payload position (a35 is layer A's
+  /// offset 35, b101 layer B's offset 101); the others stay pseudo-random.
+  std::vector<std::pair<std::size_t, std::uint8_t>> instrumentBytes = {};
   std::string layerAName = "Layer A name";  // up to 19 bytes, padded with zeros
   std::string layerBName = "Layer B name";
   std::uint32_t seed = 1;
@@ -38,7 +42,8 @@ std::vector<std::uint8_t> makeOtherMessage(std::uint8_t type, std::size_t length
                                            std::uint32_t seed = 1);
 
 /// Parses "bank=0,prgm=4,a34=8,a99=8,b34=0,b99=0,namea=Pad,nameb=Bass,seed=7" (every field
-/// optional, "-" for all defaults) over `defaults`; none when a field is not understood.
+/// optional, "-" for all defaults) over `defaults`; the number and category bytes of each
+/// reference are a35, a36, a100 and a101 (and b35...). None when a field is not understood.
 std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe defaults);
 
 }  // namespace fixture

@@ -1,0 +1,130 @@
+#include "library/following.h"
+
+#include <algorithm>
+
+#include "naming/sample_group.h"
+
+namespace library {
+namespace {
+
+constexpr std::size_t kPlaceCount = (kLastGroupCode + 1) * kCategoryCount * kMostInstruments;
+
+// The index of a place any library can hold; none for the others.
+std::optional<std::size_t> placeIndex(const Place& place) {
+  if (place.group > kLastGroupCode || place.category >= kCategoryCount ||
+      place.number >= kMostInstruments) {
+    return std::nullopt;
+  }
+  return (place.group * kCategoryCount + place.category) * kMostInstruments + place.number;
+}
+
+// ": 3 references to it left as they are"
+std::string leftText(std::uint64_t count) {
+  if (count == 1) return ": 1 reference to it left as it is";
+  return ": " + std::to_string(count) + " references to it left as they are";
+}
+
+// "U8 Strings 4", "U8 Strings 4 and U10 Bass 2", "A, B and C"
+std::string placesText(const std::vector<Place>& places) {
+  std::string text;
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    if (index > 0) text += index + 1 == places.size() ? " and " : ", ";
+    text += placeText(places[index]);
+  }
+  return text;
+}
+
+}  // namespace
+
+Following::Following(const Library& was, const Library& now)
+    : was_(was), now_(now), entries_(kPlaceCount) {
+  for (unsigned group = 0; group <= kLastGroupCode; ++group) {
+    for (unsigned category = 0; category < kCategoryCount; ++category) {
+      std::span<const std::string> names =
+          now.instruments(static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(category));
+      for (std::size_t number = 0; number < names.size(); ++number) {
+        placesNow_[names[number]].push_back({static_cast<std::uint8_t>(group),
+                                             static_cast<std::uint8_t>(category),
+                                             static_cast<std::uint8_t>(number)});
+      }
+    }
+  }
+  for (std::uint8_t group : codesInGroupOrder()) {
+    if (group > kLastGroupCode) continue;
+    for (unsigned category = 0; category < kCategoryCount; ++category) {
+      std::span<const std::string> names =
+          was.instruments(group, static_cast<std::uint8_t>(category));
+      for (std::size_t number = 0; number < names.size(); ++number) {
+        Place from{group, static_cast<std::uint8_t>(category), static_cast<std::uint8_t>(number)};
+        Entry entry = resolve(from, names[number]);
+        entries_[*placeIndex(from)] = entry;
+        if (entry.fate == Fate::moves) moves_.push_back({from, entry.to, names[number]});
+      }
+    }
+  }
+}
+
+// One place in the new library wins: the only one; else the one in the same group and
+// category; else the only one in the same group.
+Following::Entry Following::resolve(const Place& from, const std::string& name) const {
+  auto found = placesNow_.find(name);
+  if (found == placesNow_.end()) return {Fate::notInNew, {}};
+  const std::vector<Place>& places = found->second;
+  std::optional<Place> winner;
+  if (places.size() == 1) winner = places.front();
+  for (const Place& place : places) {
+    if (!winner && place.group == from.group && place.category == from.category) winner = place;
+  }
+  if (!winner) {
+    auto sameGroup = [&](const Place& place) { return place.group == from.group; };
+    if (std::count_if(places.begin(), places.end(), sameGroup) == 1) {
+      winner = *std::find_if(places.begin(), places.end(), sameGroup);
+    }
+  }
+  if (!winner) return {Fate::ambiguous, {}};
+  return {*winner == from ? Fate::stays : Fate::moves, *winner};
+}
+
+Following::Entry Following::entryOf(const Place& from) const {
+  std::optional<std::size_t> index = placeIndex(from);
+  return index ? entries_[*index] : Entry{};
+}
+
+std::optional<Place> Following::destination(const Place& from) const {
+  Entry entry = entryOf(from);
+  if (entry.fate != Fate::moves) return std::nullopt;
+  return entry.to;
+}
+
+bool Following::isLeft(const Place& from) const {
+  Fate fate = entryOf(from).fate;
+  return fate != Fate::stays && fate != Fate::moves;
+}
+
+std::string Following::leftNote(const Place& from, std::uint64_t count, const std::string& wasShown,
+                                const std::string& nowShown) const {
+  const std::string left = leftText(count);
+  const std::string* name = was_.nameAt(from);
+  switch (entryOf(from).fate) {
+    case Fate::stays:
+    case Fate::moves:
+      return "";
+    case Fate::notHeld:
+      return "NOTE: Library " + wasShown + " holds no instrument at " + placeText(from) + left +
+             ".\n";
+    case Fate::notInNew: {
+      std::string note = "NOTE: " + *name + " (" + placeText(from) + " in " + wasShown +
+                         ") is not in library " + nowShown + left;
+      if (const std::string* playsNow = now_.nameAt(from)) {
+        note += ", which now play " + *playsNow;
+      }
+      return note + ".\n";
+    }
+    case Fate::ambiguous:
+      return "NOTE: " + *name + " (" + placeText(from) + " in " + wasShown + ") is in library " +
+             nowShown + " at " + placesText(placesNow_.at(*name)) + left + ".\n";
+  }
+  return "";
+}
+
+}  // namespace library

@@ -1,0 +1,46 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/file.h"
+
+namespace platform {
+namespace {
+
+struct FolderCloser {
+  void operator()(DIR* folder) const { ::closedir(folder); }
+};
+
+// Adds the files of `folder` (`relative` to the root, "" for the root itself) to `paths`.
+std::optional<Failure> walk(const std::string& folder, const std::string& relative, unsigned depth,
+                            std::vector<std::string>& paths) {
+  std::unique_ptr<DIR, FolderCloser> entries(::opendir(folder.c_str()));
+  if (!entries) return fileFailure("open", folder, errno);
+  while (const dirent* entry = ::readdir(entries.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    const std::string inside = relative.empty() ? name : relative + "/" + name;
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) continue;  // a dangling link is no file
+    if (S_ISDIR(status.st_mode)) {
+      if (depth == 0) continue;
+      if (std::optional<Failure> failure = walk(path, inside, depth - 1, paths)) return failure;
+    } else if (S_ISREG(status.st_mode)) {
+      paths.push_back(inside);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth) {
+  std::vector<std::string> paths;
+  if (std::optional<Failure> failure = walk(root, "", depth, paths)) return *failure;
+  return paths;
+}
+
+}  // namespace platform

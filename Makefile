@@ -81,7 +81,8 @@ web-test: web
 	tools/install-packages chromium
 	$(MAKE) build PRESET=debug
 	cd web && npm ci --no-audit --no-fund --silent
-	SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture SGRENUM_PAGE=build/web \
+	SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture \
+	  MAKE_LIBRARY=build/debug/tests/make_library SGRENUM_PAGE=build/web \
 	  node --experimental-websocket --test web/tests/
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.

@@ -11,6 +11,8 @@
   return [
     // the file
     'facts', 'emptyListing', 'sizeProblem', 'openFile', 'prepareRun', 'runTool',
+    // the instrument libraries
+    'chooseLibrary', 'followByName',
     // the instrument: each of these hands what the conversation did to the page's listener
     'pauseFrom', 'askToSend', 'askToRestore', 'startJob', 'midiEvent', 'stopJob',
     'handedLate', 'sendFailed', 'portLost',

@@ -53,6 +53,14 @@ function tell(happened) {
   return happened;
 }
 
+// A run's output, a view of the core's memory, as a Blob the page keeps.
+function withOutputBlob(result) {
+  if (result.output !== null) {
+    result.output = new Blob([result.output], { type: 'application/octet-stream' });
+  }
+  return result;
+}
+
 // The calls with a way of their own; each takes the core and a way to hand over a part of
 // its result, then the page's arguments. Any other call of the list is the core's own.
 const CALLS = {
@@ -68,11 +76,10 @@ const CALLS = {
     return module.openFile(file.name, bytes, part);
   },
   runTool(module, part, options) {
-    const result = module.runTool(options);
-    if (result.output !== null) {
-      result.output = new Blob([result.output], { type: 'application/octet-stream' });
-    }
-    return result;
+    return withOutputBlob(module.runTool(options));
+  },
+  followByName(module) {
+    return withOutputBlob(module.followByName());
   },
   startJob(module, part, options) {
     const { started, pause } = tell(module.startJob(options, clock.now()));

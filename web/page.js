@@ -20,6 +20,11 @@
     groupMapPlace: $('group-map-place'),
     groupMap: document.querySelector('#group-map tbody'),
     renumberMap: $('renumber-map'),
+    library: $('library'),
+    libraryWas: $('library-was'),
+    libraryStatus: $('library-status'),
+    libraryWasStatus: $('library-was-status'),
+    renumberLibrary: $('renumber-library'),
     busy: $('busy'),
     report: $('report'),
     messages: $('messages'),
@@ -70,12 +75,15 @@
   // The controls each name of the state's table stands for.
   const CONTROL_ELEMENTS = {
     file: () => [elements.file],
+    library: () => [elements.library],
+    libraryWas: () => [elements.libraryWas],
     from: () => [elements.from],
     to: () => [elements.to],
     swap: () => [elements.swap],
     groupMap: () => Array.from(elements.groupMap.querySelectorAll('select')),
     renumber: () => [elements.renumber],
     renumberMap: () => [elements.renumberMap],
+    renumberLibrary: () => [elements.renumberLibrary],
     receive: () => [$('receive')],
     stopReceive: () => [$('stop-receive')],
     request: () => [$('request')],
@@ -235,12 +243,16 @@
     }
   }
 
+  // With a library, each reference shows the instrument it plays, or its category and
+  // number where the library has none: "U8 Cello, U8 Strings 5".
   function presetRow(body, preset) {
     const row = body.insertRow();
     row.insertCell().textContent = preset.location;
     for (const layer of preset.layers) {
       row.insertCell().textContent = layer.name.trimEnd();
-      row.insertCell().textContent = layer.references.join(', ');
+      const references = layer.instruments === undefined ? layer.references
+        : layer.references.map((group, index) => group + ' ' + layer.instruments[index]);
+      row.insertCell().textContent = references.join(', ');
     }
   }
 
@@ -317,15 +329,15 @@
     elements.downloadPlace.replaceChildren(link);
   }
 
-  // Runs the tool on the open file as `choice` asks, with the output name the core gives;
-  // whatever the tool says, error or not, is shown as it said it.
-  async function runOnOpenFile(choice) {
+  // Runs the tool on the open file as `call` asks the core, with the output name the core
+  // gives; whatever the tool says, error or not, is shown as it said it.
+  async function runOnOpenFile(call) {
     const opened = pageState.get().file;
     if (opened === null || !pageState.begin('renumbering')) return;
     clearResult();
     elements.busy.textContent = 'Renumbering ' + opened.name + '…';
     try {
-      const result = await core.runTool(choice);
+      const result = await call();
       showReport(result.out);
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
@@ -341,7 +353,8 @@
 
   // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`.
   function renumber() {
-    return runOnOpenFile({ from: elements.from.value, to: elements.to.value, swap: elements.swap.checked });
+    const choice = { from: elements.from.value, to: elements.to.value, swap: elements.swap.checked };
+    return runOnOpenFile(() => core.runTool(choice));
   }
 
   // The same run as `sgrenum -map FROM=TO,... -o OUTPUT -- INPUT`, the changed rows in
@@ -349,7 +362,38 @@
   function renumberByTable() {
     const pairs = changedMapRows();
     if (pairs.length === 0) return undefined;
-    return runOnOpenFile({ map: pairs.join(',') });
+    return runOnOpenFile(() => core.runTool({ map: pairs.join(',') }));
+  }
+
+  // The same run as `sgrenum -lib-was WAS -lib NOW -o OUTPUT -- INPUT`.
+  function followByName() {
+    return runOnOpenFile(() => core.followByName());
+  }
+
+  function instrumentsLabel(count) {
+    return count === 1 ? '1 instrument' : count.toLocaleString('en') + ' instruments';
+  }
+
+  // A library's folder chosen: the core reads it from its files' paths, the folder's name
+  // first, and, for the library installed now, lists the open file again with its names.
+  async function chooseLibrary(role, input, status) {
+    const paths = Array.from(input.files, (file) => file.webkitRelativePath);
+    input.value = '';
+    if (paths.length === 0 || !pageState.begin('opening')) return;
+    choiceChanged();
+    elements.busy.textContent = 'Reading the library…';
+    try {
+      const chosen = await core.chooseLibrary(role, paths);
+      status.textContent = chosen.problem === '' ? chosen.root + ': ' + instrumentsLabel(chosen.instruments)
+        : chosen.problem.trimEnd();
+      const libraries = { ...pageState.get().libraries, [role]: chosen.problem === '' };
+      pageState.set({ libraries });
+      if (chosen.listing !== null) showListing(pageState.get().file.name, chosen.listing);
+    } catch (error) {
+      coreFailed('The page could not read the library: ' + error.message);
+    }
+    elements.busy.textContent = '';
+    pageState.end('opening');
   }
 
   // The core stops for good when it fails (out of memory, say): start a fresh one, which
@@ -359,7 +403,9 @@
     elements.messages.textContent = message + '\nOpen the file again to go on.\n';
     core.stop();
     core = null;
-    pageState.set({ coreReady: false });
+    elements.libraryStatus.textContent = '';
+    elements.libraryWasStatus.textContent = '';
+    pageState.set({ coreReady: false, libraries: { now: false, was: false } });
     startCore();
   }
 
@@ -394,6 +440,11 @@
     pageState.set({ mapChanged: changedMapRows().length > 0 });
   });
   elements.renumberMap.addEventListener('click', renumberByTable);
+  elements.renumberLibrary.addEventListener('click', followByName);
+  elements.library.addEventListener('change',
+    () => chooseLibrary('now', elements.library, elements.libraryStatus));
+  elements.libraryWas.addEventListener('change',
+    () => chooseLibrary('was', elements.libraryWas, elements.libraryWasStatus));
 
   // A file dropped anywhere on the page opens like a chosen one, when a file may be opened.
   document.addEventListener('dragover', (event) => {

@@ -8,19 +8,22 @@
   if (typeof module === 'object' && module.exports) module.exports = factory();
   else root.SgrenumState = factory();
 })(typeof self !== 'undefined' ? self : this, function () {
-  const CONTROLS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
-    'receive', 'stopReceive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore'];
+  const CONTROLS = ['file', 'library', 'libraryWas', 'from', 'to', 'swap', 'groupMap', 'renumber',
+    'renumberMap', 'renumberLibrary', 'receive', 'stopReceive', 'request', 'stopRequest', 'send',
+    'cancelSend', 'restore'];
 
   // What each task keeps disabled while it runs: whatever would change the open file, the
   // core or the ports' traffic. Opening and renumbering hold the whole page for their short
   // run. Stop recording, Stop requesting and Stop sending belong to their own task.
-  const SENDING_HOLDS = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
-    'request', 'receive', 'send', 'restore'];
+  // A library chosen lists the open file again, so it is held where the file is.
+  const FILE_HOLDS = ['file', 'library', 'libraryWas', 'renumber', 'renumberMap', 'renumberLibrary'];
+  const SENDING_HOLDS = [...FILE_HOLDS, 'from', 'to', 'swap', 'groupMap', 'request', 'receive',
+    'send', 'restore'];
   const HELD = {
     opening: CONTROLS,
     renumbering: CONTROLS,
-    recording: ['file', 'renumber', 'renumberMap', 'request', 'send', 'restore', 'receive'],
-    requesting: ['file', 'renumber', 'renumberMap', 'request', 'send', 'restore', 'receive'],
+    recording: [...FILE_HOLDS, 'request', 'send', 'restore', 'receive'],
+    requesting: [...FILE_HOLDS, 'request', 'send', 'restore', 'receive'],
     sending: SENDING_HOLDS,
     restoring: SENDING_HOLDS,
   };
@@ -31,6 +34,7 @@
       file: null, // {name} of the file the core holds
       run: null, // {status, changed} of the last run on it
       mapChanged: false, // a row of the group table set to another group
+      libraries: { now: false, was: false }, // the core holds the library installed now, and the one before
       ports: { input: false, output: false }, // a port chosen and present
       backup: false, // the page holds a backup of the instrument's programs
       noReadBack: false, // send without backup or read-back: no input needed
@@ -46,12 +50,15 @@
     const answersReach = state.ports.output && (state.ports.input || state.noReadBack);
     const enabled = {
       file: ready,
+      library: ready,
+      libraryWas: ready,
       from: ready,
       to: ready,
       swap: ready,
       groupMap: open,
       renumber: open,
       renumberMap: open && state.mapChanged,
+      renumberLibrary: open && state.libraries.now && state.libraries.was,
       receive: ready && state.ports.input,
       stopReceive: state.task === 'recording',
       request: ready && state.ports.input && state.ports.output,

@@ -86,17 +86,25 @@ int renumberByName(const Options& options, platform::Console console, platform::
   if (!was.ok()) return printFailure(was.failure(), console);
   platform::Result<library::Library> now = library::loadLibrary(options.library, files);
   if (!now.ok()) return printFailure(now.failure(), console);
-  const library::Following following(was.value(), now.value());
-  RunRequest request = requestFrom(options);
-  request.mode = RunMode::byName;
-  request.moves.clear();
-  request.following = &following;
-  request.libraryWasName = options.libraryWas;
-  request.libraryName = options.library;
-  return status(renumber(request, console, files), console);
+  return runByName(was.value(), now.value(), options, console, files);
 }
 
 }  // namespace
+
+int runByName(const library::Library& was, const library::Library& now, const Options& options,
+              platform::Console console, platform::FileSystem& files) {
+  const library::Following following(was, now);
+  RunRequest request;
+  request.mode = RunMode::byName;
+  request.following = &following;
+  request.libraryWasName = was.root;
+  request.libraryName = now.root;
+  request.outputName = options.outputName;
+  request.inputName = options.inputNames.front();
+  request.quiet = options.quiet;
+  request.summary = options.summary;
+  return status(renumber(request, console, files), console);
+}
 
 int runEntry(std::span<const std::string> words, platform::Console console,
              platform::FileSystem& files) {

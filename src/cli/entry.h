@@ -6,6 +6,7 @@
 
 #include "cli/listing.h"
 #include "cli/options.h"
+#include "library/library.h"
 #include "platform/failure.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
@@ -21,6 +22,11 @@ int runEntry(std::span<const std::string> words, platform::Console console,
 /// where the command line does. For a caller that has the options without the words.
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
                const std::function<void()>& usage);
+
+/// The run of -lib-was and -lib on libraries already read, as checked by the command line:
+/// `options` gives the input and output names, -q and -s, the libraries their own names.
+int runByName(const library::Library& was, const library::Library& now, const Options& options,
+              platform::Console console, platform::FileSystem& files);
 
 /// Prints the message of a failure that ended a run where its channel sends it, and
 /// returns the exit status for it.

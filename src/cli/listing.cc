@@ -132,7 +132,8 @@ PresetEntry presetEntry(const sysex::Message& message, const library::Library* l
   const sysex::Payload& payload = message.block.payload;
   return {sysex::locationText(message.kind, message.block.header),
           {layerEntry(payload, sysex::kLayerAStart, library),
-           layerEntry(payload, sysex::kLayerBStart, library)}};
+           layerEntry(payload, sysex::kLayerBStart, library)},
+          library != nullptr};
 }
 
 std::string instrumentText(const library::Place& place, const std::string& instrument) {

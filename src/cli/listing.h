@@ -44,6 +44,7 @@ struct LayerEntry {
 struct PresetEntry {
   std::string location;  // "U1 P5", "Edit buffer"
   std::array<LayerEntry, 2> layers;
+  bool named = false;  // listed with a library: the layers' `instruments` are filled
 };
 
 /// The preset's entry; with a `library`, its references' instrument names too.

@@ -121,9 +121,13 @@ std::string_view categoryName(std::uint8_t category) {
 }
 
 std::string placeText(const Place& place) {
+  return referenceText(place.group) + " " + categoryNumberText(place);
+}
+
+std::string categoryNumberText(const Place& place) {
   std::string category(categoryName(place.category));
   if (category.empty()) category = "category " + std::to_string(place.category);
-  return referenceText(place.group) + " " + category + " " + std::to_string(place.number);
+  return category + " " + std::to_string(place.number);
 }
 
 std::span<const std::string> Library::instruments(std::uint8_t group, std::uint8_t category) const {
@@ -188,6 +192,17 @@ Result<Library> readLibrary(std::string root, std::span<const std::string> paths
     for (Found& instrument : found) names.push_back(std::move(instrument.name));
   }
   return library;
+}
+
+Result<Library> readChosenFolder(std::span<const std::string> paths) {
+  const std::string root = paths.empty() ? "" : paths.front().substr(0, paths.front().find('/'));
+  std::vector<std::string> inside;
+  for (const std::string& path : paths) {
+    if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') {
+      inside.push_back(path.substr(root.size() + 1));
+    }
+  }
+  return readLibrary(root, inside);
 }
 
 Result<Library> loadLibrary(const std::string& root, platform::FileSystem& files) {

@@ -39,6 +39,8 @@ struct Place {
 /// "U8 Strings 3"; a category above 16 by its value, "U8 category 20 3", and a group code
 /// above 64 as "code 70".
 std::string placeText(const Place& place);
+/// The place without its group: "Strings 3", "category 20 3".
+std::string categoryNumberText(const Place& place);
 
 /// The instruments of every group and category, in the instrument's order.
 class Library {
@@ -68,6 +70,10 @@ class Library {
 /// ASCII, on two instruments of one name in a category and on more than 100 in one, and
 /// when no group folder is found at all.
 platform::Result<Library> readLibrary(std::string root, std::span<const std::string> paths);
+
+/// Reads a library from the paths of a chosen folder's files as a browser gives them, the
+/// folder's own name first ("px/u07/14 Strings/Cello.zip"): that name is its root.
+platform::Result<Library> readChosenFolder(std::span<const std::string> paths);
 
 /// Reads the library in the folder `root` of `files`; fails as readLibrary() does, or with
 /// "ERROR: Could not read library folder: " and the file error.

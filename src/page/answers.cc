@@ -11,8 +11,16 @@ void writePreset(JsonWriter& json, const PresetEntry& preset) {
   json.beginObject().key("location").text(preset.location).key("layers").beginArray();
   for (const LayerEntry& layer : preset.layers) {
     json.beginObject().key("name").text(layer.name).key("references").beginArray();
-    json.text(layer.references[0]).text(layer.references[1]);
-    json.endArray().endObject();
+    json.text(layer.references[0]).text(layer.references[1]).endArray();
+    if (preset.named) {
+      json.key("instruments").beginArray();
+      for (std::size_t index = 0; index < layer.places.size(); ++index) {
+        const std::string& name = layer.instruments[index];
+        json.text(name.empty() ? library::categoryNumberText(layer.places[index]) : name);
+      }
+      json.endArray();
+    }
+    json.endObject();
   }
   json.endArray().endObject();
 }
@@ -62,6 +70,19 @@ std::string runJson(const RunResult& result) {
   json.beginObject().key("status").number(result.status).key("out").text(result.out);
   json.key("err").text(result.err).key("changed").boolean(result.changed);
   json.key("offered").boolean(result.offered).key("outputName").text(result.outputName);
+  json.endObject();
+  return json.json();
+}
+
+std::string libraryJson(const LibraryChoice& choice) {
+  JsonWriter json;
+  json.beginObject().key("problem").text(choice.problem).key("root").text(choice.root);
+  json.key("instruments").number(std::uint64_t{choice.instruments}).key("listing");
+  if (choice.listing) {
+    writeListing(json, *choice.listing);
+  } else {
+    json.null();
+  }
   json.endObject();
   return json.json();
 }

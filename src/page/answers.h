@@ -15,7 +15,9 @@ namespace page {
 /// for, the edit buffer last.
 std::string factsJson();
 
-/// [{location, layers: [{name, references: [first, second]}, ...]}, ...]
+/// [{location, layers: [{name, references: [first, second]}, ...]}, ...]; listed with a
+/// library, each layer has `instruments` too: each reference's instrument name, or its
+/// category and number ("Strings 3") when the library has none there.
 std::string presetsJson(std::span<const PresetEntry> presets);
 
 /// {status, presets, presetsBefore, groups: [{name, users}], groupsLine, messages, from, to}
@@ -26,5 +28,8 @@ std::string runJson(const RunResult& result);
 
 /// {closed, listing}
 std::string receivedJson(const ReceivedFile& received);
+
+/// {problem, root, instruments, listing}: `listing` null when the file was not listed again.
+std::string libraryJson(const LibraryChoice& choice);
 
 }  // namespace page

@@ -31,6 +31,21 @@ TEST(Answers, AreTheShapesThePageReads) {
             R"({"closed":"mine.syx","listing":)" + json + "}");
   EXPECT_EQ(page::presetsJson(listing.presets),
             json.substr(json.find('['), json.find("],\"presetsBefore\"") - json.find('[') + 1));
+  // Listed with a library: each reference's instrument, or its category and number.
+  PresetEntry named{"U1 P1",
+                    {{{"A", {"U8", "U8"}, {{{8, 13, 0}, {8, 20, 7}}}, {"Cello", ""}},
+                      {"B", {"U8", "U8"}, {{{8, 13, 1}, {8, 13, 2}}}, {"", "Viola"}}}},
+                    true};
+  EXPECT_EQ(page::presetsJson({&named, 1}),
+            R"([{"location":"U1 P1","layers":[{"name":"A","references":["U8","U8"],)"
+            R"("instruments":["Cello","category 20 7"]},{"name":"B","references":["U8","U8"],)"
+            R"("instruments":["Strings 1","Viola"]}]}])");
+  page::LibraryChoice choice{"", "px", 3, std::nullopt};
+  EXPECT_EQ(page::libraryJson(choice),
+            R"({"problem":"","root":"px","instruments":3,"listing":null})");
+  choice.listing = listing;
+  EXPECT_EQ(page::libraryJson(choice),
+            R"({"problem":"","root":"px","instruments":3,"listing":)" + json + "}");
   page::RunResult run{2, "out\n", "", false, true, "in-renumbered.syx"};
   EXPECT_EQ(page::runJson(run),
             R"({"status":2,"out":"out\u000a","err":"","changed":false,"offered":true,)"

@@ -84,6 +84,13 @@ std::string textOf(const val& options, const char* name) {
   return options[name].isString() ? options[name].as<std::string>() : "";
 }
 
+// A run's answer, with a view of its output when it made one.
+val runAnswer(const page::RunResult& run) {
+  val result = parsed(page::runJson(run));
+  result.set("output", run.offered ? view(session().output()) : val::null());
+  return result;
+}
+
 // {from, to, swap} or {map}.
 val runTool(const val& options) {
   page::RunChoice choice;
@@ -91,10 +98,17 @@ val runTool(const val& options) {
   choice.to = textOf(options, "to");
   choice.swap = options["swap"].isTrue();
   choice.map = textOf(options, "map");
-  val result = parsed(page::runJson(session().run(choice)));
-  result.set("output", result["offered"].as<bool>() ? view(session().output()) : val::null());
-  return result;
+  return runAnswer(session().run(choice));
 }
+
+// `role` "now" or "was"; `paths` the chosen folder's files, its own name first.
+val chooseLibrary(const std::string& role, const val& paths) {
+  const auto chosen = role == "was" ? page::LibraryRole::was : page::LibraryRole::now;
+  return parsed(page::libraryJson(
+      session().chooseLibrary(chosen, emscripten::vecFromJSArray<std::string>(paths))));
+}
+
+val followByName() { return runAnswer(session().followByName()); }
 
 double pauseFrom(const std::string& text) {
   return static_cast<double>(page::Conversation::pauseFrom(text));
@@ -234,6 +248,8 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("prepareRun", &prepareRun);
   emscripten::function("warmUp", &warmUp);
   emscripten::function("runTool", &runTool);
+  emscripten::function("chooseLibrary", &chooseLibrary);
+  emscripten::function("followByName", &followByName);
   emscripten::function("pauseFrom", &pauseFrom);
   emscripten::function("askToSend", &askToSend);
   emscripten::function("askToRestore", &askToRestore);

@@ -177,6 +177,7 @@ Listing Session::list(const PresetsSink& sink) {
   ListRequest request;
   request.inputName = inputName_;
   request.quiet = true;  // the page shows the records, not the report's lines
+  request.library = library_ ? &*library_ : nullptr;
 
   Listing listing;
   platform::Result<Tally> tally =
@@ -217,10 +218,33 @@ std::optional<std::string> readChoice(const RunChoice& choice, Options& options)
 
 }  // namespace
 
-RunResult Session::run(const RunChoice& choice) {
+void Session::beginRun() {
   // The last output's memory, written before, is where this run writes its own.
   if (output_.capacity() > files_.createdRoom.capacity()) files_.createdRoom = std::move(output_);
   output_ = {};
+}
+
+RunResult Session::endRun(int status, const platform::StringStream& out,
+                          const platform::StringStream& err, const std::string& outputName) {
+  // Whatever the run created is its output; the open file stays for the next run.
+  for (auto& [name, bytes] : files_.files()) {
+    if (name != inputName_) {
+      output_ = std::move(*files_.take(std::string(name)));
+      break;
+    }
+  }
+  RunResult result;
+  result.status = status;
+  result.out = out.text();
+  result.err = err.text();
+  result.changed = status == kExitSuccess && !output_.empty();
+  result.offered = status != kExitFailure && !output_.empty();
+  result.outputName = outputName;
+  return result;
+}
+
+RunResult Session::run(const RunChoice& choice) {
+  beginRun();
   const std::string outputName = outputNameFor(inputName_);
   platform::StringStream out;
   platform::StringStream err;
@@ -238,21 +262,39 @@ RunResult Session::run(const RunChoice& choice) {
     options.inputNames = {inputName_};
     status = runOptions(options, {out, err}, files_, usage);
   }
-  // Whatever the run created is its output; the open file stays for the next run.
-  for (auto& [name, bytes] : files_.files()) {
-    if (name != inputName_) {
-      output_ = std::move(*files_.take(std::string(name)));
-      break;
-    }
+  return endRun(status, out, err, outputName);
+}
+
+LibraryChoice Session::chooseLibrary(LibraryRole role, const std::vector<std::string>& paths) {
+  std::optional<library::Library>& held = role == LibraryRole::now ? library_ : libraryWas_;
+  held.reset();
+  LibraryChoice choice;
+  platform::Result<library::Library> read = library::readChosenFolder(paths);
+  if (read.ok()) {
+    choice.root = read.value().root;
+    choice.instruments = read.value().size();
+    held = std::move(read.value());
+  } else {
+    choice.problem = read.failure().message + "\n";
   }
-  RunResult result;
-  result.status = status;
-  result.out = out.text();
-  result.err = err.text();
-  result.changed = status == kExitSuccess && !output_.empty();
-  result.offered = status != kExitFailure && !output_.empty();
-  result.outputName = outputName;
-  return result;
+  if (role == LibraryRole::now && isOpen()) choice.listing = list({});
+  return choice;
+}
+
+RunResult Session::followByName() {
+  beginRun();
+  const std::string outputName = outputNameFor(inputName_);
+  platform::StringStream out;
+  platform::StringStream err;
+  if (!isOpen() || !library_ || !libraryWas_) {
+    err.write("ERROR: Open a file and choose both libraries first.\n");
+    return endRun(kExitFailure, out, err, outputName);
+  }
+  Options options(err);
+  options.outputName = outputName;
+  options.inputNames = {inputName_};
+  const int status = runByName(*libraryWas_, *library_, options, {out, err}, files_);
+  return endRun(status, out, err, outputName);
 }
 
 namespace {

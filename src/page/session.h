@@ -10,6 +10,7 @@
 
 #include "cli/listing.h"
 #include "instrument/plan.h"
+#include "library/library.h"
 #include "platform/memory_files.h"
 
 // The page's file session: what the page in the browser asks of the tool about the open
@@ -92,6 +93,22 @@ struct RunChoice {
   std::string map;  // "U5=U3,U6=U4"; when given, from, to and swap are not
 };
 
+/// Which of the two libraries a folder chosen on the page is.
+enum class LibraryRole {
+  now,  // the library installed now, as -lib names it
+  was,  // the library the programs were made with, as -lib-was names it
+};
+
+/// What choosing a library's folder gave.
+struct LibraryChoice {
+  std::string problem;  // why it could not be read, as the command line says it; "" when read
+  std::string root;     // the folder's name
+  std::size_t instruments = 0;
+  /// For the library installed now, with a file open: the file listed again, with the
+  /// names of the new library or, when it could not be read, with none.
+  std::optional<Listing> listing;
+};
+
 /// One page, one open file: its listing, the runs on it, and the plans that send a run's
 /// output.
 class Session {
@@ -118,6 +135,14 @@ class Session {
   /// INPUT` or `sgrenum -map PAIRS -o OUTPUT INPUT` would, with the command line's checks,
   /// OUTPUT named by outputNameFor(); output() then holds what it made.
   RunResult run(const RunChoice& choice);
+  /// Reads the library of a chosen folder from its files' paths as the browser gives them
+  /// ("px/u07/14 Strings/Cello.zip"), in place of the one of that role; when it cannot be
+  /// read, no library of that role is held.
+  LibraryChoice chooseLibrary(LibraryRole role, const std::vector<std::string>& paths);
+  /// Renumbers the open file by name from the library the programs were made with to the
+  /// one installed now, as `sgrenum -lib-was WAS -lib NOW -o OUTPUT INPUT` would.
+  RunResult followByName();
+
   /// The output of the last run; empty after a run that made none.
   std::span<const std::uint8_t> output() const { return output_; }
   /// How the output is sent: with `all`, every message of it, else only the presets that
@@ -133,11 +158,16 @@ class Session {
  private:
   void replaceFile(const std::string& name);
   Listing list(const PresetsSink& sink);
+  void beginRun();
+  RunResult endRun(int status, const platform::StringStream& out, const platform::StringStream& err,
+                   const std::string& outputName);
 
   std::string inputName_;
   platform::MemoryFileSystem files_;
   std::uint64_t inputSize_ = 0;
   std::vector<std::uint8_t> output_;
+  std::optional<library::Library> library_;     // installed now
+  std::optional<library::Library> libraryWas_;  // the programs were made with
 };
 
 /// The plan that puts `backup` back: every message of it, each to its place.

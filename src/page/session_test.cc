@@ -307,3 +307,60 @@ TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+fixture::ProgramRecipe strings(std::uint8_t group, std::uint8_t number) {
+  fixture::ProgramRecipe recipe;
+  recipe.layerAFirst = group;
+  recipe.instrumentBytes = {{35, number}, {36, 13}};  // Strings
+  recipe.layerAName = "Strings";
+  return recipe;
+}
+
+}  // namespace
+
+TEST(Session, ChosenLibrariesNameTheInstrumentsAndAreFollowedByName) {
+  page::Session session;
+  page::LibraryChoice was = session.chooseLibrary(
+      page::LibraryRole::was, {"old/u07/14 Strings/Cello.zip", "old/u08/14 Strings/Arco.zip"});
+  EXPECT_EQ(was.problem, "");
+  EXPECT_EQ(was.root, "old");
+  EXPECT_EQ(was.instruments, 2u);
+  EXPECT_FALSE(was.listing);  // no file open yet
+
+  session.open("in.syx", fixture::makeBlock(strings(41, 0)));
+  EXPECT_FALSE(session.followByName().changed);  // no library installed now yet
+  page::LibraryChoice now = session.chooseLibrary(
+      page::LibraryRole::now, {"new/u07/14 Strings/Arco.zip", "new/u07/14 Strings/Cello.zip"});
+  ASSERT_TRUE(now.listing);
+  const PresetEntry& preset = now.listing->presets.at(0);
+  EXPECT_TRUE(preset.named);
+  EXPECT_EQ(preset.layers[0].instruments[0], "");  // new holds nothing at U9 Strings 0
+  // Where the library has no instrument, the page shows the category and the number.
+  EXPECT_NE(page::presetsJson(now.listing->presets).find(R"("instruments":["Strings 0",)"),
+            std::string::npos);
+
+  page::RunResult run = session.followByName();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            "Renumbering instruments by name from library old to library new referenced in: "
+            "in.syx\n"
+            "    MOVED: U8 Strings 0 to U8 Strings 1: Cello\n"
+            "    MOVED: U9 Strings 0 to U8 Strings 0: Arco\n"
+            "    CHANGED: U1 P1: LayerA: Strings             \n"
+            "Updated 1 presets out of 1 found in .syx file.\n"
+            "New SysEx filename: in-renumbered.syx\n");
+  EXPECT_TRUE(run.changed);
+  EXPECT_EQ(copied(session.output()), fixture::makeBlock(strings(8, 0)));
+
+  // A library that cannot be read leaves none of its role: the names go.
+  page::LibraryChoice bad =
+      session.chooseLibrary(page::LibraryRole::now, {"bad/u32/14 Strings/Arco.zip"});
+  EXPECT_EQ(bad.problem,
+            "ERROR: Not a sample group folder: bad/u32 (the groups are f00, u00-u31 and "
+            "p00-p31).\n");
+  ASSERT_TRUE(bad.listing);
+  EXPECT_FALSE(bad.listing->presets.at(0).named);
+  EXPECT_EQ(session.followByName().status, 1);
+}

@@ -1,8 +1,9 @@
 // What the page's tests share: the browser, the page opened from its folder, fixtures made
 // by the project's fixture maker, and the native sgrenum of the same build to compare with.
 //
-// Environment: SGRENUM (the native binary), MAKE_FIXTURE (the fixture maker), SGRENUM_PAGE
-// (the folder of the built page, build/web); relative paths are from the project's root.
+// Environment: SGRENUM (the native binary), MAKE_FIXTURE and MAKE_LIBRARY (the fixture and
+// library makers), SGRENUM_PAGE (the folder of the built page, build/web); relative paths
+// are from the project's root.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -22,6 +23,7 @@ function fromEnvironment(name) {
 }
 const sgrenum = fromEnvironment('SGRENUM');
 const makeFixture = fromEnvironment('MAKE_FIXTURE');
+const makeLibrary = fromEnvironment('MAKE_LIBRARY');
 const pageFolder = fromEnvironment('SGRENUM_PAGE');
 const pageUrl = pathToFileURL(path.join(pageFolder, 'index.html')).href;
 
@@ -71,6 +73,14 @@ function fixture(folder, name, ...messages) {
   const made = spawnSync(makeFixture, [file, ...messages], { encoding: 'utf8' });
   assert.equal(made.status, 0, 'make_fixture failed: ' + made.stderr);
   return file;
+}
+
+/// Makes the instrument library `name` in `folder` with the library maker's WORDs
+/// ("u07/14=Cello,Viola"); returns its path.
+function library(folder, name, ...words) {
+  const made = spawnSync(makeLibrary, [path.join(folder, name), ...words], { encoding: 'utf8' });
+  assert.equal(made.status, 0, 'make_library failed: ' + made.stderr);
+  return path.join(folder, name);
 }
 
 /// Runs the native sgrenum in `folder` with `args`: its status and both texts.
@@ -185,6 +195,7 @@ module.exports = {
   fixture,
   isOwnFile,
   launchBrowser,
+  library,
   listingRows,
   openFile,
   openPage,

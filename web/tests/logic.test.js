@@ -17,6 +17,7 @@ function readyState(changes = {}) {
     file: { name: 'bank.syx' },
     run: { status: 0, changed: true },
     mapChanged: true,
+    libraries: { now: true, was: true },
     ports: { input: true, output: true },
     ...changes,
   };
@@ -37,7 +38,7 @@ describe('the state table', () => {
     assert.deepEqual(disabled(initialState()), CONTROLS);
     // A fresh page with the core: a file can be opened and the choices made, nothing run.
     assert.deepEqual(disabled({ ...initialState(), coreReady: true }),
-      ['groupMap', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore']);
+      ['groupMap', 'renumber', 'renumberMap', 'renumberLibrary', 'receive', 'stopReceive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore']);
     // A received file is an open file like any other: it can be renumbered.
     assert.deepEqual(controls(readyState({ file: { name: 'received.syx' }, run: null })).renumber, true);
     assert.equal(controls(readyState({ run: { status: 2, changed: false } })).send, false);
@@ -45,16 +46,23 @@ describe('the state table', () => {
     assert.equal(controls(readyState({ ports: { input: true, output: false } })).send, false);
     assert.equal(controls(readyState({ ports: { input: false, output: true } })).request, false);
     assert.equal(controls(readyState({ mapChanged: false })).renumberMap, false);
+    // Following by name needs both libraries and a file.
+    for (const libraries of [{ now: true, was: false }, { now: false, was: true }]) {
+      assert.equal(controls(readyState({ libraries })).renumberLibrary, false);
+      assert.equal(controls(readyState({ libraries })).library, true);
+    }
+    assert.equal(controls(readyState({ file: null })).renumberLibrary, false);
   });
 
   // Each task under way, and what stays disabled for every other.
-  const sendingHolds = ['file', 'from', 'to', 'swap', 'groupMap', 'renumber', 'renumberMap',
-    'receive', 'stopReceive', 'request', 'stopRequest', 'send', 'restore'];
+  const fileHolds = ['file', 'library', 'libraryWas', 'renumber', 'renumberMap', 'renumberLibrary'];
+  const sendingHolds = [...fileHolds, 'from', 'to', 'swap', 'groupMap', 'receive', 'stopReceive',
+    'request', 'stopRequest', 'send', 'restore'];
   const held = {
     opening: CONTROLS,
     renumbering: CONTROLS,
-    recording: ['file', 'renumber', 'renumberMap', 'receive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore'],
-    requesting: ['file', 'renumber', 'renumberMap', 'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore'],
+    recording: [...fileHolds, 'receive', 'request', 'stopRequest', 'send', 'cancelSend', 'restore'],
+    requesting: [...fileHolds, 'receive', 'stopReceive', 'request', 'send', 'cancelSend', 'restore'],
     sending: sendingHolds,
     restoring: sendingHolds,
   };

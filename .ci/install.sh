@@ -31,7 +31,9 @@ check_tree() {
     . "$root/share/bash-completion/completions/sgrenum"
     mkdir -p "$work/files/songs" && cd "$work/files" && touch a.syx b.txt
     COMP_WORDS=(sgrenum -f U1 -); COMP_CWORD=3; _sgrenum
-    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -l -swap -map -version" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
+    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -l -swap -map -lib -lib-was -version" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
+    COMP_WORDS=(sgrenum -lib-was ""); COMP_CWORD=2; _sgrenum
+    [ "${COMPREPLY[*]}" = "songs" ] || { echo "library folders: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum -map 'U5=U3,A3'); COMP_CWORD=2; _sgrenum
     [ "${COMPREPLY[*]}" = "U5=U3,A3= U5=U3,A30= U5=U3,A31= U5=U3,A32=" ] || { echo "pairs: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum -t A3); COMP_CWORD=2; _sgrenum

@@ -1,5 +1,5 @@
 # bash completion for sgrenum: its options, sample groups after -f and -t, FROM=TO pairs
-# after -map, and .syx files everywhere else.
+# after -map, folders after -lib and -lib-was, and .syx files everywhere else.
 # After -map: the pairs typed so far stay, and the one being typed completes its FROM, then
 # its TO. Bash splits words at "=" too, so the whole word is taken from the line and the
 # part before bash's own current word is left out of the answers.
@@ -47,10 +47,15 @@ _sgrenum() {
       mapfile -t COMPREPLY < <(compgen -W "${groups[*]}" -- "$current")
       return
       ;;
+    -lib | --lib | -lib-was | --lib-was)
+      compopt -o filenames 2>/dev/null || true
+      mapfile -t COMPREPLY < <(compgen -d -- "$current")
+      return
+      ;;
   esac
   if _sgrenum_map_pairs "$current"; then return; fi
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -map -version" -- "$current")
+    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -map -lib -lib-was -version" -- "$current")
     return
   fi
   compopt -o filenames 2>/dev/null || true  # outside a completion there is nothing to set

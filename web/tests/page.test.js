@@ -212,6 +212,7 @@ describe('a file of thousands of presets', () => {
     // or the number of the row, counted from 0.
     const seen = (where) => page.evaluate((position) => new Promise((resolve) => {
       const frame = document.querySelector('.table-frame');
+      frame.scrollIntoView({ block: 'start' }); // what is drawn is looked for in the window
       frame.scrollTop = position === 'end' ? frame.scrollHeight : frame.scrollHeight / 2;
       const look = () => {
         const box = frame.getBoundingClientRect();

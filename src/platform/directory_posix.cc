@@ -13,6 +13,24 @@ struct FolderCloser {
   void operator()(DIR* folder) const { ::closedir(folder); }
 };
 
+enum class Kind { file, folder, other };
+
+// What an entry is: from the folder's own record where the file system keeps it there (a
+// library holds many thousands of files), else from the entry itself, a link followed.
+Kind kindOf(const dirent& entry, const std::string& path) {
+#ifdef DT_UNKNOWN
+  if (entry.d_type == DT_REG) return Kind::file;
+  if (entry.d_type == DT_DIR) return Kind::folder;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return Kind::other;
+#else
+  (void)entry;
+#endif
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return Kind::other;  // a dangling link is no file
+  if (S_ISDIR(status.st_mode)) return Kind::folder;
+  return S_ISREG(status.st_mode) ? Kind::file : Kind::other;
+}
+
 // Adds the files of `folder` (`relative` to the root, "" for the root itself) to `paths`.
 std::optional<Failure> walk(const std::string& folder, const std::string& relative, unsigned depth,
                             std::vector<std::string>& paths) {
@@ -23,12 +41,11 @@ std::optional<Failure> walk(const std::string& folder, const std::string& relati
     if (name == "." || name == "..") continue;
     const std::string path = folder + "/" + name;
     const std::string inside = relative.empty() ? name : relative + "/" + name;
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) continue;  // a dangling link is no file
-    if (S_ISDIR(status.st_mode)) {
+    Kind kind = kindOf(*entry, path);
+    if (kind == Kind::folder) {
       if (depth == 0) continue;
       if (std::optional<Failure> failure = walk(path, inside, depth - 1, paths)) return failure;
-    } else if (S_ISREG(status.st_mode)) {
+    } else if (kind == Kind::file) {
       paths.push_back(inside);
     }
   }

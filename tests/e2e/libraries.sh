@@ -70,6 +70,23 @@ expect_status 0
   echo 'References to instruments not in the library: 3 of 4.'; } | expect_out
 verify
 
+if [ -z "$ON_WINDOWS" ]; then
+  new_case "-l -lib: folders and archives reached through links count, dangling links do not"
+  library store 'u07/14=Cello,Viola' 'u08/02=Sub'
+  mkdir -p px/u07 && ln -s ../../store/u07/'14 Strings' 'px/u07/14 Strings'
+  ln -s ../store/u08 px/u08
+  ln -s nowhere.zip 'store/u08/02 Bass/Gone.zip'
+  fixture in.syx "$(preset 8/1/13 41/0/1 41/1/1 0/0/1)"
+  run -l -s -lib px in.syx
+  expect_status 0
+  { echo 'Sample groups referenced in: in.syx'
+    echo 'Instruments named by library: px'
+    echo 'Listed 1 presets out of 1 found in .syx file.'
+    echo 'Sample groups referenced: Factory in 1 presets, U8 in 1 presets, U9 in 1 presets.'
+    echo 'References to instruments not in the library: 2 of 4.'; } | expect_out
+  verify
+fi
+
 # --- Renumbering by name ----------------------------------------------------------------
 
 # The library of the worked example: U9's strings merged into U8's.

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-packages g++-mingw-w64-x86-64-posix wine64 wine googletest
 
-[ -x build/debug/tests/make_fixture ] && [ -x build/debug/tests/make_library ] ||
+if [ ! -x build/debug/tests/make_fixture ] || [ ! -x build/debug/tests/make_library ]; then
   make build PRESET=debug
+fi
 
 # Wine: UTF-8 names need a UTF-8 locale; its debug channels would write to stderr; a
 # crashing program must not be caught by the debugger (which may exit 0); a fresh prefix,

@@ -71,6 +71,7 @@ void Engine::start(Millis now) {
   answers_.resize(places_.size());
   backup_.resize(places_.size());
   lastDelivery_.resize(places_.size());
+  readBackAsked_.resize(places_.size());
   askedAt_.assign(places_.size(), -1);
   sentOnce_.assign(plan_.messages.size(), false);
   messageOf_.assign(places_.size(), 0);
@@ -229,6 +230,7 @@ void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
     awaitedSince_ = at;
     deadline_ = at + kAnswerWaitMs;
     if (askedAt_[*awaited_] < 0) askedAt_[*awaited_] = at;
+    if (phase_ == Phase::verifying) noteReadBack(*awaited_, at);
     return;
   }
   const std::size_t message = outgoing.message;
@@ -484,12 +486,20 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
   answers_[place] = std::move(answer);  // a second answer replaces the first
 }
 
-// Read back as stored: the place's latest answer came after its last delivery and holds
-// the program sent there.
+void Engine::noteReadBack(std::size_t place, Millis at) {
+  if (!readBackAsked_[place]) readBackAsked_[place] = at;
+}
+
+// Read back as stored: the place's latest answer came after its last delivery and after
+// its first read-back request, and holds the program sent there. A read-back's answer may
+// come late, after the place was sent again: it still tells that the place kept it.
 bool Engine::verifiedNow(std::size_t place) const {
   const std::optional<Answer>& answer = answers_[place];
   const std::optional<Millis>& delivered = lastDelivery_[place];
-  if (!answer || !delivered || answer->at <= *delivered) return false;
+  const std::optional<Millis>& asked = readBackAsked_[place];
+  if (!answer || !delivered || !asked || answer->at <= *delivered || answer->at < *asked) {
+    return false;
+  }
   return sameProgram(answer->bytes, plan_.messages[messageOf_[place]].bytes);
 }
 

@@ -172,6 +172,7 @@ class Engine {
   void keepRecorded(std::span<const std::uint8_t> message);
   void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
   bool verifiedNow(std::size_t place) const;
+  void noteReadBack(std::size_t place, Millis at);
   bool awaitedAnswered() const;
   std::size_t unansweredInARow(std::size_t last) const;
   std::size_t bankStart(std::size_t place) const;
@@ -215,6 +216,10 @@ class Engine {
   std::vector<std::optional<Answer>> answers_;  // the latest answer of each place
   std::vector<std::optional<Answer>> backup_;   // its answer during the backup
   std::vector<std::optional<Millis>> lastDelivery_;
+  /// The first read-back request of each place: only an answer after it reads back what the
+  /// place holds since it was sent (a doubled or late answer of the backup may come after
+  /// the delivery and tell of what the place held before).
+  std::vector<std::optional<Millis>> readBackAsked_;
   std::vector<std::size_t> messageOf_;  // the plan's message for each place
 
   std::optional<Outgoing> outgoing_;

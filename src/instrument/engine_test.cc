@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "program_fixture.h"
@@ -77,6 +78,52 @@ TEST(Engine, ALateReadBackStillCountsAndIsNotResent) {
   // The last place's answer comes after its round has ended, and it is sent once more; the
   // others, whose late answers came before, are not.
   EXPECT_EQ(programsHanded(world), 4u) << "a program read back as stored was sent again";
+}
+
+// U1 P2 already held the program sent there when it was backed up; a second copy of the
+// backup's answer comes after the delivery, while U1 P1 is read back first, and the
+// instrument never kept the message (another program is stored there meanwhile). Only an
+// answer to a read-back request tells what the place holds since the delivery.
+TEST(Engine, ADoubledBackupAnswerAfterTheDeliveryIsNoReadBack) {
+  const instrument::Plan plan = planFor({program(0, 0), program(0, 1)});
+  const Bytes first = plan.messages[0].bytes;
+  const Bytes second = plan.messages[1].bytes;
+  const Bytes other = simulation::programFor(program(0, 1), 7);
+  Engine engine = Engine::send(plan, settings());
+  engine.start(0);
+  std::vector<std::pair<instrument::Millis, Bytes>> answers;  // still to come
+  std::size_t requests = 0;
+  bool secondDelivered = false;
+  instrument::Millis now = 0;
+  std::string end;
+  for (int steps = 0; steps < 1000 && end.empty(); ++steps) {
+    for (const instrument::Action& action : engine.takeActions()) {
+      if (const auto* finished = std::get_if<Finished>(&action)) end = finished->text;
+      const auto* send = std::get_if<instrument::Send>(&action);
+      if (!send) continue;
+      if (send->bytes == second && !secondDelivered) {
+        secondDelivered = true;
+        answers.emplace_back(send->at + 1, second);  // the backup's answer once more
+      } else if (send->bytes.size() == 7) {
+        // The backup (two requests), then the read-back: U1 P1 holds what was sent, U1 P2
+        // another program.
+        const bool askedForFirst = requests % 2 == 0;
+        const bool backup = requests++ < 2;
+        answers.emplace_back(send->at + 5, askedForFirst ? first : backup ? second : other);
+      }
+    }
+    std::sort(answers.begin(), answers.end());
+    const std::optional<instrument::Millis> wake = engine.nextWake();
+    if (!answers.empty() && (!wake || answers.front().first <= *wake)) {
+      now = std::max(now, answers.front().first);
+      engine.received(now, answers.front().second);
+      answers.erase(answers.begin());
+    } else if (wake) {
+      now = std::max(now, *wake);
+      engine.wake(now);
+    }
+  }
+  EXPECT_EQ(end, "Verified 1 of 2 programs. Not stored: U1 P2.");
 }
 
 TEST(Engine, ResendRoundsWaitAtLeastTheirShortestPauseWhenThePauseIsZero) {

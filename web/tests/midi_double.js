@@ -5,7 +5,7 @@
 // addEventListener listeners; a fake instrument behind the output stores the Program Data
 // and Edit Buffer Data messages it receives (dropping one that comes while it is still
 // storing the one before) and answers Program Dump and Edit Buffer Dump Requests from what
-// it holds, in pieces of 1,024 bytes.
+// it holds, in pieces of 1,024 bytes, once the request has gone out at its send time.
 //
 // installMidiDouble(options) runs in the page. options:
 //   access: 'granted' (the default), 'refused', or 'absent' (no requestMIDIAccess at all)
@@ -77,7 +77,7 @@ function installMidiDouble(options) {
       double.sent.push({ bytes, timestamp, calledAt: now, sendTime });
       if (this.instrument) {
         store(bytes, sendTime);
-        answer(bytes);
+        answer(bytes, sendTime);
       }
     }
   }
@@ -100,23 +100,37 @@ function installMidiDouble(options) {
     if (edit) double.editBuffer = message;
   }
 
-  // The instrument answers a request after the request has gone out, in pieces.
-  function answer(request) {
+  // The instrument answers a request after the request has gone out (at its send time, as
+  // a port delivers it), from what it holds then, in pieces.
+  function answer(request, sendTime) {
     if (options.silent || request[0] !== 0xf0 || request[1] !== 0x01 || request[2] !== 0x30) return;
-    let reply = null;
-    if (request[3] === 0x05) {
-      const place = request[4] + ':' + request[5];
-      reply = (options.answerWith || {})[place] || double.programs[place];
-    }
-    if (request[3] === 0x06) reply = double.editBuffer;
-    if (!reply) return;
+    if (request[3] !== 0x05 && request[3] !== 0x06) return;
     const deliver = () => {
+      let reply = double.editBuffer;
+      if (request[3] === 0x05) {
+        const place = request[4] + ':' + request[5];
+        reply = (options.answerWith || {})[place] || double.programs[place];
+      }
+      if (!reply) return;
       for (let start = 0; start < reply.length; start += PIECE) {
         double.input.deliver(reply.slice(start, start + PIECE));
       }
     };
-    if (options.answerMs) setTimeout(deliver, options.answerMs);
-    else Promise.resolve().then(deliver);
+    const answerAt = sendTime + (options.answerMs || 0);
+    if (options.answerMs) setTimeout(deliver, answerAt - performance.now());
+    else whenDue(answerAt, deliver);
+  }
+
+  // Runs `work` once performance.now() reaches `time`, by messages to itself rather than a
+  // timer, which a hidden tab would hold back for up to a second, as no MIDI port does.
+  function whenDue(time, work) {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      if (performance.now() < time) return channel.port2.postMessage(null);
+      channel.port1.close();
+      return work();
+    };
+    channel.port2.postMessage(null);
   }
 
   class FakeAccess extends EventTarget {

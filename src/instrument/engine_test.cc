@@ -266,6 +266,27 @@ TEST(Engine, ABankThatGaveNothingIsNamedOnceAmongOthers) {
   EXPECT_EQ(lastText(world), "Received 2 of 5 programs. Missing: U2");
 }
 
+// The whole instrument, as the page's "Every bank" asks for it: a silent bank is given up
+// after three unanswered requests and named once, and the fetch goes on with the next.
+TEST(Engine, EveryBankIsFetchedAndASilentOneEndsOnlyItself) {
+  const std::vector<Place> every = instrument::placesOf("Every bank");
+  ASSERT_EQ(every.size(), 1536u);
+  EXPECT_EQ(every.front(), program(0, 0));
+  EXPECT_EQ(every.back(), program(11, 127));
+  Faults faults;
+  faults.silent = bank(5, 128);             // F2
+  faults.silent.push_back(program(10, 4));  // A3 P5
+  World world(12, faults, false);
+  Engine engine = Engine::fetch(every, settings());
+  ASSERT_TRUE(world.run(engine, std::nullopt));
+  EXPECT_EQ(lastText(world), "Received 1407 of 1536 programs. Missing: F2, A3 P5");
+  std::size_t requestsOfF2 = 0;
+  for (const auto& handed : world.handed()) {
+    requestsOfF2 += handed.bytes.size() == 7 && handed.bytes[4] == 5;
+  }
+  EXPECT_EQ(requestsOfF2, instrument::kUnansweredInARow);
+}
+
 TEST(Engine, AFetchCanBeStoppedAndKeepsWhatCame) {
   Faults faults;
   faults.latencyMs = 100;

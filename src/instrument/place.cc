@@ -14,6 +14,8 @@ namespace {
 constexpr std::array<const char*, kBanks> kBankNames = {"U1", "U2", "U3", "U4", "F1", "F2",
                                                         "F3", "F4", "A1", "A2", "A3", "A4"};
 constexpr char kEditBufferName[] = "Edit buffer";
+// Every bank of the instrument, U1 to A4: its whole memory of programs.
+constexpr char kEveryBankName[] = "Every bank";
 
 // Where the packed payload starts in a whole answer of each kind.
 constexpr std::size_t kProgramPackedStart = 1 + sysex::kHeaderLength;
@@ -74,6 +76,7 @@ bool sameProgram(std::span<const std::uint8_t> first, std::span<const std::uint8
 
 std::vector<std::string> fetchableNames() {
   std::vector<std::string> names(kBankNames.begin(), kBankNames.end());
+  names.emplace_back(kEveryBankName);
   names.emplace_back(kEditBufferName);
   return names;
 }
@@ -81,6 +84,13 @@ std::vector<std::string> fetchableNames() {
 std::vector<Place> placesOf(std::string_view name) {
   if (name == kEditBufferName) return {kEditBuffer};
   std::vector<Place> places;
+  if (name == kEveryBankName) {
+    for (const char* bank : kBankNames) {
+      std::vector<Place> ofBank = placesOf(bank);
+      places.insert(places.end(), ofBank.begin(), ofBank.end());
+    }
+    return places;
+  }
   const std::optional<std::uint8_t> bankId = bankIdFromName(name);
   if (!bankId) return places;
   for (unsigned program = 0; program < kProgramsPerBank; ++program) {

@@ -51,11 +51,13 @@ bool isBrokenProgram(std::span<const std::uint8_t> message);
 /// data, so that stray top bits in the packed form do not count.
 bool sameProgram(std::span<const std::uint8_t> first, std::span<const std::uint8_t> second);
 
-/// The names a fetch can ask for, in the order the page offers them, the edit buffer last.
+/// The names a fetch can ask for, in the order the page offers them: the banks, every bank,
+/// then the edit buffer.
 std::vector<std::string> fetchableNames();
 
-/// The places of a bank by its name ("U1" to "A4": its 128 programs in order; "Edit
-/// buffer": the edit buffer); none for any other name.
+/// The places of a bank by its name ("U1" to "A4": its 128 programs in order; "Every
+/// bank": those of U1 to A4, 1,536 in all; "Edit buffer": the edit buffer); none for any
+/// other name.
 std::vector<Place> placesOf(std::string_view name);
 
 }  // namespace instrument

@@ -25,15 +25,15 @@ constexpr std::uint8_t kBass = 1;
 // Pad is in two groups; Solo moved to another category.
 class FollowingTest : public testing::Test {
  protected:
-  library::Library was =
+  library::Library was_ =
       libraryOf("old", {"u07/14 Strings/Cello.zip", "u07/14 Strings/Viola.zip",
                         "u08/14 Strings/Arco.zip", "u08/14 Strings/Tuba.zip", "u08/02 Bass/Pad.zip",
                         "u08/02 Bass/Solo.zip", "u09/02 Bass/Pad.zip"});
-  library::Library now = libraryOf(
+  library::Library now_ = libraryOf(
       "new", {"u07/14 Strings/Alto.zip", "u07/14 Strings/Arco.zip", "u07/14 Strings/Cello.zip",
               "u07/14 Strings/Viola.zip", "u07/02 Bass/Pad.zip", "u09/02 Bass/Pad.zip",
               "u07/02 Bass/Bow.zip", "u08/02 Bass/Tuba Two.zip", "u07/14 Strings/Solo.zip"});
-  library::Following following{was, now};
+  library::Following following_{was_, now_};
 };
 
 TEST_F(FollowingTest, EachReferenceGoesWhereItsInstrumentStandsNow) {
@@ -56,8 +56,8 @@ TEST_F(FollowingTest, EachReferenceGoesWhereItsInstrumentStandsNow) {
   };
   for (const Case& testCase : cases) {
     const std::string place = library::placeText(testCase.from);
-    EXPECT_EQ(following.destination(testCase.from), testCase.to) << place;
-    EXPECT_EQ(following.isLeft(testCase.from), testCase.left) << place;
+    EXPECT_EQ(following_.destination(testCase.from), testCase.to) << place;
+    EXPECT_EQ(following_.isLeft(testCase.from), testCase.left) << place;
   }
 }
 
@@ -78,7 +78,7 @@ TEST_F(FollowingTest, SameGroupAndCategoryWinsThenTheSameGroupAlone) {
   };
   for (const Case& testCase : cases) {
     library::Library several = libraryOf("new", testCase.paths);
-    library::Following toSeveral(was, several);
+    library::Following toSeveral(was_, several);
     EXPECT_EQ(toSeveral.destination({kU10, kBass, 0}), testCase.to) << testCase.paths.back();
     EXPECT_EQ(toSeveral.isLeft({kU10, kBass, 0}), !testCase.to) << testCase.paths.back();
   }
@@ -86,7 +86,7 @@ TEST_F(FollowingTest, SameGroupAndCategoryWinsThenTheSameGroupAlone) {
 
 TEST_F(FollowingTest, ListsTheMovesInGroupOrder) {
   std::vector<std::string> lines;
-  for (const library::Move& move : following.moves()) {
+  for (const library::Move& move : following_.moves()) {
     lines.push_back(library::placeText(move.from) + " to " + library::placeText(move.to) + ": " +
                     move.name);
   }
@@ -99,19 +99,19 @@ TEST_F(FollowingTest, ListsTheMovesInGroupOrder) {
 }
 
 TEST_F(FollowingTest, NotesSayWhyReferencesStay) {
-  EXPECT_EQ(following.leftNote({kU9, kStrings, 1}, 3, "old", "new"),
+  EXPECT_EQ(following_.leftNote({kU9, kStrings, 1}, 3, "old", "new"),
             "NOTE: Tuba (U9 Strings 1 in old) is not in library new: 3 references to it left "
             "as they are.\n");
-  EXPECT_EQ(following.leftNote({kU8, kStrings, 1}, 1, "old", "new"), "");
-  EXPECT_EQ(following.leftNote({kU9, kBass, 0}, 1, "old", "new"),
+  EXPECT_EQ(following_.leftNote({kU8, kStrings, 1}, 1, "old", "new"), "");
+  EXPECT_EQ(following_.leftNote({kU9, kBass, 0}, 1, "old", "new"),
             "NOTE: Pad (U9 Bass 0 in old) is in library new at U8 Bass 1 and U10 Bass 0: 1 "
             "reference to it left as it is.\n");
-  EXPECT_EQ(following.leftNote({kU8, kStrings, 7}, 2, "old", "new"),
+  EXPECT_EQ(following_.leftNote({kU8, kStrings, 7}, 2, "old", "new"),
             "NOTE: Library old holds no instrument at U8 Strings 7: 2 references to it left as "
             "they are.\n");
   // Where new holds another instrument at the place, the note says what plays there now.
   library::Library replaced = libraryOf("new", {"u08/14 Strings/Zither.zip"});
-  library::Following toReplaced(was, replaced);
+  library::Following toReplaced(was_, replaced);
   EXPECT_EQ(toReplaced.leftNote({kU9, kStrings, 0}, 2, "old", "new"),
             "NOTE: Arco (U9 Strings 0 in old) is not in library new: 2 references to it left "
             "as they are, which now play Zither.\n");

@@ -12,7 +12,7 @@
 namespace page {
 
 /// {banks, pause: {default, min, max}, largestFile}: `banks` the names a fetch can ask
-/// for, the edit buffer last.
+/// for, "Every bank" and the edit buffer last.
 std::string factsJson();
 
 /// [{location, layers: [{name, references: [first, second]}, ...]}, ...]; listed with a

@@ -8,7 +8,7 @@ namespace {
 TEST(Answers, AreTheShapesThePageReads) {
   EXPECT_EQ(page::factsJson(),
             R"({"banks":["U1","U2","U3","U4","F1","F2","F3","F4","A1","A2","A3","A4",)"
-            R"("Edit buffer"],"pause":{"default":100,"min":0,"max":2000},)"
+            R"("Every bank","Edit buffer"],"pause":{"default":100,"min":0,"max":2000},)"
             R"("largestFile":536870912})");
   page::Listing listing;
   listing.status = 1;

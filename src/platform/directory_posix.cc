@@ -39,8 +39,8 @@ std::optional<Failure> walk(const std::string& folder, const std::string& relati
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    const std::string inside = relative.empty() ? name : relative + "/" + name;
+    const std::string path = joinedPath(folder, name);
+    const std::string inside = joinedPath(relative, name);
     Kind kind = kindOf(*entry, path);
     if (kind == Kind::folder) {
       if (depth == 0) continue;

@@ -19,11 +19,11 @@ std::optional<Failure> walk(const std::string& folder, const std::string& relati
   do {
     if (std::wcscmp(entry.name, L".") == 0 || std::wcscmp(entry.name, L"..") == 0) continue;
     const std::string name = wideToUtf8(entry.name);
-    const std::string inside = relative.empty() ? name : relative + "/" + name;
+    const std::string inside = joinedPath(relative, name);
     if ((entry.attrib & _A_SUBDIR) == 0) {
       paths.push_back(inside);
     } else if (depth > 0) {
-      failure = walk(folder + "/" + name, inside, depth - 1, paths);
+      failure = walk(joinedPath(folder, name), inside, depth - 1, paths);
     }
   } while (!failure && ::_wfindnext64(search, &entry) == 0);
   ::_findclose(search);

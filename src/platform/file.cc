@@ -28,6 +28,14 @@ OpenDescriptor::~OpenDescriptor() {
   if (descriptor_ >= 0) closeQuietly(descriptor_);
 }
 
+std::string joinedPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  std::string path = folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
 int OpenDescriptor::take() { return std::exchange(descriptor_, -1); }
 
 WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {

@@ -88,6 +88,9 @@ class FileSystem {
   virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
 };
 
+/// "folder/name", or just "name" when `folder` is "" (the walk's root itself).
+std::string joinedPath(const std::string& folder, const std::string& name);
+
 /// listFiles() on the disk; each system's file layer has one. A folder deeper than
 /// `depth` is not entered, so that a link that leads back up ends the walk too.
 Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth);

@@ -305,6 +305,26 @@ describe('requesting', () => {
     await page.context().close();
   });
 
+  test('every bank: the whole instrument in one job, its progress over 1,536, stopped', async () => {
+    const { programs } = bankPrograms(0, -1);
+    const page = await openPage(shared.browser, undefined, { programs, answerMs: 100 });
+    await connect(page);
+    const banks = await page.$$eval('#request-bank option', (options) => options.map((option) => option.value));
+    assert.deepEqual(banks.slice(-2), ['Every bank', 'Edit buffer']);
+    await page.selectOption('#request-bank', 'Every bank');
+    await page.click('#request');
+    await page.waitForFunction(() => window.midiDouble.sent.length >= 3);
+    assert.equal(await page.$eval('#request-progress', (bar) => bar.max), 1536);
+    await page.click('#stop-request');
+    await page.waitForFunction(() => document.getElementById('request-status').textContent !== '');
+    const status = await text(page, 'request-status');
+    const came = Number(/^Stopped: received (\d+) of 1536 programs\.$/.exec(status)?.[1]);
+    assert.ok(came >= 2 && came < 128, status);
+    await page.waitForFunction(() => document.getElementById('file-name').textContent === 'received.syx');
+    assert.equal((await tableRows(page)).length, came);
+    await page.context().close();
+  });
+
   test('the edit buffer', async () => {
     const file = fixture(shared.folder, 'edit.syx', 'edit:a34=8,namea=Now Playing');
     const page = await openPage(shared.browser, undefined, { editBuffer: Array.from(fs.readFileSync(file)) });

@@ -31,9 +31,10 @@ Kind kindOf(const dirent& entry, const std::string& path) {
   return S_ISREG(status.st_mode) ? Kind::file : Kind::other;
 }
 
-// Adds the files of `folder` (`relative` to the root, "" for the root itself) to `paths`.
-std::optional<Failure> walk(const std::string& folder, const std::string& relative, unsigned depth,
-                            std::vector<std::string>& paths) {
+}  // namespace
+
+std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
+                                      unsigned depth, std::vector<std::string>& paths) {
   std::unique_ptr<DIR, FolderCloser> entries(::opendir(folder.c_str()));
   if (!entries) return fileFailure("open", folder, errno);
   while (const dirent* entry = ::readdir(entries.get())) {
@@ -44,20 +45,13 @@ std::optional<Failure> walk(const std::string& folder, const std::string& relati
     Kind kind = kindOf(*entry, path);
     if (kind == Kind::folder) {
       if (depth == 0) continue;
-      if (std::optional<Failure> failure = walk(path, inside, depth - 1, paths)) return failure;
+      if (std::optional<Failure> failure = addFolderFiles(path, inside, depth - 1, paths))
+        return failure;
     } else if (kind == Kind::file) {
       paths.push_back(inside);
     }
   }
   return std::nullopt;
-}
-
-}  // namespace
-
-Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth) {
-  std::vector<std::string> paths;
-  if (std::optional<Failure> failure = walk(root, "", depth, paths)) return *failure;
-  return paths;
 }
 
 }  // namespace platform

@@ -7,11 +7,9 @@
 #include "platform/utf16.h"
 
 namespace platform {
-namespace {
 
-// Adds the files of `folder` (`relative` to the root, "" for the root itself) to `paths`.
-std::optional<Failure> walk(const std::string& folder, const std::string& relative, unsigned depth,
-                            std::vector<std::string>& paths) {
+std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
+                                      unsigned depth, std::vector<std::string>& paths) {
   _wfinddata64_t entry;
   intptr_t search = ::_wfindfirst64(utf8ToWide(folder + "/*").c_str(), &entry);
   if (search == -1) return fileFailure("open", folder, errno);
@@ -23,19 +21,11 @@ std::optional<Failure> walk(const std::string& folder, const std::string& relati
     if ((entry.attrib & _A_SUBDIR) == 0) {
       paths.push_back(inside);
     } else if (depth > 0) {
-      failure = walk(joinedPath(folder, name), inside, depth - 1, paths);
+      failure = addFolderFiles(joinedPath(folder, name), inside, depth - 1, paths);
     }
   } while (!failure && ::_wfindnext64(search, &entry) == 0);
   ::_findclose(search);
   return failure;
-}
-
-}  // namespace
-
-Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth) {
-  std::vector<std::string> paths;
-  if (std::optional<Failure> failure = walk(root, "", depth, paths)) return *failure;
-  return paths;
 }
 
 }  // namespace platform

@@ -36,6 +36,12 @@ std::string joinedPath(const std::string& folder, const std::string& name) {
   return path;
 }
 
+Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth) {
+  std::vector<std::string> paths;
+  if (std::optional<Failure> failure = addFolderFiles(root, "", depth, paths)) return *failure;
+  return paths;
+}
+
 int OpenDescriptor::take() { return std::exchange(descriptor_, -1); }
 
 WriteResult OutputFile::writeAll(std::span<const std::uint8_t> bytes) {

@@ -91,7 +91,12 @@ class FileSystem {
 /// "folder/name", or just "name" when `folder` is "" (the walk's root itself).
 std::string joinedPath(const std::string& folder, const std::string& name);
 
-/// listFiles() on the disk; each system's file layer has one. A folder deeper than
+/// Adds the files of `folder` (`relative` to the walk's root, "" for the root itself) to
+/// `paths`, and those of its folders down to `depth` more; each system's file layer has one.
+std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
+                                      unsigned depth, std::vector<std::string>& paths);
+
+/// listFiles() on the disk. A folder deeper than
 /// `depth` is not entered, so that a link that leads back up ends the walk too.
 Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth);
 

@@ -10,6 +10,12 @@ name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide
 opening() {
   printf 'Renumbering instruments by name from library %s to library %s referenced in: %s\n' "$@"
 }
+# note_after_out NOTE: the run printed NOTE alone on standard error, after its standard
+# output (which expect_out has given).
+note_after_out() {
+  echo "$1" | expect_err
+  { cat "$TOP/want.out"; echo "$1"; } | expect_merged
+}
 no_changes() {
   printf 'NOTE: No instrument referenced in %s moves from library %s to library %s.\n' "$1" "$2" "$3"
   printf 'NOTE: No changes made, so %s should hopefully have the same content.\n' "$4"
@@ -139,9 +145,7 @@ expect_status 0
   printf '    CHANGED: U1 P1: LayerA: %s  LayerB: %s\n' "$(name Moves)" "$(name Both)"
   echo 'Updated 1 presets out of 2 found in .syx file.'
   echo 'New SysEx filename: out.syx'; } | expect_out
-NOTE='NOTE: Tuba (U8 Strings 1 in old) is not in library new: 3 references to it left as they are, which now play Cello.'
-echo "$NOTE" | expect_err
-{ cat "$TOP/want.out"; echo "$NOTE"; } | expect_merged
+note_after_out 'NOTE: Tuba (U8 Strings 1 in old) is not in library new: 3 references to it left as they are, which now play Cello.'
 verify
 expect_file out.syx "$TOP/want.syx"
 
@@ -155,9 +159,7 @@ expect_status 0
 { opening old new in.syx
   echo 'Updated 1 presets out of 1 found in .syx file.'
   echo 'New SysEx filename: out.syx'; } | expect_out
-NOTE='NOTE: Pad (U9 Bass 0 in old) is in library new at U8 Bass 1 and U10 Bass 0: 1 reference to it left as it is.'
-echo "$NOTE" | expect_err
-{ cat "$TOP/want.out"; echo "$NOTE"; } | expect_merged
+note_after_out 'NOTE: Pad (U9 Bass 0 in old) is in library new at U8 Bass 1 and U10 Bass 0: 1 reference to it left as it is.'
 verify
 expect_file out.syx "$TOP/want.syx"
 

@@ -19,7 +19,7 @@ check_tree() {
   for heading in OPTIONS "EXIT STATUS" EXAMPLE; do
     grep -q "^$heading" <<<"$page" || { echo "man page in $root lacks $heading"; exit 1; }
   done
-  for option in -version -swap; do
+  for option in -version -swap -lib -lib-was; do
     grep -q -- "$option" <<<"$page" || { echo "man page in $root lacks $option"; exit 1; }
   done
   grep -q "sgrenum $version" <<<"$page" || { echo "man page in $root lacks version $version"; exit 1; }

@@ -301,7 +301,7 @@ describe('the controls', () => {
     assert.deepEqual(await page.$$eval('#report, #messages', (list) => list.map((element) => element.getAttribute('aria-live'))),
       ['polite', 'polite']);
     assert.deepEqual(await page.$$eval('#request-bank option', (list) => list.map((option) => option.value)),
-      ['U1', 'U2', 'U3', 'U4', 'F1', 'F2', 'F3', 'F4', 'A1', 'A2', 'A3', 'A4', 'Edit buffer']);
+      ['U1', 'U2', 'U3', 'U4', 'F1', 'F2', 'F3', 'F4', 'A1', 'A2', 'A3', 'A4', 'Every bank', 'Edit buffer']);
     await page.context().close();
   });
 

@@ -232,6 +232,7 @@
     constructor() {
       this.bodies = [];
       this.count = 0;
+      this.named = false; // the references name their instruments
     }
 
     add(presets) {
@@ -239,6 +240,7 @@
         if (this.count % ROWS_PER_BODY === 0) this.bodies.push(document.createElement('tbody'));
         presetRow(this.bodies[this.bodies.length - 1], preset);
         this.count += 1;
+        this.named ||= preset.layers[0].instruments !== undefined;
       }
     }
   }
@@ -252,7 +254,9 @@
       row.insertCell().textContent = layer.name.trimEnd();
       const references = layer.instruments === undefined ? layer.references
         : layer.references.map((group, index) => group + ' ' + layer.instruments[index]);
-      row.insertCell().textContent = references.join(', ');
+      const cell = row.insertCell();
+      cell.textContent = references.join(', ');
+      if (layer.instruments !== undefined) cell.title = cell.textContent;
     }
   }
 
@@ -263,6 +267,7 @@
     rows.add(listing.presets);
     const bodies = rows.bodies;
     if (bodies.length > 0) bodies[bodies.length - 1].className = 'last';
+    elements.presets.classList.toggle('named', rows.named);
     elements.presets.replaceChildren(elements.presets.tHead, ...bodies);
   }
 

@@ -89,6 +89,10 @@ describe('instrument libraries', () => {
     assert.deepEqual(await tableRows(page), listingRows(runNative(folder, ['-l', 'lib.syx']).out));
     await chooseLibrary(page, 'library', path.join(folder, 'new'));
     assert.deepEqual(await tableRows(page), want);
+    // The names widen the table: every cell's text fits its cell, none paints over the next.
+    const overflowing = await page.$$eval('#presets tbody td',
+      (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth).map((cell) => cell.textContent));
+    assert.deepEqual(overflowing, []);
     assert.equal(await page.$eval('#groups', (element) => element.textContent),
       native.out.split('\n').find((line) => line.startsWith('Sample groups referenced:')));
     assert.deepEqual(page.errors, []);

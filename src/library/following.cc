@@ -116,7 +116,7 @@ std::string Following::leftNote(const Place& from, std::uint64_t count, const st
       std::string note = "NOTE: " + *name + " (" + placeText(from) + " in " + wasShown +
                          ") is not in library " + nowShown + left;
       if (const std::string* playsNow = now_.nameAt(from)) {
-        note += ", which now play " + *playsNow;
+        note += (count == 1 ? ", which now plays " : ", which now play ") + *playsNow;
       }
       return note + ".\n";
     }

@@ -99,8 +99,9 @@ using Findings = std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<Fou
 
 std::optional<platform::Failure> checkCategory(const std::string& root, const std::string& folder,
                                                std::vector<Found>& found) {
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return comesBefore(a.name, b.name); });
+  // Stable: two instruments of one name are named in the order of their paths.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return comesBefore(a.name, b.name); });
   for (std::size_t index = 1; index < found.size(); ++index) {
     if (found[index].name != found[index - 1].name) continue;
     return platform::fatal("ERROR: Two instruments named " + found[index].name + " in " +

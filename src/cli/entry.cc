@@ -107,7 +107,7 @@ int runByName(const library::Library& was, const library::Library& now, const Op
 }
 
 int runEntry(std::span<const std::string> words, platform::Console console,
-             platform::FileSystem& files) {
+             platform::FileSystem& files, const TalkContext& talk) {
   const std::string programName = words.empty() ? "" : words.front();
   Options options(console.err);
   flag::FlagSet flags(console.err);
@@ -123,11 +123,16 @@ int runEntry(std::span<const std::string> words, platform::Console console,
     printVersion(console.out, programName);
     return kExitSuccess;
   }
-  return runOptions(options, console, files, usage);
+  return runOptions(options, console, files, usage, talk);
 }
 
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
-               const std::function<void()>& usage) {
+               const std::function<void()>& usage, const TalkContext& talk) {
+  if (std::optional<std::string> problem = checkTalkOptions(options)) {
+    console.err.write(*problem);
+    return kExitFailure;
+  }
+  if (talkModeOf(options) != TalkMode::none) return runTalk(options, console, files, talk);
   if (options.list) return list(options, console, files);
 
   if (std::optional<OptionProblem> problem = checkOptions(options)) {

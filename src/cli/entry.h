@@ -6,6 +6,7 @@
 
 #include "cli/listing.h"
 #include "cli/options.h"
+#include "cli/talk.h"
 #include "library/library.h"
 #include "platform/failure.h"
 #include "platform/file.h"
@@ -14,14 +15,15 @@
 /// Runs sgrenum on the command-line words (the program name first) and returns the exit
 /// status. Everything is printed to `console` (the log channel is its standard error);
 /// the files named are opened and created in `files`.
+/// The talk with the instrument goes through `talk`'s MIDI.
 int runEntry(std::span<const std::string> words, platform::Console console,
-             platform::FileSystem& files);
+             platform::FileSystem& files, const TalkContext& talk = {});
 
 /// What the command line does once its words are parsed (and -version is not given): the
 /// listing or the run, each after its checks, printing the usage text through `usage`
 /// where the command line does. For a caller that has the options without the words.
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
-               const std::function<void()>& usage);
+               const std::function<void()>& usage, const TalkContext& talk = {});
 
 /// The run of -lib-was and -lib on libraries already read, as checked by the command line:
 /// `options` gives the input and output names, -q and -s, the libraries their own names.

@@ -1,5 +1,11 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "instrument/engine.h"
+#include "instrument/place.h"
+
 void declareOptions(flag::FlagSet& flags, Options& options) {
   // A fresh value is the factory group, whose text never needs the log.
   platform::NullStream unusedLog;
@@ -21,6 +27,83 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
   flags.addText("lib-was", &options.libraryWas,
                 "Library folder the programs were made with: each reference follows its "
                 "instrument by name to -lib.");
+  flags.addSwitch("ports", &options.ports, "List the MIDI inputs and outputs.");
+  flags.addValue("fetch", &options.fetch,
+                 "Fetch these banks from the instrument into -o, e.g., U1,U2 or edit", "");
+  flags.addText("send", &options.send,
+                "Send this file's programs to the instrument: backup first, read back after.");
+  flags.addText("port", &options.port,
+                "The instrument's MIDI input and output: part of their names, any case.");
+  flags.addText("backup", &options.backup,
+                "The new file for -send's backup (default backup-YYYY-MM-DD-HHMMSS.syx).");
+  flags.addSwitch("all", &options.all,
+                  "With -send: every message of the file, programs already there too.");
+  flags.addValue("pause", &options.pause, "With -send: milliseconds between messages, 0 to 2000",
+                 "");
+  flags.addSwitch("cable", &options.cable, "With -send: add a 5-pin MIDI cable's time.");
+  flags.addSwitch("no-read-back", &options.noReadBack,
+                  "With -send: no backup and no read-back, paced sending only.");
+  flags.addValue("midi", &options.midi,
+                 "The MIDI back end: alsa or jack (default: the first "
+                 "with ports)",
+                 "");
+}
+
+flag::Error BankList::Set(std::string_view text) {
+  std::vector<std::string> chosen;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string word(
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    std::string name = word == "edit" ? "Edit buffer" : word;
+    const bool bank =
+        word != "Edit buffer" && name != "Every bank" && !instrument::placesOf(name).empty();
+    if (!bank) return "banks are U1-U4, F1-F4, A1-A4 and edit, comma-separated";
+    if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) {
+      return word + " is named twice";
+    }
+    chosen.push_back(std::move(name));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  banks = std::move(chosen);
+  return std::nullopt;
+}
+
+std::string BankList::String() const {
+  std::string text;
+  for (const std::string& name : banks) {
+    text += (text.empty() ? "" : ",") + (name == "Edit buffer" ? std::string("edit") : name);
+  }
+  return text;
+}
+
+flag::Error PauseValue::Set(std::string_view text) {
+  long long value = -1;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (problem != std::errc{} || end != text.data() + text.size() || value < 0 ||
+      value > instrument::kLongestPauseMs) {
+    return "the pause is whole milliseconds from 0 to " +
+           std::to_string(instrument::kLongestPauseMs);
+  }
+  milliseconds = value;
+  return std::nullopt;
+}
+
+std::string PauseValue::String() const { return milliseconds ? std::to_string(*milliseconds) : ""; }
+
+flag::Error BackEndValue::Set(std::string_view text) {
+  if (text != "alsa" && text != "jack") return "the MIDI back ends are alsa and jack";
+  name = text;
+  return std::nullopt;
+}
+
+TalkMode talkModeOf(const Options& options) {
+  if (options.ports) return TalkMode::ports;
+  if (!options.fetch.banks.empty()) return TalkMode::fetch;
+  if (!options.send.empty()) return TalkMode::send;
+  return TalkMode::none;
 }
 
 namespace {
@@ -73,6 +156,100 @@ std::optional<OptionProblem> checkListingOptions(const Options& options) {
     return OptionProblem::listingTakesNoTarget;
   }
   if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
+  return std::nullopt;
+}
+
+namespace {
+
+// What goes with what: each option and the modes it goes with, the renumbering's (a run
+// or a listing) and the three of the talk with the instrument.
+enum Modes : unsigned { kRenumbering = 1, kPorts = 2, kFetch = 4, kSend = 8 };
+
+struct Companion {
+  const char* name;
+  bool (*given)(const Options&);
+  unsigned goesWith;
+};
+
+constexpr Companion kCompanions[] = {
+    {"input file name", [](const Options& o) { return !o.inputNames.empty(); }, kRenumbering},
+    {"-f", [](const Options& o) { return !o.from.arg.empty(); }, kRenumbering},
+    {"-t", [](const Options& o) { return !o.to.arg.empty(); }, kRenumbering},
+    {"-swap", [](const Options& o) { return o.swap; }, kRenumbering},
+    {"-map", [](const Options& o) { return !o.map.moves.empty(); }, kRenumbering},
+    {"-l", [](const Options& o) { return o.list; }, kRenumbering},
+    {"-lib", [](const Options& o) { return !o.library.empty(); }, kRenumbering},
+    {"-lib-was", [](const Options& o) { return !o.libraryWas.empty(); }, kRenumbering},
+    {"-o", [](const Options& o) { return !o.outputName.empty(); }, kRenumbering | kFetch},
+    {"-port", [](const Options& o) { return !o.port.empty(); }, kFetch | kSend},
+    {"-backup", [](const Options& o) { return !o.backup.empty(); }, kSend},
+    {"-all", [](const Options& o) { return o.all; }, kSend},
+    {"-pause", [](const Options& o) { return o.pause.milliseconds.has_value(); }, kSend},
+    {"-cable", [](const Options& o) { return o.cable; }, kSend},
+    {"-no-read-back", [](const Options& o) { return o.noReadBack; }, kSend},
+    {"-midi", [](const Options& o) { return !o.midi.name.empty(); }, kPorts | kFetch | kSend},
+};
+
+struct NamedMode {
+  const char* name;
+  Modes mode;
+  bool (*given)(const Options&);
+};
+
+constexpr NamedMode kTalkModes[] = {
+    {"-ports", kPorts, [](const Options& o) { return o.ports; }},
+    {"-fetch", kFetch, [](const Options& o) { return !o.fetch.banks.empty(); }},
+    {"-send", kSend, [](const Options& o) { return !o.send.empty(); }},
+};
+
+// "-a", "-a or -b", "-a, -b or -c"; "and" for `last` "and".
+std::string listed(const std::vector<std::string>& names, const std::string& last) {
+  std::string text;
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (index > 0) text += index + 1 == names.size() ? " " + last + " " : ", ";
+    text += names[index];
+  }
+  return text;
+}
+
+std::string goesWithText(const Companion& companion) {
+  std::vector<std::string> modes;
+  for (const NamedMode& mode : kTalkModes) {
+    if ((companion.goesWith & mode.mode) != 0) modes.push_back(mode.name);
+  }
+  return std::string("ERROR: ") + companion.name + " goes with " + listed(modes, "or") + " only.\n";
+}
+
+}  // namespace
+
+std::optional<std::string> checkTalkOptions(const Options& options) {
+  std::vector<std::string> modes;
+  const NamedMode* chosen = nullptr;
+  for (const NamedMode& mode : kTalkModes) {
+    if (!mode.given(options)) continue;
+    modes.push_back(mode.name);
+    chosen = &mode;
+  }
+  if (modes.size() > 1) return "ERROR: " + listed(modes, "and") + " go one at a time.\n";
+  const unsigned mode = chosen ? chosen->mode : kRenumbering;
+  for (const Companion& companion : kCompanions) {
+    if (!companion.given(options) || (companion.goesWith & mode) != 0) continue;
+    if (chosen && (companion.goesWith & kRenumbering) != 0) {
+      return std::string("ERROR: ") + chosen->name + " takes no " + companion.name + ".\n";
+    }
+    return goesWithText(companion);
+  }
+  if (!chosen) return std::nullopt;
+  if (mode != kPorts && options.port.empty()) {
+    return std::string("ERROR: ") + chosen->name +
+           " needs -port NAME, part of the name of the instrument's MIDI port.\n";
+  }
+  if (mode == kFetch && options.outputName.empty()) {
+    return "ERROR: -fetch needs -o FILE, the new file for the programs it fetches.\n";
+  }
+  if (options.noReadBack && !options.backup.empty()) {
+    return "ERROR: -no-read-back makes no backup; it takes no -backup.\n";
+  }
   return std::nullopt;
 }
 

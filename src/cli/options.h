@@ -8,6 +8,32 @@
 #include "naming/group_map.h"
 #include "naming/sample_group.h"
 
+/// -fetch: banks U1-U4, F1-F4, A1-A4 and edit (the edit buffer), comma-separated, each
+/// once, in the order given.
+class BankList final : public flag::Value {
+ public:
+  flag::Error Set(std::string_view text) override;
+  std::string String() const override;
+  /// The banks as the engine names them ("U1", "Edit buffer").
+  std::vector<std::string> banks;
+};
+
+/// -pause: whole milliseconds between messages, within the page's bounds.
+class PauseValue final : public flag::Value {
+ public:
+  flag::Error Set(std::string_view text) override;
+  std::string String() const override;
+  std::optional<long long> milliseconds;
+};
+
+/// -midi: the back end to talk through, "alsa" or "jack".
+class BackEndValue final : public flag::Value {
+ public:
+  flag::Error Set(std::string_view text) override;
+  std::string String() const override { return name; }
+  std::string name;
+};
+
 /// Everything the command line says, once parsed.
 struct Options {
   /// `log` is the log channel of the two group values.
@@ -25,10 +51,26 @@ struct Options {
   std::string library;                  // -lib: the instrument library installed now
   std::string libraryWas;               // -lib-was: the library the programs were made with
   std::vector<std::string> inputNames;  // the words after the options
+
+  // Talking to the instrument.
+  bool ports = false;       // -ports: list the MIDI ports
+  BankList fetch;           // -fetch: the banks to fetch into -o
+  std::string send;         // -send: the file to send
+  std::string port;         // -port: part of the ports' names
+  std::string backup;       // -backup: the backup's file name
+  bool all = false;         // -all: every message of the file
+  PauseValue pause;         // -pause
+  bool cable = false;       // -cable
+  bool noReadBack = false;  // -no-read-back: paced sending only
+  BackEndValue midi;        // -midi
 };
 
+/// What a command line asks of the instrument, when it does.
+enum class TalkMode { none, ports, fetch, send };
+TalkMode talkModeOf(const Options& options);
+
 /// Declares the options: the six of the renumbering run, then -l, -swap, -map, -lib and
-/// -lib-was.
+/// -lib-was, then those of the talk with the instrument.
 void declareOptions(flag::FlagSet& flags, Options& options);
 
 /// The checks made on the option combination before any file is touched; the first that
@@ -53,6 +95,11 @@ std::optional<OptionProblem> checkOptions(const Options& options);
 /// The first problem with the combination of `options` for a listing (-l); -map with
 /// -f, -t or -swap is reported first, as for a run, then -lib-was.
 std::optional<OptionProblem> checkListingOptions(const Options& options);
+
+/// The first problem with what goes with what among the options of the talk with the
+/// instrument and the others, as its ERROR line; none when no option of the talk is given
+/// or they go together. Checked before any other check, file or port.
+std::optional<std::string> checkTalkOptions(const Options& options);
 
 /// The ERROR line of a problem; empty for noGroups, which shows only the usage text.
 std::string problemMessage(OptionProblem problem);

@@ -22,5 +22,11 @@ void printUsage(platform::Console console, std::string_view programName,
                     " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n");
   console.err.write("   or: " + shownName +
                     " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n");
+  console.err.write("   or: " + shownName + " [-q] -ports [-midi alsa|jack]\n");
+  console.err.write("   or: " + shownName +
+                    " [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n");
+  console.err.write("   or: " + shownName +
+                    " [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] "
+                    "[-cable] [-no-read-back]\n");
   flags.printDefaults();
 }

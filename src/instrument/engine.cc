@@ -317,11 +317,61 @@ bool Engine::nextBackupStep() {
     const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
     ready.name = backupName(local);
     ready.savedAt = clockTime(local);
+    const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged() : 0;
+    ready.unchanged = unchanged;
     actions_.push_back(std::move(ready));
+    if (plan_.messages.empty()) {
+      finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
+                                     counted(unchanged, "program") + " already.");
+      return false;
+    }
   }
   phase_ = Phase::sending;
   say(sendingText(0, plan_.messages.size()));
   return true;
+}
+
+// Narrows the plan to the messages whose places the backup shows holding something else
+// (and the other messages): what is there already is not sent, nor read back. Returns how
+// many places were left out.
+std::size_t Engine::leaveOutUnchanged() {
+  std::vector<std::size_t> keptPlaceOf(places_.size(), places_.size());
+  Plan narrowed;
+  narrowed.notes = plan_.notes;
+  std::vector<Millis> askedAt;
+  for (PlannedMessage& message : plan_.messages) {
+    if (message.place) {
+      const std::size_t place = *message.place;
+      if (sameProgram(backup_[place]->bytes, message.bytes)) continue;
+      keptPlaceOf[place] = narrowed.places.size();
+      narrowed.places.push_back(places_[place]);
+      askedAt.push_back(askedAt_[place]);
+      message.place = keptPlaceOf[place];
+    }
+    narrowed.messages.push_back(std::move(message));
+  }
+  const std::size_t leftOut = places_.size() - narrowed.places.size();
+  const std::size_t planned = narrowed.messages.size() + narrowed.places.size();
+  plan_ = std::move(narrowed);
+  places_ = plan_.places;
+  indexOf_.clear();
+  for (std::size_t index = 0; index < places_.size(); ++index) indexOf_[places_[index]] = index;
+  answers_.assign(places_.size(), std::nullopt);
+  lastDelivery_.assign(places_.size(), std::nullopt);
+  readBackAsked_.assign(places_.size(), std::nullopt);
+  askedAt_ = std::move(askedAt);
+  backup_.assign(places_.size(), std::nullopt);  // handed over already
+  messageOf_.assign(places_.size(), 0);
+  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
+    if (const auto& place = plan_.messages[index].place) messageOf_[*place] = index;
+  }
+  sentOnce_.assign(plan_.messages.size(), false);
+  queue_.clear();
+  for (std::size_t index = 0; index < plan_.messages.size(); ++index) queue_.push_back(index);
+  // The steps of what is left out are done: planned is what the backup took, and the rest.
+  planned_ = done_ + planned;
+  tick(0);
+  return leftOut;
 }
 
 Millis Engine::nextDue(Millis pause) const {

@@ -55,6 +55,8 @@ struct Settings {
   bool cable = false;              // add the time each message takes on a 5-pin cable
   std::string portName;            // the output, as the owner knows it
   Millis handOverAhead = kHandOverAheadMs;
+  /// A send leaves out the places whose backup shows they hold the program already.
+  bool leaveOutUnchanged = false;
   /// The local date and time when the job starts, as milliseconds since 1970-01-01 00:00
   /// of the local calendar and clock: for the backup's name and time.
   std::int64_t localMillis = 0;
@@ -82,6 +84,8 @@ struct BackupReady {
   std::vector<std::uint8_t> bytes;
   std::string name;     // "backup-YYYY-MM-DD-HHMMSS.syx"
   std::string savedAt;  // "HH:MM:SS"
+  /// The places left out of the send because they hold its program already.
+  std::size_t unchanged = 0;
 };
 /// What a fetch or a recording brought, as a file.
 struct Received {
@@ -92,6 +96,7 @@ enum class Outcome {
   incomplete,  // the job ended, but not all of it came or was stored
   stopped,     // stopped by the owner
   failed,      // the port, the instrument or a send failed
+  unchanged,   // nothing was sent: every place held its program already
 };
 /// The job ended; its last line.
 struct Finished {
@@ -162,6 +167,7 @@ class Engine {
   bool nextStep();
   bool nextFetchStep();
   bool nextBackupStep();
+  std::size_t leaveOutUnchanged();
   bool nextSendingStep();
   bool nextReadBackStep();
   void answerCame();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sysex/block_reader.h"
+#include "sysex/block_writer.h"
 #include "sysex/program.h"
 
 namespace instrument {
@@ -67,6 +69,47 @@ Plan PlanBuilder::finish(bool whole) {
     plan.messages.push_back(std::move(planned));
   }
   return plan;
+}
+
+namespace {
+
+class SpanInput final : public platform::Input {
+ public:
+  explicit SpanInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  platform::Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
+
+  platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    const std::size_t length = std::min(buffer.size(), bytes_.size());
+    std::copy_n(bytes_.begin(), length, buffer.begin());
+    bytes_ = bytes_.subspan(length);
+    return length;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+// The plan of the messages of `bytes`, each sent when `wanted` says so (it sees every
+// message, in order); none when they are not whole messages.
+Plan planOfFile(std::span<const std::uint8_t> bytes,
+                const std::function<bool(const sysex::Message&)>& wanted) {
+  SpanInput input(bytes);
+  sysex::BlockReader reader(input);
+  PlanBuilder builder;
+  sysex::Message message;
+  std::size_t start = 0;
+  for (;;) {
+    platform::Result<bool> next = reader.readNextMessage(message);
+    if (!next.ok() || !next.value()) break;
+    const std::size_t length = sysex::writtenLength(message);
+    builder.add(bytes.subspan(start, length), message, wanted(message));
+    start += length;
+  }
+  // A file whose messages were cut short reads as whole ones padded with zeros.
+  return builder.finish(start == bytes.size());
 }
 
 }  // namespace instrument

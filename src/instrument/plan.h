@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -59,5 +60,10 @@ class PlanBuilder {
   std::optional<std::size_t> problemAt_;  // the first message that cannot go
   std::string problem_;                   // what follows "Message K of N" in its text
 };
+
+/// The plan of the messages of `bytes`, a file's content, each sent when `wanted` says so
+/// (it sees every message, in order).
+Plan planOfFile(std::span<const std::uint8_t> bytes,
+                const std::function<bool(const sysex::Message&)>& wanted);
 
 }  // namespace instrument

@@ -31,22 +31,6 @@ constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes / kMebibyte) + " MiB"; }
 
 // A file already in memory, read the way the tool reads a file.
-class SpanInput final : public platform::Input {
- public:
-  explicit SpanInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  platform::Result<std::uint64_t> size() override { return std::uint64_t{bytes_.size()}; }
-
-  platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
-    const std::size_t length = std::min(buffer.size(), bytes_.size());
-    std::copy_n(bytes_.begin(), length, buffer.begin());
-    bytes_ = bytes_.subspan(length);
-    return length;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 // The first group in use; the first user group in use by none (a run from a group of the
 // file into the factory group is seldom meant), else any other group in use by none.
@@ -297,39 +281,16 @@ RunResult Session::followByName() {
   return endRun(status, out, err, outputName);
 }
 
-namespace {
-
-// The plan of the messages of `bytes`, each sent when `wanted` says so (it sees every
-// message, in order); none when they are not whole messages.
-instrument::Plan planMessages(std::span<const std::uint8_t> bytes,
-                              const std::function<bool(const sysex::Message&)>& wanted) {
-  SpanInput input(bytes);
-  sysex::BlockReader reader(input);
-  instrument::PlanBuilder builder;
-  sysex::Message message;
-  std::size_t start = 0;
-  for (;;) {
-    platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok() || !next.value()) break;
-    const std::size_t length = sysex::writtenLength(message);
-    builder.add(bytes.subspan(start, length), message, wanted(message));
-    start += length;
-  }
-  // A file whose messages were cut short reads as whole ones padded with zeros.
-  return builder.finish(start == bytes.size());
-}
-
-}  // namespace
-
 instrument::Plan Session::sendPlan(bool all) {
   if (output_.empty()) return instrument::PlanBuilder{}.finish(false);
   // Beside the output, the input is read in step, so that a preset counts as changed when
   // its decoded data differs from the input's.
   platform::Result<std::unique_ptr<platform::Input>> opened = files_.openForReading(inputName_);
-  if (all || !opened.ok()) return planMessages(output_, [](const sysex::Message&) { return true; });
+  if (all || !opened.ok())
+    return instrument::planOfFile(output_, [](const sysex::Message&) { return true; });
   sysex::BlockReader inputReader(*opened.value());
   sysex::Message before;
-  return planMessages(output_, [&](const sysex::Message& message) {
+  return instrument::planOfFile(output_, [&](const sysex::Message& message) {
     platform::Result<bool> old = inputReader.readNextMessage(before);
     return old.ok() && old.value() && message.isPreset() &&
            before.block.payload != message.block.payload;
@@ -337,7 +298,7 @@ instrument::Plan Session::sendPlan(bool all) {
 }
 
 instrument::Plan planOfBackup(std::span<const std::uint8_t> backup) {
-  return planMessages(backup, [](const sysex::Message&) { return true; });
+  return instrument::planOfFile(backup, [](const sysex::Message&) { return true; });
 }
 
 ReceivedFile Session::openReceived(std::vector<std::uint8_t> bytes) {

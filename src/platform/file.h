@@ -86,6 +86,8 @@ class FileSystem {
   /// their paths relative to `root` with "/" between folders, in no particular order.
   /// Fails with "open <folder>: <message>" for a folder that cannot be read.
   virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
+  /// Removes the file `name`, one this run created; fails with "remove <name>: <message>".
+  virtual std::optional<Failure> remove(const std::string& name) = 0;
 };
 
 /// "folder/name", or just "name" when `folder` is "" (the walk's root itself).
@@ -99,6 +101,9 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
 /// listFiles() on the disk. A folder deeper than
 /// `depth` is not entered, so that a link that leads back up ends the walk too.
 Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth);
+
+/// remove() on the disk.
+std::optional<Failure> removeDiskFile(const std::string& name);
 
 /// A file opened for reading; closed when destroyed.
 class InputFile final : public Input {
@@ -141,6 +146,7 @@ class DiskFileSystem final : public FileSystem {
   Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override {
     return listDiskFiles(root, depth);
   }
+  std::optional<Failure> remove(const std::string& name) override { return removeDiskFile(name); }
 };
 
 }  // namespace platform

@@ -62,4 +62,9 @@ std::optional<Failure> OutputFile::close() {
   return std::nullopt;
 }
 
+std::optional<Failure> removeDiskFile(const std::string& name) {
+  if (::unlink(name.c_str()) != 0) return fileFailure("remove", name, errno);
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -59,4 +59,9 @@ std::optional<Failure> OutputFile::close() {
   return std::nullopt;
 }
 
+std::optional<Failure> removeDiskFile(const std::string& name) {
+  if (::_wunlink(utf8ToWide(name).c_str()) != 0) return fileFailure("remove", name, errno);
+  return std::nullopt;
+}
+
 }  // namespace platform

@@ -109,6 +109,11 @@ Result<std::unique_ptr<Output>> MemoryFileSystem::createNew(std::string name) {
   return std::unique_ptr<Output>(std::make_unique<MemoryOutput>(std::move(name), bytes, sizeLimit));
 }
 
+std::optional<Failure> MemoryFileSystem::remove(const std::string& name) {
+  if (files_.erase(name) == 0) return fileFailure("remove", name, ENOENT);
+  return std::nullopt;
+}
+
 Result<std::vector<std::string>> MemoryFileSystem::listFiles(const std::string& root,
                                                              unsigned depth) {
   const std::string prefix = root + "/";

@@ -1,0 +1,560 @@
+#include "cli/talk.h"
+
+#include <algorithm>
+#include <csignal>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_status.h"
+#include "instrument/engine.h"
+#include "instrument/place.h"
+#include "instrument/plan.h"
+#include "instrument/texts.h"
+#include "platform/log.h"
+
+namespace {
+
+using instrument::Millis;
+
+constexpr const char* kNoMidiText =
+    "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the "
+    "instrument.\n";
+// How often the driver looks up from waiting: for Ctrl-C, and to see the ports still there.
+constexpr Millis kLookUpMs = 20;
+constexpr Millis kPortCheckMs = 500;
+
+// --- Ctrl-C ---------------------------------------------------------------------------
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int /*signal*/) { interrupted.store(true); }
+
+// Ctrl-C stops the job instead of the process while a job runs, and only then.
+class InterruptStopsTheJob {
+ public:
+  InterruptStopsTheJob() : previous_(std::signal(SIGINT, onInterrupt)) { interrupted = false; }
+  ~InterruptStopsTheJob() { std::signal(SIGINT, previous_); }
+  InterruptStopsTheJob(const InterruptStopsTheJob&) = delete;
+  InterruptStopsTheJob& operator=(const InterruptStopsTheJob&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// --- Choosing the ports -----------------------------------------------------------------
+
+std::string directionText(midi::Direction direction) {
+  return direction == midi::Direction::input ? "input " : "output";
+}
+
+std::string portLine(const midi::Port& port) {
+  return directionText(port.direction) + " " + port.backEnd + " " + port.name + "\n";
+}
+
+struct Found {
+  std::vector<midi::Port> ports;
+  std::vector<std::string> tried;
+};
+
+// The ports of the back end asked for, or of the first that opens and has ports: a device
+// bridged from one back end to the other is seen once.
+Found findPorts(midi::System& system, const std::string& asked) {
+  Found found;
+  const std::vector<std::string> all = system.backEnds();
+  for (const std::string& backEnd : all) {
+    if (!asked.empty() && backEnd != asked) continue;
+    found.tried.push_back(backEnd);
+    platform::Result<std::vector<midi::Port>> ports = system.ports(backEnd);
+    if (ports.ok() && !ports.value().empty()) {
+      found.ports = std::move(ports.value());
+      return found;
+    }
+  }
+  if (!asked.empty() && found.tried.empty()) found.tried.push_back(asked);
+  return found;
+}
+
+std::string triedText(const Found& found) {
+  std::string text;
+  for (std::size_t index = 0; index < found.tried.size(); ++index) {
+    if (index > 0) text += index + 1 == found.tried.size() ? " and " : ", ";
+    text += found.tried[index];
+  }
+  return text;
+}
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return text;
+}
+
+// The port of `direction` whose name contains `wanted`, ignoring case; one whose name is
+// `wanted` wins over those that only contain it. Else the ERROR text and the ports.
+platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direction,
+                                       const std::string& wanted) {
+  const std::string part = lowered(wanted);
+  std::vector<const midi::Port*> containing;
+  for (const midi::Port& port : found.ports) {
+    if (port.direction != direction) continue;
+    const std::string name = lowered(port.name);
+    if (name == part) return port;
+    if (name.find(part) != std::string::npos) containing.push_back(&port);
+  }
+  if (containing.size() == 1) return *containing.front();
+  const std::string kind = direction == midi::Direction::input ? "input" : "output";
+  std::string text = containing.empty()
+                         ? "ERROR: No MIDI " + kind + "'s name contains \"" + wanted + "\"."
+                         : "ERROR: " + std::to_string(containing.size()) + " MIDI " + kind +
+                               "s' names contain \"" + wanted + "\"; name one of them.";
+  if (found.ports.empty()) {
+    text += " There are no MIDI ports (tried " + triedText(found) + ").\n";
+  } else {
+    text += " The MIDI ports:\n";
+    for (const midi::Port& port : found.ports) text += "    " + portLine(port);
+  }
+  return platform::Failure{platform::Channel::standardError, text};
+}
+
+// --- Saying what happens ----------------------------------------------------------------
+
+// The outcome lines on standard output (-q none, -s the last only); on a terminal, one
+// progress line on standard error, rewritten in place and cleared before anything else.
+class Reporter {
+ public:
+  Reporter(const Options& options, platform::Console console)
+      : console_(console),
+        quiet_(options.quiet),
+        summary_(options.summary),
+        progress_(console.err.isTerminal() && !options.quiet) {}
+
+  void line(const std::string& text) {
+    if (quiet_ || summary_) return;
+    clearProgress();
+    console_.out.write(text + "\n");
+  }
+  void last(const std::string& text) {
+    clearProgress();
+    if (!quiet_) console_.out.write(text + "\n");
+  }
+  /// The job's last line: an ERROR when it failed, a NOTE when there was nothing to do.
+  void outcome(const instrument::Finished& finished) {
+    switch (finished.outcome) {
+      case instrument::Outcome::failed:
+        return error("ERROR: " + finished.text + "\n");
+      case instrument::Outcome::unchanged:
+        return error("NOTE: " + finished.text + "\n");
+      default:
+        return last(finished.text);
+    }
+  }
+  void error(const std::string& text) {
+    clearProgress();
+    console_.err.write(text);
+  }
+  void status(const std::string& text) {
+    status_ = text;
+    drawProgress();
+  }
+  void progress(const instrument::Progress& progress) {
+    progress_counts_ = progress;
+    drawProgress();
+  }
+  void clearProgress() {
+    if (!shown_) return;
+    console_.err.write("\r\x1b[K");
+    shown_ = false;
+  }
+
+ private:
+  void drawProgress() {
+    if (!progress_) return;
+    std::string text = "\r" + status_;
+    if (progress_counts_.planned > 0) {
+      text += " (" + std::to_string(progress_counts_.done) + " of " +
+              std::to_string(progress_counts_.planned) + ")";
+    }
+    console_.err.write(text + "\x1b[K");
+    shown_ = true;
+  }
+
+  platform::Console console_;
+  bool quiet_;
+  bool summary_;
+  bool progress_;
+  bool shown_ = false;
+  std::string status_;
+  instrument::Progress progress_counts_;
+};
+
+// --- Driving the engine -----------------------------------------------------------------
+
+// One thread drives the engine: it hands the engine's sends to the port when they are
+// due, gives it what the input heard with the time it came, wakes it when it asks, and
+// tells it of Ctrl-C and of ports that went away.
+class Driver {
+ public:
+  using OnAction = std::function<std::optional<std::string>(const instrument::Action&)>;
+
+  Driver(instrument::Engine& engine, midi::Connection& port, midi::Inbox& inbox,
+         const TalkContext& context)
+      : engine_(engine),
+        port_(port),
+        inbox_(inbox),
+        context_(context),
+        start_(midi::Clock::now()) {}
+
+  /// Runs the job to its end; `onAction` sees every action but the sends, and may end the
+  /// job with an error of its own, which is returned.
+  std::optional<std::string> run(const OnAction& onAction) {
+    const InterruptStopsTheJob interrupt;
+    engine_.start(now());
+    Millis portCheck = now() + kPortCheckMs;
+    for (;;) {
+      if (std::optional<std::string> failure = handActions(onAction)) return failure;
+      if (engine_.finished()) return std::nullopt;
+      if (stopAsked()) {
+        engine_.stop(now());
+        continue;
+      }
+      if (now() >= portCheck) {
+        portCheck = now() + kPortCheckMs;
+        if (!port_.present()) {
+          engine_.portLost(now());
+          continue;
+        }
+      }
+      const std::optional<Millis> wake = engine_.nextWake();
+      Millis until = now() + kLookUpMs;
+      if (wake) until = std::min(until, *wake);
+      for (midi::Heard& heard : inbox_.takeBy(timeOf(until))) {
+        engine_.received(millisOf(heard.at), heard.bytes);
+      }
+      if (wake && now() >= *wake) engine_.wake(now());
+    }
+  }
+
+ private:
+  Millis now() const { return millisOf(midi::Clock::now()); }
+  Millis millisOf(midi::Clock::time_point at) const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
+  }
+  midi::Clock::time_point timeOf(Millis at) const { return start_ + std::chrono::milliseconds(at); }
+  bool stopAsked() const {
+    return interrupted.load() || (context_.stopAsked != nullptr && context_.stopAsked->load());
+  }
+
+  std::optional<std::string> handActions(const OnAction& onAction) {
+    std::deque<instrument::Action> waiting;
+    for (instrument::Action& action : engine_.takeActions()) waiting.push_back(std::move(action));
+    while (!waiting.empty()) {
+      const instrument::Action action = std::move(waiting.front());
+      waiting.pop_front();
+      if (const auto* send = std::get_if<instrument::Send>(&action)) {
+        if (std::optional<std::string> refused = port_.send(send->bytes)) {
+          // Nothing after a refused message is handed over.
+          std::erase_if(waiting, [](const instrument::Action& later) {
+            return std::holds_alternative<instrument::Send>(later);
+          });
+          engine_.sendFailed(now(), send->id, *refused);
+          for (instrument::Action& more : engine_.takeActions()) waiting.push_back(std::move(more));
+        }
+        continue;
+      }
+      if (std::optional<std::string> failure = onAction(action)) {
+        if (!engine_.finished()) engine_.stop(now());
+        engine_.takeActions();
+        return failure;
+      }
+    }
+    return std::nullopt;
+  }
+
+  instrument::Engine& engine_;
+  midi::Connection& port_;
+  midi::Inbox& inbox_;
+  const TalkContext& context_;
+  midi::Clock::time_point start_;
+};
+
+// --- Files ----------------------------------------------------------------------------
+
+// A file created new before the job, filled once what it holds is whole, and removed when
+// it never is.
+class NewFile {
+ public:
+  NewFile(platform::FileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+  ~NewFile() {
+    if (output_ && !filled_) {
+      output_.reset();
+      (void)files_.remove(name_);
+    }
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  std::optional<platform::Failure> create() {
+    platform::Result<std::unique_ptr<platform::Output>> created = files_.createNew(name_);
+    if (!created.ok()) return created.failure();
+    output_ = std::move(created.value());
+    return std::nullopt;
+  }
+  std::optional<platform::Failure> fill(const std::vector<std::uint8_t>& bytes) {
+    platform::WriteResult written = output_->writeAll(bytes);
+    if (written.error) return platform::fatal(*written.error);
+    if (std::optional<platform::Failure> closed = output_->close()) return closed;
+    filled_ = true;
+    return std::nullopt;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  platform::FileSystem& files_;
+  std::string name_;
+  std::unique_ptr<platform::Output> output_;
+  bool filled_ = false;
+};
+
+platform::Result<std::vector<std::uint8_t>> readWhole(platform::FileSystem& files,
+                                                      const std::string& name) {
+  platform::Result<std::unique_ptr<platform::Input>> opened = files.openForReading(name);
+  if (!opened.ok()) return opened.failure();
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    platform::Result<std::size_t> read = opened.value()->read(buffer);
+    if (!read.ok()) return read.failure();
+    if (read.value() == 0) return bytes;
+    bytes.insert(bytes.end(), buffer.begin(),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(read.value()));
+  }
+}
+
+std::string failureLine(const platform::Failure& failure) {
+  std::string text = failure.message;
+  if (text.empty() || text.back() != '\n') text += '\n';
+  return text;
+}
+
+// --- The three modes --------------------------------------------------------------------
+
+struct Opened {
+  std::unique_ptr<midi::Connection> connection;
+  std::string portName;  // the output's, as the texts name it
+};
+
+// The ports -port names, opened: the output, and the input unless `outputOnly`.
+platform::Result<Opened> openPorts(const Options& options, midi::System& system, midi::Inbox& inbox,
+                                   bool outputOnly) {
+  const Found found = findPorts(system, options.midi.name);
+  platform::Result<midi::Port> output = portNamed(found, midi::Direction::output, options.port);
+  if (!output.ok()) return output.failure();
+  std::optional<midi::Port> input;
+  if (!outputOnly) {
+    platform::Result<midi::Port> named = portNamed(found, midi::Direction::input, options.port);
+    if (!named.ok()) return named.failure();
+    input = named.value();
+  }
+  platform::Result<std::unique_ptr<midi::Connection>> connection =
+      system.open(output.value().backEnd, input, output.value(), inbox);
+  if (!connection.ok()) {
+    return platform::fatal("ERROR: The MIDI port could not be opened: " +
+                           connection.failure().message);
+  }
+  return Opened{std::move(connection.value()), output.value().name};
+}
+
+int listPorts(const Options& options, platform::Console console, midi::System& system) {
+  const Found found = findPorts(system, options.midi.name);
+  if (found.ports.empty()) {
+    console.err.write("NOTE: No MIDI inputs or outputs found (tried " + triedText(found) + ").\n");
+    return kExitUnchanged;
+  }
+  if (!options.quiet) {
+    for (const midi::Port& port : found.ports) console.out.write(portLine(port));
+  }
+  return kExitSuccess;
+}
+
+instrument::Settings settingsFor(const Options& options, const TalkContext& context,
+                                 const std::string& portName) {
+  instrument::Settings settings;
+  settings.pause = options.pause.milliseconds.value_or(instrument::kDefaultPauseMs);
+  settings.cable = options.cable;
+  settings.portName = portName;
+  // RtMidi hands a message on when it is given: it is given when it is due.
+  settings.handOverAhead = 0;
+  settings.localMillis = context.localMillis ? context.localMillis() : 0;
+  return settings;
+}
+
+int statusOf(instrument::Outcome outcome) {
+  switch (outcome) {
+    case instrument::Outcome::complete:
+      return kExitSuccess;
+    case instrument::Outcome::unchanged:
+      return kExitUnchanged;
+    default:
+      return kExitFailure;
+  }
+}
+
+int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
+          const TalkContext& context) {
+  Reporter report(options, console);
+  std::vector<instrument::Place> places;
+  for (const std::string& bank : options.fetch.banks) {
+    const std::vector<instrument::Place> more = instrument::placesOf(bank);
+    places.insert(places.end(), more.begin(), more.end());
+  }
+  NewFile received(files, options.outputName);
+  if (std::optional<platform::Failure> failure = received.create()) {
+    report.error(failureLine(*failure));
+    return kExitFailure;
+  }
+  midi::Inbox inbox;
+  platform::Result<Opened> opened = openPorts(options, *context.midi, inbox, false);
+  if (!opened.ok()) {
+    report.error(failureLine(opened.failure()));
+    return kExitFailure;
+  }
+  instrument::Engine engine =
+      instrument::Engine::fetch(places, settingsFor(options, context, opened.value().portName));
+  Driver driver(engine, *opened.value().connection, inbox, context);
+  std::optional<instrument::Finished> finished;
+  bool saved = false;
+  const std::optional<std::string> failure =
+      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
+        if (const auto* status = std::get_if<instrument::Status>(&action)) {
+          report.status(status->text);
+        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
+          report.progress(*progress);
+        } else if (const auto* came = std::get_if<instrument::Received>(&action)) {
+          if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
+            return failureLine(*unsaved);
+          }
+          saved = true;
+        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
+          finished = *end;
+        }
+        return std::nullopt;
+      });
+  if (failure) {
+    report.error(*failure);
+    return kExitFailure;
+  }
+  report.outcome(*finished);
+  if (saved) report.line("Saved in " + received.name() + ".");
+  return statusOf(finished->outcome);
+}
+
+instrument::Plan planToSend(const Options& options, const std::vector<std::uint8_t>& bytes) {
+  if (options.all) {
+    return instrument::planOfFile(bytes, [](const sysex::Message&) { return true; });
+  }
+  return instrument::planOfFile(bytes,
+                                [](const sysex::Message& message) { return message.isPreset(); });
+}
+
+int send(const Options& options, platform::Console console, platform::FileSystem& files,
+         const TalkContext& context) {
+  Reporter report(options, console);
+  platform::Result<std::vector<std::uint8_t>> bytes = readWhole(files, options.send);
+  if (!bytes.ok()) {
+    report.error(failureLine(bytes.failure()));
+    return kExitFailure;
+  }
+  instrument::Plan plan = planToSend(options, bytes.value());
+  if (!plan.problem.empty()) {
+    report.error("ERROR: " + plan.problem + "\n");
+    return kExitFailure;
+  }
+  if (plan.messages.empty()) {
+    report.error("NOTE: " + options.send + " holds no program to send.\n");
+    return kExitUnchanged;
+  }
+  std::size_t start = 0;
+  for (std::size_t end; (end = plan.notes.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    report.error("NOTE: " + plan.notes.substr(start, end - start) + "\n");
+  }
+
+  const bool paced = options.noReadBack;
+  instrument::Settings settings = settingsFor(options, context, "");
+  settings.leaveOutUnchanged = !options.all;
+  const std::string backupName =
+      options.backup.empty() ? instrument::backupName(settings.localMillis) : options.backup;
+  NewFile backup(files, backupName);
+  if (!paced && !plan.places.empty()) {
+    if (std::optional<platform::Failure> failure = backup.create()) {
+      report.error("ERROR: Nothing was sent: the backup could not be created: " +
+                   failureLine(*failure));
+      return kExitFailure;
+    }
+  }
+  midi::Inbox inbox;
+  platform::Result<Opened> opened = openPorts(options, *context.midi, inbox, paced);
+  if (!opened.ok()) {
+    report.error(failureLine(opened.failure()));
+    return kExitFailure;
+  }
+  settings.portName = opened.value().portName;
+  const std::size_t places = plan.places.size();
+  instrument::Engine engine = paced ? instrument::Engine::sendPaced(std::move(plan), settings)
+                                    : instrument::Engine::send(std::move(plan), settings);
+  Driver driver(engine, *opened.value().connection, inbox, context);
+  std::optional<instrument::Finished> finished;
+  const std::optional<std::string> failure =
+      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
+        if (const auto* status = std::get_if<instrument::Status>(&action)) {
+          report.status(status->text);
+        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
+          report.progress(*progress);
+        } else if (const auto* ready = std::get_if<instrument::BackupReady>(&action)) {
+          if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {
+            return "ERROR: Nothing was sent: the backup could not be saved: " +
+                   failureLine(*unsaved);
+          }
+          report.line("Backup of " + instrument::counted(places, "program") + " saved in " +
+                      backup.name() + ".");
+          if (ready->unchanged > 0 && ready->unchanged < places) {
+            report.line(instrument::counted(ready->unchanged, "program") +
+                        (ready->unchanged == 1 ? " is" : " are") +
+                        " on the instrument already: not sent.");
+          }
+        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
+          finished = *end;
+        }
+        return std::nullopt;
+      });
+  if (failure) {
+    report.error(*failure);
+    return kExitFailure;
+  }
+  report.outcome(*finished);
+  return statusOf(finished->outcome);
+}
+
+}  // namespace
+
+int runTalk(const Options& options, platform::Console console, platform::FileSystem& files,
+            const TalkContext& context) {
+  if (context.midi == nullptr) {
+    console.err.write(kNoMidiText);
+    return kExitFailure;
+  }
+  switch (talkModeOf(options)) {
+    case TalkMode::ports:
+      return listPorts(options, console, *context.midi);
+    case TalkMode::fetch:
+      return fetch(options, console, files, context);
+    case TalkMode::send:
+      return send(options, console, files, context);
+    case TalkMode::none:
+      break;
+  }
+  return kExitFailure;
+}

@@ -343,6 +343,42 @@ TEST(Engine, TheBackupIsNamedByTheLocalTimeItIsComplete) {
   EXPECT_EQ(backups[0].savedAt, "14:59:59");
 }
 
+// The command line's send leaves out a place whose backup shows it holds the program sent
+// there: it is neither sent nor read back, and the backup still holds every place.
+TEST(Engine, ASendLeavesOutWhatThePlacesHoldAlready) {
+  const auto places = bank(2, 3);
+  const instrument::Plan plan = planFor(places);
+  instrument::Settings chosen = settings();
+  chosen.leaveOutUnchanged = true;
+  {
+    World world(15, Faults{}, false);
+    world.setMemory(places[1], plan.messages[1].bytes);
+    Engine engine = Engine::send(plan, chosen);
+    ASSERT_TRUE(world.run(engine, std::nullopt));
+    const auto backups = all<instrument::BackupReady>(world);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].unchanged, 1u);
+    EXPECT_EQ(backups[0].bytes.size(), 3 * plan.messages[0].bytes.size());
+    EXPECT_EQ(lastText(world), "Verified 2 of 2 programs.");
+    EXPECT_EQ(programsHanded(world), 2u);
+    for (const auto& write : world.writes()) EXPECT_NE(write.place, places[1]);
+    const auto progress = all<instrument::Progress>(world).back();
+    EXPECT_EQ(progress.done, progress.planned);
+  }
+  {
+    World world(16, Faults{}, false);
+    for (std::size_t index = 0; index < places.size(); ++index) {
+      world.setMemory(places[index], plan.messages[index].bytes);
+    }
+    Engine engine = Engine::send(plan, chosen);
+    ASSERT_TRUE(world.run(engine, std::nullopt));
+    EXPECT_EQ(all<Finished>(world).back().outcome, instrument::Outcome::unchanged);
+    EXPECT_EQ(lastText(world), "Nothing was sent: the instrument holds all 3 programs already.");
+    EXPECT_EQ(programsHanded(world), 0u);
+    EXPECT_EQ(all<instrument::BackupReady>(world).size(), 1u);
+  }
+}
+
 TEST(Pause, FromItsFieldIsBoundedOrTheDefault) {
   const std::pair<const char*, long long> cases[] = {
       {"100", 100}, {"0", 0},     {"2000", 2000}, {"5000", 2000}, {"-5", 0},

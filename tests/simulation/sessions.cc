@@ -123,6 +123,10 @@ Drawn draw(std::uint64_t seed) {
   drawn.settings.cable = random.chance(10);
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
+  // Drawn apart, so that every other draw of a seed stays what it was.
+  drawn.settings.leaveOutUnchanged =
+      (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
+      Random(seed ^ 0x1EAF0u).chance(40);
   if (drawn.job == Job::fetch) {
     std::set<std::uint8_t> banks;
     const auto count = random.between(1, 3);
@@ -183,7 +187,8 @@ std::string describe(const Drawn& drawn) {
   std::ostringstream text;
   const Faults& faults = drawn.faults;
   text << kJobNames[static_cast<int>(drawn.job)] << ", " << drawn.places.size() << " places, pause "
-       << drawn.settings.pause << (drawn.settings.cable ? " +cable" : "") << ", store "
+       << drawn.settings.pause << (drawn.settings.cable ? " +cable" : "")
+       << (drawn.settings.leaveOutUnchanged ? ", leaving out what is there" : "") << ", store "
        << faults.storeMs << " ms, latency " << faults.latencyMs << ", never " << faults.neverPercent
        << "%, late " << faults.latePercent << "%, twice " << faults.twicePercent << "%, cut "
        << faults.cutPercent << "%, stray " << faults.strayPercent << "%, pieces " << faults.piece
@@ -302,6 +307,14 @@ class Checker {
     std::size_t holding = 0;
     for (const Place& place : plan.places) holding += world_.memory(place) == program.at(place);
     if (claimed > holding) fail("'" + text + "' claims more than the instrument holds");
+  }
+
+  void leftOutUnwritten(const std::set<Place>& leftOut) {
+    for (const Write& write : world_.writes()) {
+      if (leftOut.count(write.place) > 0) {
+        fail(instrument::locationOf(write.place) + " held its program already, yet was sent");
+      }
+    }
   }
 
   void backupWasMemory(const Plan& plan, const std::map<Place, Bytes>& before) {
@@ -526,6 +539,16 @@ SessionResult runSession(std::uint64_t seed) {
     program[place] = message.bytes;
     before[place] = world.memory(place);
   }
+  // A send that leaves out what the places hold already sends, and verifies, the rest.
+  Plan sent = plan;
+  std::set<Place> leftOut;
+  if (drawn.settings.leaveOutUnchanged) {
+    std::erase_if(sent.places, [&](const Place& place) {
+      if (before.at(place) != program.at(place)) return false;
+      leftOut.insert(place);
+      return true;
+    });
+  }
   Engine engine = drawn.job == Job::sendPaced ? Engine::sendPaced(plan, drawn.settings)
                                               : Engine::send(plan, drawn.settings);
   const bool ran = world.run(engine, drawn.stopAt);
@@ -537,10 +560,16 @@ SessionResult runSession(std::uint64_t seed) {
   if (drawn.job == Job::sendPaced) return result;
   check.askedOncePerRound(world.handed());
   check.backupWasMemory(plan, before);
+  check.leftOutUnwritten(leftOut);
   if (!end) return result;
-  check.verifiedHeld(plan, *end, program);
+  check.verifiedHeld(sent, *end, program);
+  const bool nothingToSend = sent.places.empty() && sent.messages.size() == plan.places.size() &&
+                             !plan.places.empty();
+  if (nothingToSend && end->outcome == instrument::Outcome::complete) {
+    check.fail("a send of nothing but programs already there ended '" + end->text + "'");
+  }
   const bool shortStoring = drawn.faults.storeMs < instrument::kShortestResendPauses.back();
-  if (!drawn.faults.any() && !drawn.stopAt && shortStoring &&
+  if (!drawn.faults.any() && !drawn.stopAt && shortStoring && !nothingToSend &&
       end->outcome != instrument::Outcome::complete) {
     check.fail("a short storing time and no fault ended '" + end->text + "'");
   }

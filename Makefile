@@ -5,10 +5,12 @@ BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
 # The Debian packages each preset's tests need, beyond CMake and a C++20 compiler.
-TEST_PACKAGES_debug := libgtest-dev
-TEST_PACKAGES_asan := libgtest-dev
-TEST_PACKAGES_clang := libgtest-dev clang
-TEST_PACKAGES_release := libgtest-dev libbenchmark-dev
+# MIDI: RtMidi to build the talk with the instrument, a JACK server for its tests.
+MIDI_PACKAGES := librtmidi-dev jackd2
+TEST_PACKAGES_debug := libgtest-dev $(MIDI_PACKAGES)
+TEST_PACKAGES_asan := libgtest-dev $(MIDI_PACKAGES)
+TEST_PACKAGES_clang := libgtest-dev clang $(MIDI_PACKAGES)
+TEST_PACKAGES_release := libgtest-dev libbenchmark-dev $(MIDI_PACKAGES)
 TEST_PACKAGES_windows := libgtest-dev googletest g++-mingw-w64-x86-64-posix wine64 wine
 
 .PHONY: all build configure test asan release app demo fuzz install package web web-test clean
@@ -48,19 +50,22 @@ demo: app
 	@rm -f build/app/demo-renumbered.syx
 	build/app/sgrenum -f U8 -t U12 -o build/app/demo-renumbered.syx examples/demo.syx
 
-# Installs the binary, the man page, the bash completion and the documentation.
+# Installs the binary, the man page, the bash completion and the documentation. The binary
+# talks to the instrument through RtMidi: it is built in build/install, which requires it.
 PREFIX ?= /usr/local
 install:
-	$(MAKE) configure PRESET=app
-	cmake --build --preset app -j $(JOBS)
-	cmake --install build/app --prefix $(PREFIX)
+	tools/install-packages librtmidi-dev
+	$(MAKE) configure PRESET=install
+	cmake --build --preset install -j $(JOBS)
+	cmake --install build/install --prefix $(PREFIX)
 
-# A .deb of the binary and its documentation, in build/app, and the page's folder as
+# A .deb of the binary and its documentation, in build/install, and the page's folder as
 # build/wasm/sgrenum-web-VERSION.zip.
 package:
-	$(MAKE) configure PRESET=app
-	cmake --build --preset app -j $(JOBS)
-	cd build/app && cpack
+	tools/install-packages librtmidi-dev
+	$(MAKE) configure PRESET=install
+	cmake --build --preset install -j $(JOBS)
+	cd build/install && cpack
 	$(MAKE) web
 	cd build/wasm && cpack
 

@@ -1,5 +1,7 @@
 # bash completion for sgrenum: its options, sample groups after -f and -t, FROM=TO pairs
-# after -map, folders after -lib and -lib-was, and .syx files everywhere else.
+# after -map, folders after -lib and -lib-was, banks after -fetch (the ones typed so far
+# stay), the back ends after -midi, nothing after -port and -pause, and .syx files
+# everywhere else.
 # After -map: the pairs typed so far stay, and the one being typed completes its FROM, then
 # its TO. Bash splits words at "=" too, so the whole word is taken from the line and the
 # part before bash's own current word is left out of the answers.
@@ -52,10 +54,27 @@ _sgrenum() {
       mapfile -t COMPREPLY < <(compgen -d -- "$current")
       return
       ;;
+    -fetch | --fetch)
+      local prefix="" bank banks=()
+      [[ $current == *,* ]] && prefix="${current%,*},"
+      for bank in U1 U2 U3 U4 F1 F2 F3 F4 A1 A2 A3 A4 edit; do banks+=("$prefix$bank"); done
+      mapfile -t COMPREPLY < <(compgen -W "${banks[*]}" -- "$current")
+      return
+      ;;
+    -midi | --midi)
+      mapfile -t COMPREPLY < <(compgen -W "alsa jack" -- "$current")
+      return
+      ;;
+    -port | --port | -pause | --pause)
+      COMPREPLY=()
+      return
+      ;;
   esac
   if _sgrenum_map_pairs "$current"; then return; fi
   if [[ $current == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "-f -t -o -q -s -l -swap -map -lib -lib-was -version" -- "$current")
+    local options="-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -send -port"
+    options+=" -backup -all -pause -cable -no-read-back -midi"
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     return
   fi
   compopt -o filenames 2>/dev/null || true  # outside a completion there is nothing to set

@@ -156,6 +156,77 @@ parse_error 'bad flag syntax: ---f' ---f U8
 parse_error 'bad flag syntax: -=U8' -=U8
 parse_error 'flag provided but not defined: -x' -version -x   # errors come before -version
 
+# The talk with the instrument: -ports, -fetch and -send go one at a time, take none of the
+# renumbering's options nor an input name, and the options of each go with it only; all
+# checked before any port or file, with or without MIDI in the build.
+check_error 'ERROR: -ports and -send go one at a time.' -ports -send new.syx
+check_error 'ERROR: -fetch and -send go one at a time.' -send new.syx -fetch U1 -port p -o o.syx
+check_error 'ERROR: -ports, -fetch and -send go one at a time.' -ports -fetch U1 -send new.syx
+check_error 'ERROR: -fetch takes no input file name.' -fetch U1 -port p -o o.syx in.syx
+check_error 'ERROR: -send takes no input file name.' -send new.syx -port p in.syx
+for renumbering in '-f U8' '-t U12' -swap '-map U5=U3' -l '-lib px' '-lib-was px'; do
+  # shellcheck disable=SC2086
+  check_error "ERROR: -send takes no ${renumbering%% *}." -send missing.syx -port p $renumbering
+done
+check_error 'ERROR: -ports takes no -swap.' -ports -swap
+check_error 'ERROR: -fetch takes no -map.' -fetch U1 -port p -o o.syx -map U5=U3
+check_error 'ERROR: -ports takes no -o.' -ports -o o.syx
+check_error 'ERROR: -send takes no -o.' -send new.syx -port p -o o.syx
+check_error 'ERROR: -port goes with -fetch or -send only.' -ports -port p
+check_error 'ERROR: -port goes with -fetch or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
+check_error 'ERROR: -midi goes with -ports, -fetch or -send only.' -l -midi jack in.syx
+for option in '-backup b.syx' -all '-pause 5' -cable -no-read-back; do
+  # shellcheck disable=SC2086
+  check_error "ERROR: ${option%% *} goes with -send only." -fetch U1 -port p -o o.syx $option
+  # shellcheck disable=SC2086
+  check_error "ERROR: ${option%% *} goes with -send only." $option
+done
+check_error "ERROR: -fetch needs -port NAME, part of the name of the instrument's MIDI port." \
+  -fetch U1 -o o.syx
+check_error "ERROR: -send needs -port NAME, part of the name of the instrument's MIDI port." \
+  -send new.syx
+check_error 'ERROR: -fetch needs -o FILE, the new file for the programs it fetches.' -fetch U1 -port p
+check_error 'ERROR: -no-read-back makes no backup; it takes no -backup.' \
+  -send new.syx -port p -no-read-back -backup b.syx
+PAUSE='the pause is whole milliseconds from 0 to 2000'
+parse_error "invalid value \"2001\" for flag -pause: $PAUSE" -send new.syx -port p -pause 2001
+parse_error "invalid value \"-1\" for flag -pause: $PAUSE" -pause=-1
+parse_error "invalid value \"1.5\" for flag -pause: $PAUSE" -pause 1.5
+parse_error "invalid value \"\" for flag -pause: $PAUSE" -pause ''
+BANKS='banks are U1-U4, F1-F4, A1-A4 and edit, comma-separated'
+parse_error "invalid value \"U5\" for flag -fetch: $BANKS" -fetch U5
+parse_error "invalid value \"U1,\" for flag -fetch: $BANKS" -fetch U1,
+parse_error "invalid value \"Edit buffer\" for flag -fetch: $BANKS" -fetch 'Edit buffer'
+parse_error 'invalid value "U1,edit,U1" for flag -fetch: U1 is named twice' -fetch U1,edit,U1
+parse_error 'invalid value "core" for flag -midi: the MIDI back ends are alsa and jack' -midi core
+
+if [ -n "${SGRENUM_HAS_MIDI:-}" ]; then
+  # No JACK server of that name, and -midi leaves out ALSA: no ports, whatever the machine.
+  new_case "-ports with no ports"
+  JACK_DEFAULT_SERVER="sgrenum-none-$$" run -ports -midi jack
+  expect_status 2
+  echo 'NOTE: No MIDI inputs or outputs found (tried jack).' | expect_err
+  verify
+  new_case "-fetch with no ports asks nothing and leaves no file"
+  JACK_DEFAULT_SERVER="sgrenum-none-$$" run -fetch U1 -port prophet -midi jack -o got.syx
+  expect_status 1
+  echo 'ERROR: No MIDI output'"'"'s name contains "prophet". There are no MIDI ports (tried jack).' |
+    expect_err
+  verify
+  expect_no_file got.syx
+else
+  for talk in -ports '-fetch U1 -port p -o got.syx' '-send new.syx -port p'; do
+    new_case "no MIDI in the build: $talk"
+    # shellcheck disable=SC2086
+    run $talk
+    expect_status 1
+    echo 'ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the instrument.' |
+      expect_err
+    verify
+    expect_no_file got.syx
+  done
+fi
+
 # The program name in the banner and usage line is the first word as invoked.
 if [ -z "$ON_WINDOWS" ]; then
   new_case "program name as invoked"

@@ -229,6 +229,29 @@ void World::pass(Millis duration) {
   now_ = until;
 }
 
+void World::hear(const Bytes& message, Millis at) {
+  now_ = std::max(now_, at);
+  instrumentGets(message, now_);
+}
+
+std::vector<Bytes> World::sendsUntil(Millis now) {
+  std::vector<Bytes> sends;
+  while (!events_.empty() && events_.top().at <= now) {
+    Event happening = events_.top();
+    events_.pop();
+    now_ = std::max(now_, happening.at);
+    if (happening.kind == Event::toEngine) sends.push_back(std::move(happening.bytes));
+    if (happening.kind == Event::storeFromPanel) storeFromPanel(now_);
+  }
+  now_ = std::max(now_, now);
+  return sends;
+}
+
+std::optional<Millis> World::nextEventAt() const {
+  if (events_.empty()) return std::nullopt;
+  return events_.top().at;
+}
+
 void World::dumpUnasked(const Bytes& message, Millis at) {
   deliverAnswer(instrument::answeredPlace(message).value_or(Place{}), message, at);
 }

@@ -92,6 +92,15 @@ class World {
   /// The instrument sends `message` at `at` of its own accord, as a dump from its menu.
   void dumpUnasked(const Bytes& message, Millis at);
 
+  /// For a double on a real clock, without an engine of its own: `message` reaches the
+  /// instrument at `at` (on a clock that never goes back), and what the instrument sends
+  /// up to `now` is taken in order.
+  void hear(const Bytes& message, Millis at);
+  std::vector<Bytes> sendsUntil(Millis now);
+  std::optional<Millis> nextEventAt() const;
+  /// Every place the instrument was given, asked for or written, in the order of places.
+  const std::map<Place, Bytes>& memories() const { return memory_; }
+
   /// Runs `engine` from `now` until its job ends, stopping it at `stopAt` when given.
   /// False when the job never ended.
   bool run(instrument::Engine& engine, std::optional<Millis> stopAt);

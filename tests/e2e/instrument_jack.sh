@@ -1,0 +1,314 @@
+#!/usr/bin/env bash
+# The command line's talk with the instrument over a real MIDI stack: a JACK server of its
+# own with the dummy driver, and the instrument double (the simulated instrument of the
+# engine's simulation behind JACK MIDI ports, through RtMidi). Each case starts the double
+# with a memory of its own, runs the real binary, stops the double and compares the
+# streams, the status, the files left and what the double holds at the end.
+#
+# Environment, beyond lib.sh's: INSTRUMENT_DOUBLE (the double's binary).
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+: "${INSTRUMENT_DOUBLE:?}"
+
+# --- The JACK server, started here and stopped at the end --------------------------------
+export JACK_DEFAULT_SERVER="sgrenum-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+DOUBLE=
+JACKD=
+# shellcheck disable=SC2317  # called by the trap
+stop_all() {
+  if [ -n "$DOUBLE" ]; then kill -KILL "$DOUBLE" 2>/dev/null; fi
+  if [ -n "$JACKD" ]; then
+    kill -TERM "$JACKD" 2>/dev/null
+    wait "$JACKD" 2>/dev/null
+  fi
+  cd / && rm -rf "$TOP"
+}
+trap stop_all EXIT
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$TOP/jackd.log" 2>&1 &
+JACKD=$!
+if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+  echo "the JACK server did not start:"
+  cat "$TOP/jackd.log"
+  exit 1
+fi
+
+# --- The double ----------------------------------------------------------------------------
+# start_double MEMORY [DOUBLE ARGS...]: starts the double holding MEMORY's programs; what
+# it holds at the end goes to $TOP/saved.syx, what it hears to $TOP/double.log.
+start_double() {
+  rm -f "$TOP/ready" "$TOP/saved.syx" "$TOP/double.log"
+  "$INSTRUMENT_DOUBLE" --memory "$1" --save "$TOP/saved.syx" --ready "$TOP/ready" \
+    --log "$TOP/double.log" "${@:2}" &
+  DOUBLE=$!
+  for _ in $(seq 100); do
+    [ -f "$TOP/ready" ] && return 0
+    sleep 0.05
+  done
+  echo "the double did not start"
+  exit 1
+}
+stop_double() {
+  kill -TERM "$DOUBLE"
+  wait "$DOUBLE" || fail "the double ended with status $?"
+  DOUBLE=
+}
+
+# heard PATTERN: how many lines the double logged that match PATTERN.
+heard() { grep -c -- "$1" "$TOP/double.log" 2>/dev/null || true; }
+
+# await COUNT PATTERN: waits until the double has logged COUNT lines matching PATTERN.
+await() {
+  for _ in $(seq 600); do
+    [ "$(heard "$2")" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "the double never heard $1 of $2"
+}
+
+# talk MEMORY 'DOUBLE ARGS' TOOL ARGS...: runs the tool twice, each time against a fresh
+# double holding MEMORY: once with the streams apart (the double's memory after it is
+# $TOP/held.syx, its log $TOP/held.log), once with both into one file.
+talk() {
+  local memory=$1 double_args=$2
+  shift 2
+  cd "$TOP" || exit 1
+  rm -rf run merged
+  cp -a setup run
+  cp -a setup merged
+  # shellcheck disable=SC2086
+  start_double "$memory" $double_args
+  (cd run && $RUNNER "$SGRENUM" "$@" >../got.out 2>../got.err)
+  GOT_STATUS=$?
+  stop_double
+  mv "$TOP/saved.syx" "$TOP/held.syx"
+  mv "$TOP/double.log" "$TOP/held.log"
+  # shellcheck disable=SC2086
+  start_double "$memory" $double_args
+  (cd merged && $RUNNER "$SGRENUM" "$@" >../got.merged 2>&1)
+  GOT_MERGED_STATUS=$?
+  stop_double
+  cd run || exit 1
+}
+
+# expect_held EXPECTED: the double held exactly EXPECTED's programs at the end.
+expect_held() { cmp -s "$TOP/held.syx" "$1" || fail "the instrument holds other programs than $1"; }
+
+# The instrument holds U1 and U2; every eighth program refers to U8.
+fixture "$TOP/memory.syx" --repeat 256 a34=8 - - - - - - -
+"$SGRENUM" -q -f U8 -t U12 -o "$TOP/renumbered.syx" "$TOP/memory.syx"
+CHANGED=32
+ports_of() {
+  printf 'input  jack %s-01:out\noutput jack %s:in\n' "$1" "$1"
+}
+
+new_case "-ports names the double's input and output"
+talk "$TOP/memory.syx" "" -ports
+expect_status 0
+ports_of "Prophet double" | expect_out
+verify
+
+new_case "-fetch U1,U2 gives the double's memory"
+talk "$TOP/memory.syx" "" -fetch U1,U2 -port prophet -o got.syx
+expect_status 0
+printf 'Received 256 of 256 programs.\nSaved in got.syx.\n' | expect_out
+verify
+expect_file got.syx "$TOP/memory.syx"
+expect_held "$TOP/memory.syx"
+
+new_case "-fetch into a file that exists asks nothing"
+printf 'mine' >got.syx
+talk "$TOP/memory.syx" "" -fetch U1 -port prophet -o got.syx
+expect_status 1
+echo 'open got.syx: File exists' | expect_err
+verify
+[ "$(heard request)" -eq 0 ] || fail "the instrument was asked"
+
+new_case "an instrument that does not answer: no file"
+talk "$TOP/memory.syx" "--mute yes" -s -fetch edit -port prophet -o got.syx
+expect_status 1
+echo 'ERROR: The instrument does not answer: check the MIDI connection and that the instrument receives SysEx.' | expect_err
+verify
+expect_no_file got.syx
+
+new_case "fetch, renumber, send: the instrument holds the renumbered programs"
+cp "$TOP/renumbered.syx" new.syx
+talk "$TOP/memory.syx" "" -send new.syx -port prophet -backup before.syx
+expect_status 0
+expect_out <<EOF
+Backup of 256 programs saved in before.syx.
+$((256 - CHANGED)) programs are on the instrument already: not sent.
+Verified $CHANGED of $CHANGED programs.
+EOF
+verify
+expect_held "$TOP/renumbered.syx"
+expect_file before.syx "$TOP/memory.syx"
+[ "$(grep -c '^program' "$TOP/held.log")" -eq "$CHANGED" ] || fail "not only the changed programs were sent"
+
+new_case "an instrument slower to store than the pause is verified after resends"
+cp "$TOP/renumbered.syx" new.syx
+talk "$TOP/memory.syx" "--store-ms 150" -s -send new.syx -port prophet -pause 100 -backup b.syx
+expect_status 0
+echo "Verified $CHANGED of $CHANGED programs." | expect_out
+verify
+expect_held "$TOP/renumbered.syx"
+[ "$(grep -c '^program' "$TOP/held.log")" -gt "$CHANGED" ] || fail "nothing was resent"
+
+new_case "a place never stored is named, status 1"
+cp "$TOP/renumbered.syx" new.syx
+talk "$TOP/memory.syx" "--never-stored 0:8" -s -send new.syx -port prophet -pause 0 -backup b.syx
+expect_status 1
+echo "Verified $((CHANGED - 1)) of $CHANGED programs. Not stored: U1 P9." | expect_out
+verify
+expect_file b.syx "$TOP/memory.syx"
+
+new_case "programs all on the instrument already: nothing sent, status 2"
+cp "$TOP/memory.syx" same.syx
+talk "$TOP/memory.syx" "" -send same.syx -port prophet -backup b.syx
+expect_status 2
+echo 'Backup of 256 programs saved in b.syx.' | expect_out
+echo 'NOTE: Nothing was sent: the instrument holds all 256 programs already.' | expect_err
+printf 'Backup of 256 programs saved in b.syx.\nNOTE: Nothing was sent: the instrument holds all 256 programs already.\n' |
+  expect_merged
+verify
+expect_file b.syx "$TOP/memory.syx"
+[ "$(grep -c '^program' "$TOP/held.log")" -eq 0 ] || fail "a program was sent"
+
+new_case "a backup that cannot be created: nothing asked, nothing sent"
+cp "$TOP/renumbered.syx" new.syx
+printf 'mine' >b.syx
+talk "$TOP/memory.syx" "" -send new.syx -port prophet -backup b.syx
+expect_status 1
+echo 'ERROR: Nothing was sent: the backup could not be created: open b.syx: File exists' |
+  expect_err
+verify
+[ -s "$TOP/held.log" ] && fail "the instrument heard something"
+expect_file b.syx <(printf 'mine')
+
+new_case "-no-read-back sends at the pace only"
+fixture few.syx --repeat 8 a34=8
+cp few.syx "$TOP/few.syx"
+talk "$TOP/memory.syx" "" -send few.syx -port prophet -no-read-back -pause 20
+expect_status 0
+echo 'Sent 8 messages to Prophet double:in.' | expect_out
+verify
+[ "$(heard request)" -eq 0 ] || fail "the paced send asked for something"
+[ "$(grep -c '^program' "$TOP/held.log")" -eq 8 ] || fail "not every message went out"
+cmp -s <(head -c $((8 * 4690)) "$TOP/held.syx") "$TOP/few.syx" || fail "U1 P1-P8 are not the file's"
+
+new_case "-port that names nothing lists the ports"
+talk "$TOP/memory.syx" "" -fetch U1 -port korg -o got.syx
+expect_status 1
+{
+  echo 'ERROR: No MIDI output'"'"'s name contains "korg". The MIDI ports:'
+  ports_of "Prophet double" | sed 's/^/    /'
+} | expect_err
+verify
+expect_no_file got.syx
+
+# --- Single runs: Ctrl-C in each phase, a port that goes away, the backup's own name ----
+
+# interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double holding
+# memory.syx and sends it SIGINT once the double has heard COUNT lines of PATTERN.
+interrupt_when() {
+  local count=$1 pattern=$2
+  shift 2
+  cd "$TOP" || exit 1
+  rm -rf run
+  cp -a setup run
+  start_double "$TOP/memory.syx"
+  (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
+  local tool=$!
+  await "$count" "$pattern"
+  kill -INT "$tool"
+  wait "$tool"
+  GOT_STATUS=$?
+  stop_double
+  cd run || exit 1
+}
+single_verify() {
+  [ "$GOT_STATUS" = "$WANT_STATUS" ] || fail "status $GOT_STATUS, want $WANT_STATUS"
+  compare_stream out
+  compare_stream err
+}
+# How many of the changed places hold their new program.
+renumbered_held() {
+  local count=0 index
+  for index in $(seq 0 255); do
+    if ! cmp -s <(tail -c +$((index * 4690 + 1)) "$TOP/saved.syx" | head -c 4690) \
+      <(tail -c +$((index * 4690 + 1)) "$TOP/memory.syx" | head -c 4690); then
+      cmp -s <(tail -c +$((index * 4690 + 1)) "$TOP/saved.syx" | head -c 4690) \
+        <(tail -c +$((index * 4690 + 1)) "$TOP/renumbered.syx" | head -c 4690) ||
+        fail "place $index holds neither its old nor its new program"
+      count=$((count + 1))
+    fi
+  done
+  echo "$count"
+}
+new_case "Ctrl-C during the backup: nothing sent, no backup left"
+cp "$TOP/renumbered.syx" new.syx
+interrupt_when 40 '^request' -send new.syx -port prophet -backup b.syx
+expect_status 1
+echo 'Stopped before sending: nothing was sent.' | expect_out
+single_verify
+expect_no_file b.syx
+cmp -s "$TOP/saved.syx" "$TOP/memory.syx" || fail "the instrument's memory changed"
+
+new_case "Ctrl-C while sending: the backup stays whole, what was sent is counted"
+cp "$TOP/renumbered.syx" new.syx
+interrupt_when 3 '^program' -send new.syx -port prophet -backup b.syx
+expect_status 1
+sent=$(sed -n 's/^Stopped after \([0-9]*\) of '"$CHANGED"' messages\.$/\1/p' "$TOP/got.out")
+[ -n "$sent" ] || fail "no stop line: $(cat "$TOP/got.out")"
+printf 'Backup of 256 programs saved in b.syx.\n%s programs are on the instrument already: not sent.\nStopped after %s of %s messages.\n' \
+  $((256 - CHANGED)) "$sent" "$CHANGED" | expect_out
+single_verify
+expect_file b.syx "$TOP/memory.syx"
+[ "$(renumbered_held)" = "$sent" ] || fail "the instrument holds another count than $sent"
+
+new_case "Ctrl-C while reading back"
+cp "$TOP/renumbered.syx" new.syx
+interrupt_when $((256 + 3)) '^request' -send new.syx -port prophet -pause 0 -backup b.syx
+expect_status 1
+verified=$(sed -n 's/^Stopped while reading back: \([0-9]*\) of '"$CHANGED"' programs verified\.$/\1/p' "$TOP/got.out")
+[ -n "$verified" ] || fail "no stop line: $(cat "$TOP/got.out")"
+expect_file b.syx "$TOP/memory.syx"
+cmp -s "$TOP/saved.syx" "$TOP/renumbered.syx" || fail "the instrument does not hold every program sent"
+
+new_case "the double goes away while sending: the port's loss ends the job"
+cp "$TOP/renumbered.syx" new.syx
+cd "$TOP" && rm -rf run && cp -a setup run
+start_double "$TOP/memory.syx"
+(cd run && exec "$SGRENUM" -send new.syx -port prophet -backup b.syx >../got.out 2>../got.err) &
+tool=$!
+await 2 '^program'
+kill -KILL "$DOUBLE"
+wait "$DOUBLE" 2>/dev/null
+DOUBLE=
+wait "$tool"
+GOT_STATUS=$?
+cd run || exit 1
+expect_status 1
+grep -qE "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: Prophet double:in was disconnected\.\$" "$TOP/got.err" ||
+  fail "no line of the lost port: $(cat "$TOP/got.err")"
+[ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS"
+expect_file b.syx "$TOP/memory.syx"
+
+new_case "the backup's own name is the local time"
+cp "$TOP/renumbered.syx" new.syx
+cd "$TOP" && rm -rf run && cp -a setup run
+start_double "$TOP/memory.syx"
+(cd run && "$SGRENUM" -q -send new.syx -port prophet -pause 0 >../got.out 2>../got.err)
+GOT_STATUS=$?
+stop_double
+cd run || exit 1
+expect_status 0
+single_verify
+backups=(backup-*.syx)
+if [ "${#backups[@]}" != 1 ] ||
+  ! [[ ${backups[0]} =~ ^backup-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\.syx$ ]]; then
+  fail "no backup of the local time's name: ${backups[*]}"
+fi
+expect_file "${backups[0]}" "$TOP/memory.syx"
+
+finish

@@ -1,0 +1,159 @@
+// An instrument double for the end-to-end tests over a real MIDI stack: the simulated
+// instrument of the engine's simulation behind a JACK MIDI input and output, through
+// RtMidi. Its memory is loaded from a file at the start and saved to one at the end
+// (SIGTERM or SIGINT); it logs each request and program it hears, one line each, so that
+// a test can wait for a phase of the tool's job.
+//
+//   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
+//                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
+//                     [--mute yes] [--seed N]
+#include <rtmidi/RtMidi.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "instrument/place.h"
+#include "midi/system.h"
+#include "simulated_instrument.h"
+
+namespace {
+
+std::atomic<bool> ending{false};
+extern "C" void onEnd(int /*signal*/) { ending = true; }
+
+struct Arguments {
+  std::string name = "Prophet double";
+  std::string memory;
+  std::string save;
+  std::string ready;
+  std::string log;
+  simulation::Faults faults;
+  std::uint64_t seed = 1;
+};
+
+bool parse(int argc, char** argv, Arguments& arguments) {
+  for (int index = 1; index + 1 < argc; index += 2) {
+    const std::string option = argv[index];
+    const std::string value = argv[index + 1];
+    if (option == "--name") {
+      arguments.name = value;
+    } else if (option == "--memory") {
+      arguments.memory = value;
+    } else if (option == "--save") {
+      arguments.save = value;
+    } else if (option == "--ready") {
+      arguments.ready = value;
+    } else if (option == "--log") {
+      arguments.log = value;
+    } else if (option == "--store-ms") {
+      arguments.faults.storeMs = std::stoll(value);
+    } else if (option == "--latency-ms") {
+      arguments.faults.latencyMs = std::stoll(value);
+    } else if (option == "--mute") {
+      arguments.faults.neverPercent = value == "yes" ? 100 : 0;
+    } else if (option == "--seed") {
+      arguments.seed = std::stoull(value);
+    } else if (option == "--never-stored") {
+      const std::size_t colon = value.find(':');
+      arguments.faults.neverStored =
+          instrument::Place{sysex::MessageKind::program,
+                            static_cast<std::uint8_t>(std::stoi(value.substr(0, colon))),
+                            static_cast<std::uint8_t>(std::stoi(value.substr(colon + 1)))};
+    } else {
+      return false;
+    }
+  }
+  return (argc % 2) == 1 && !arguments.memory.empty() && !arguments.save.empty();
+}
+
+simulation::Bytes readFile(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Each whole message of `bytes` that answers for a place becomes what the place holds.
+void load(simulation::World& world, const simulation::Bytes& bytes) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = start;
+    while (end < bytes.size() && bytes[end] != 0xF7) ++end;
+    const simulation::Bytes message(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min(end + 1, bytes.size())));
+    if (const auto place = instrument::answeredPlace(message)) world.setMemory(*place, message);
+    start = end + 1;
+  }
+}
+
+std::string heardLine(const simulation::Bytes& message) {
+  if (message.size() == 7 && message[0] == 0xF0 && message[3] == 0x05) {
+    return "request " +
+           instrument::locationOf({sysex::MessageKind::program, message[4], message[5]});
+  }
+  if (message.size() == 5 && message[0] == 0xF0 && message[3] == 0x06) return "request edit";
+  if (const auto place = instrument::answeredPlace(message)) {
+    return "program " + instrument::locationOf(*place);
+  }
+  return "other " + std::to_string(message.size());
+}
+
+void heard(double /*delta*/, std::vector<unsigned char>* message, void* inbox) {
+  static_cast<midi::Inbox*>(inbox)->put({{message->begin(), message->end()}, midi::Clock::now()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  if (!parse(argc, argv, arguments)) {
+    std::cerr << "usage: instrument_double --name NAME --memory FILE --save FILE [...]\n";
+    return 2;
+  }
+  std::signal(SIGTERM, onEnd);
+  std::signal(SIGINT, onEnd);
+  simulation::World world(arguments.seed, arguments.faults, false);
+  load(world, readFile(arguments.memory));
+
+  midi::Inbox inbox;
+  RtMidiIn input(RtMidi::UNIX_JACK, arguments.name);
+  RtMidiOut output(RtMidi::UNIX_JACK, arguments.name);
+  input.ignoreTypes(false, true, true);
+  input.setCallback(&heard, &inbox);
+  input.openVirtualPort("in");
+  output.openVirtualPort("out");
+  std::ofstream log;
+  if (!arguments.log.empty()) log.open(arguments.log);
+  if (!arguments.ready.empty()) std::ofstream(arguments.ready) << "ready\n";
+
+  const midi::Clock::time_point start = midi::Clock::now();
+  auto millisOf = [&](midi::Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
+  };
+  while (!ending) {
+    midi::Clock::time_point until = midi::Clock::now() + std::chrono::milliseconds(5);
+    if (const auto next = world.nextEventAt()) {
+      until = std::min(until, start + std::chrono::milliseconds(*next));
+    }
+    for (const midi::Heard& message : inbox.takeBy(until)) {
+      if (log.is_open()) log << heardLine(message.bytes) << std::endl;
+      world.hear(message.bytes, millisOf(message.at));
+    }
+    for (const simulation::Bytes& reply : world.sendsUntil(millisOf(midi::Clock::now()))) {
+      output.sendMessage(reply.data(), reply.size());
+    }
+  }
+  input.closePort();
+  output.closePort();
+  std::ofstream saved(arguments.save, std::ios::binary);
+  for (const auto& [place, bytes] : world.memories()) {
+    saved.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+  }
+  return saved ? 0 : 1;
+}

@@ -129,7 +129,7 @@ class Reporter {
       : console_(console),
         quiet_(options.quiet),
         summary_(options.summary),
-        progress_(console.err.isTerminal() && !options.quiet) {}
+        showsProgress_(console.err.isTerminal() && !options.quiet) {}
 
   void line(const std::string& text) {
     if (quiet_ || summary_) return;
@@ -160,7 +160,7 @@ class Reporter {
     drawProgress();
   }
   void progress(const instrument::Progress& progress) {
-    progress_counts_ = progress;
+    counts_ = progress;
     drawProgress();
   }
   void clearProgress() {
@@ -171,11 +171,11 @@ class Reporter {
 
  private:
   void drawProgress() {
-    if (!progress_) return;
+    if (!showsProgress_) return;
     std::string text = "\r" + status_;
-    if (progress_counts_.planned > 0) {
-      text += " (" + std::to_string(progress_counts_.done) + " of " +
-              std::to_string(progress_counts_.planned) + ")";
+    if (counts_.planned > 0) {
+      text += " (" + std::to_string(counts_.done) + " of " +
+              std::to_string(counts_.planned) + ")";
     }
     console_.err.write(text + "\x1b[K");
     shown_ = true;
@@ -184,10 +184,10 @@ class Reporter {
   platform::Console console_;
   bool quiet_;
   bool summary_;
-  bool progress_;
+  bool showsProgress_;
   bool shown_ = false;
   std::string status_;
-  instrument::Progress progress_counts_;
+  instrument::Progress counts_;
 };
 
 // --- Driving the engine -----------------------------------------------------------------

@@ -294,6 +294,22 @@ grep -qE "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: Prophet dou
 [ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS"
 expect_file b.syx "$TOP/memory.syx"
 
+new_case "on a terminal one progress line is rewritten in place, then cleared"
+cd "$TOP" && rm -rf run && cp -a setup run
+start_double "$TOP/memory.syx"
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- "$SGRENUM" -fetch U1 -port prophet -o got.syx)
+GOT_STATUS=$?
+stop_double
+cd run || exit 1
+[ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
+terminal=$(od -An -c "$TOP/got.terminal" | tr -d ' \n')
+progress=${terminal%\\r033\[KReceived128of128programs.\\nSavedingot.syx.\\n}
+[ "$progress" != "$terminal" ] || fail "the line is not cleared before the outcome: $terminal"
+[[ $progress == \\r* ]] || fail "the progress does not start at the line's start"
+[[ $progress == *"(128of128)"* ]] || fail "the progress never came to 128 of 128"
+[[ $progress != *\\n* ]] || fail "the progress took more than one line"
+expect_file got.syx <(head -c $((128 * 4690)) "$TOP/memory.syx")
+
 new_case "the backup's own name is the local time"
 cp "$TOP/renumbered.syx" new.syx
 cd "$TOP" && rm -rf run && cp -a setup run

@@ -124,9 +124,8 @@ Drawn draw(std::uint64_t seed) {
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
   // Drawn apart, so that every other draw of a seed stays what it was.
-  drawn.settings.leaveOutUnchanged =
-      (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
-      Random(seed ^ 0x1EAF0u).chance(40);
+  drawn.settings.leaveOutUnchanged = (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
+                                     Random(seed ^ 0x1EAF0u).chance(40);
   if (drawn.job == Job::fetch) {
     std::set<std::uint8_t> banks;
     const auto count = random.between(1, 3);
@@ -563,8 +562,8 @@ SessionResult runSession(std::uint64_t seed) {
   check.leftOutUnwritten(leftOut);
   if (!end) return result;
   check.verifiedHeld(sent, *end, program);
-  const bool nothingToSend = sent.places.empty() && sent.messages.size() == plan.places.size() &&
-                             !plan.places.empty();
+  const bool nothingToSend =
+      sent.places.empty() && sent.messages.size() == plan.places.size() && !plan.places.empty();
   if (nothingToSend && end->outcome == instrument::Outcome::complete) {
     check.fail("a send of nothing but programs already there ended '" + end->text + "'");
   }

@@ -61,10 +61,9 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.seed = std::stoull(value);
     } else if (option == "--never-stored") {
       const std::size_t colon = value.find(':');
-      arguments.faults.neverStored =
-          instrument::Place{sysex::MessageKind::program,
-                            static_cast<std::uint8_t>(std::stoi(value.substr(0, colon))),
-                            static_cast<std::uint8_t>(std::stoi(value.substr(colon + 1)))};
+      arguments.faults.neverStored = instrument::Place{
+          sysex::MessageKind::program, static_cast<std::uint8_t>(std::stoi(value.substr(0, colon))),
+          static_cast<std::uint8_t>(std::stoi(value.substr(colon + 1)))};
     } else {
       return false;
     }
@@ -83,9 +82,9 @@ void load(simulation::World& world, const simulation::Bytes& bytes) {
   while (start < bytes.size()) {
     std::size_t end = start;
     while (end < bytes.size() && bytes[end] != 0xF7) ++end;
-    const simulation::Bytes message(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                    bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                        std::min(end + 1, bytes.size())));
+    const simulation::Bytes message(
+        bytes.begin() + static_cast<std::ptrdiff_t>(start),
+        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(end + 1, bytes.size())));
     if (const auto place = instrument::answeredPlace(message)) world.setMemory(*place, message);
     start = end + 1;
   }

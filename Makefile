@@ -6,7 +6,7 @@ MAKEFLAGS += --no-print-directory
 
 # The Debian packages each preset's tests need, beyond CMake and a C++20 compiler.
 # MIDI: RtMidi to build the talk with the instrument, a JACK server for its tests.
-MIDI_PACKAGES := librtmidi-dev jackd2
+MIDI_PACKAGES := librtmidi-dev libjack-jackd2-dev jackd2
 TEST_PACKAGES_debug := libgtest-dev $(MIDI_PACKAGES)
 TEST_PACKAGES_asan := libgtest-dev $(MIDI_PACKAGES)
 TEST_PACKAGES_clang := libgtest-dev clang $(MIDI_PACKAGES)
@@ -54,7 +54,7 @@ demo: app
 # talks to the instrument through RtMidi: it is built in build/install, which requires it.
 PREFIX ?= /usr/local
 install:
-	tools/install-packages librtmidi-dev
+	tools/install-packages librtmidi-dev libjack-jackd2-dev
 	$(MAKE) configure PRESET=install
 	cmake --build --preset install -j $(JOBS)
 	cmake --install build/install --prefix $(PREFIX)
@@ -62,7 +62,7 @@ install:
 # A .deb of the binary and its documentation, in build/install, and the page's folder as
 # build/wasm/sgrenum-web-VERSION.zip.
 package:
-	tools/install-packages librtmidi-dev
+	tools/install-packages librtmidi-dev libjack-jackd2-dev
 	$(MAKE) configure PRESET=install
 	cmake --build --preset install -j $(JOBS)
 	cd build/install && cpack

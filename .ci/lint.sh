@@ -7,7 +7,8 @@
 # them with every warning as an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/install-packages clang-format clang-tidy shellcheck libgtest-dev libbenchmark-dev
+tools/install-packages clang-format clang-tidy shellcheck libgtest-dev libbenchmark-dev librtmidi-dev \
+  libjack-jackd2-dev
 
 git ls-files '*.cc' '*.h' | xargs clang-format --dry-run -Werror
 echo "clang-format: every file follows .clang-format"

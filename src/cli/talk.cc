@@ -174,8 +174,7 @@ class Reporter {
     if (!showsProgress_) return;
     std::string text = "\r" + status_;
     if (counts_.planned > 0) {
-      text += " (" + std::to_string(counts_.done) + " of " +
-              std::to_string(counts_.planned) + ")";
+      text += " (" + std::to_string(counts_.done) + " of " + std::to_string(counts_.planned) + ")";
     }
     console_.err.write(text + "\x1b[K");
     shown_ = true;

@@ -46,11 +46,18 @@ void quietLibraries() {
 }
 
 // RtMidi writes a warning to std::cerr when no error callback is set yet, as while it
-// starts a client: for that long, std::cerr goes nowhere.
+// starts a client: for that long, std::cerr goes nowhere but here.
 class CerrSilenced {
  public:
   CerrSilenced() : old_(std::cerr.rdbuf(sink_.rdbuf())) {}
   ~CerrSilenced() { std::cerr.rdbuf(old_); }
+  /// What RtMidi said meanwhile, its blank lines left out.
+  std::string said() const {
+    std::string text = sink_.str();
+    const std::size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of('\n') - first + 1);
+  }
   CerrSilenced(const CerrSilenced&) = delete;
   CerrSilenced& operator=(const CerrSilenced&) = delete;
 
@@ -89,6 +96,10 @@ std::unique_ptr<Client> clientOf(RtMidi::Api api, Errors& errors, std::string& f
   const CerrSilenced silenced;
   try {
     auto client = std::make_unique<Client>(api, kClientName);
+    // A client whose back end did not start (JACK with no server) warns and stays
+    // unusable; an output client made after it would not be freed whole by RtMidi.
+    failure = silenced.said();
+    if (!failure.empty()) return nullptr;
     client->setErrorCallback(&Errors::keep, &errors);
     return client;
   } catch (const RtMidiError& error) {
@@ -172,6 +183,7 @@ class RtSystem final : public System {
     if (!api) return platform::fatal("This sgrenum has no MIDI back end " + backEnd + ".");
     Errors errors;
     std::string failure;
+    // The input first: when its back end does not start, no output client is made.
     std::unique_ptr<RtMidiIn> in = clientOf<RtMidiIn>(*api, errors, failure);
     std::unique_ptr<RtMidiOut> out = in ? clientOf<RtMidiOut>(*api, errors, failure) : nullptr;
     if (!in || !out) return platform::fatal(failure);

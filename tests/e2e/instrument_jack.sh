@@ -185,6 +185,16 @@ verify
 [ -s "$TOP/held.log" ] && fail "the instrument heard something"
 expect_file b.syx <(printf 'mine')
 
+new_case "a place that does not answer the backup: nothing sent, no backup left"
+cp "$TOP/renumbered.syx" new.syx
+talk "$TOP/memory.syx" "--mute yes" -send new.syx -port prophet -backup b.syx
+expect_status 1
+echo 'ERROR: Nothing was sent: the instrument did not answer the backup request for U1 P1.' |
+  expect_err
+verify
+expect_no_file b.syx
+[ "$(grep -c '^program' "$TOP/held.log")" -eq 0 ] || fail "a program was sent"
+
 new_case "-no-read-back sends at the pace only"
 fixture few.syx --repeat 8 a34=8
 cp few.syx "$TOP/few.syx"

@@ -8,7 +8,8 @@ build=${1:-build/debug}
 rounds=${2:-3}
 work=$(mktemp -d)
 export JACK_DEFAULT_SERVER="sgrenum-bench-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$work/jackd.log" 2>&1 &
+jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
+  >"$work/jackd.log" 2>&1 &
 jackd=$!
 trap 'kill "$jackd"; wait "$jackd" 2>/dev/null; rm -rf "$work"' EXIT
 jack_wait -w -t 10 >/dev/null 2>&1

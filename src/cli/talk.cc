@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -121,6 +122,19 @@ platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direc
 
 // --- Saying what happens ----------------------------------------------------------------
 
+// Each line of `text` as `stream` shows it: on a terminal a control character in a file or
+// port name cannot steer the terminal.
+std::string shownLines(const platform::OutputStream& stream, std::string_view text) {
+  std::string lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    lines += platform::shown(stream, text.substr(0, end));
+    if (end < text.size()) lines += '\n';
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
 // The outcome lines on standard output (-q none, -s the last only); on a terminal, one
 // progress line on standard error, rewritten in place and cleared before anything else.
 class Reporter {
@@ -134,11 +148,11 @@ class Reporter {
   void line(const std::string& text) {
     if (quiet_ || summary_) return;
     clearProgress();
-    console_.out.write(text + "\n");
+    console_.out.write(shownLines(console_.out, text + "\n"));
   }
   void last(const std::string& text) {
     clearProgress();
-    if (!quiet_) console_.out.write(text + "\n");
+    if (!quiet_) console_.out.write(shownLines(console_.out, text + "\n"));
   }
   /// The job's last line: an ERROR when it failed, a NOTE when there was nothing to do.
   void outcome(const instrument::Finished& finished) {
@@ -153,7 +167,7 @@ class Reporter {
   }
   void error(const std::string& text) {
     clearProgress();
-    console_.err.write(text);
+    console_.err.write(shownLines(console_.err, text));
   }
   void status(const std::string& text) {
     status_ = text;
@@ -172,7 +186,7 @@ class Reporter {
  private:
   void drawProgress() {
     if (!showsProgress_) return;
-    std::string text = "\r" + status_;
+    std::string text = "\r" + platform::shown(console_.err, status_);
     if (counts_.planned > 0) {
       text += " (" + std::to_string(counts_.done) + " of " + std::to_string(counts_.planned) + ")";
     }
@@ -373,7 +387,9 @@ int listPorts(const Options& options, platform::Console console, midi::System& s
     return kExitUnchanged;
   }
   if (!options.quiet) {
-    for (const midi::Port& port : found.ports) console.out.write(portLine(port));
+    for (const midi::Port& port : found.ports) {
+      console.out.write(shownLines(console.out, portLine(port)));
+    }
   }
   return kExitSuccess;
 }

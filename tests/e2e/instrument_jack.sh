@@ -11,6 +11,9 @@ source "$(dirname "$0")/lib.sh"
 : "${INSTRUMENT_DOUBLE:?}"
 
 # --- The JACK server, started here and stopped at the end --------------------------------
+# Synchronous: the server waits for each client's cycle. In JACK's default asynchronous
+# mode a client late for its cycle (a loaded machine) loses what it wrote in it: 2 of 16
+# fetches of 256 programs lost one request so, beside clang-tidy; 0 of 16 with --sync.
 export JACK_DEFAULT_SERVER="sgrenum-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 DOUBLE=
@@ -25,7 +28,8 @@ stop_all() {
   cd / && rm -rf "$TOP"
 }
 trap stop_all EXIT
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 >"$TOP/jackd.log" 2>&1 &
+jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
+  >"$TOP/jackd.log" 2>&1 &
 JACKD=$!
 if ! jack_wait -w -t 10 >/dev/null 2>&1; then
   echo "the JACK server did not start:"

@@ -137,9 +137,10 @@
     restore: { task: 'restoring', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
   };
 
-  // {kind, output, input, lastHanded, over, stopListening, uses(port)}: `lastHanded` the
-  // id of the last Send handed to the port; over once stopped, failed or without its port,
-  // after which nothing more is handed to the port.
+  // {kind, output, input, lastHanded, outAt, over, stopListening, uses(port)}:
+  // `lastHanded` the id of the last Send handed to the port, `outAt` when each Send went
+  // out by its id; over once stopped, failed or without its port, after which nothing
+  // more is handed to the port.
   let job = null;
 
   function offerLink(place, id, name, bytes, label) {
@@ -164,13 +165,19 @@
     });
   }
 
+  // A message goes out at its time, and no sooner than the core's gap after the one it is
+  // paced from went out: when the page hands that one over late, the core may have made
+  // this one before it heard.
   function handOver(action) {
     if (job === null || job.over) return;
     try {
-      job.output.send(action.bytes, action.at);
+      const paced = job.outAt.has(action.after) ? job.outAt.get(action.after) + action.gap : -Infinity;
+      const at = Math.max(action.at, paced);
+      job.output.send(action.bytes, at);
       job.lastHanded = action.id;
-      const now = performance.now();
-      if (now > action.at) toCore((core) => core.handedLate(action.id, now));
+      const out = Math.max(performance.now(), at);
+      job.outAt.set(action.id, out);
+      if (out > action.at) toCore((core) => core.handedLate(action.id, out));
     } catch (error) {
       job.over = true;
       toCore((core) => core.sendFailed(action.id, error.message || String(error)));
@@ -239,7 +246,8 @@
     elements[SHOWN[kind].status].textContent = '';
     elements[SHOWN[kind].end].textContent = '';
     job = {
-      kind, output, input, lastHanded: null, over: false, stopListening: null,
+      kind, output, input, lastHanded: null, outAt: new Map(), over: false,
+      stopListening: null,
       // The port whose loss ends the job: a recording's input, else the output (without
       // the input, answers stop coming and the core says what did not come).
       uses: (port) => port === (kind === 'record' ? input : output),

@@ -274,7 +274,11 @@ class Driver {
           });
           engine_.sendFailed(now(), send->id, *refused);
           for (instrument::Action& more : engine_.takeActions()) waiting.push_back(std::move(more));
+          continue;
         }
+        // Handed over after its time (this thread was held up): what comes after it waits
+        // from then.
+        if (const Millis out = now(); out > send->at) engine_.handedLate(out, send->id, out);
         continue;
       }
       if (std::optional<std::string> failure = onAction(action)) {
@@ -417,6 +421,37 @@ int statusOf(instrument::Outcome outcome) {
   }
 }
 
+// Runs the job on the port to its end, its status and progress on the terminal's line and
+// its last line where it belongs; `onResult` takes what the job brings (the received file,
+// the backup) and may end it with an error of its own; `afterOutcome` says more after the
+// last line. Returns the exit status.
+int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox,
+           const TalkContext& context, Reporter& report, const Driver::OnAction& onResult,
+           const std::function<void()>& afterOutcome = {}) {
+  Driver driver(engine, *opened.connection, inbox, context);
+  std::optional<instrument::Finished> finished;
+  const std::optional<std::string> failure =
+      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
+        if (const auto* status = std::get_if<instrument::Status>(&action)) {
+          report.status(status->text);
+        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
+          report.progress(*progress);
+        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
+          finished = *end;
+        } else {
+          return onResult(action);
+        }
+        return std::nullopt;
+      });
+  if (failure) {
+    report.error(*failure);
+    return kExitFailure;
+  }
+  report.outcome(*finished);
+  if (afterOutcome) afterOutcome();
+  return statusOf(finished->outcome);
+}
+
 int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
           const TalkContext& context) {
   Reporter report(options, console);
@@ -438,32 +473,21 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
   }
   instrument::Engine engine =
       instrument::Engine::fetch(places, settingsFor(options, context, opened.value().portName));
-  Driver driver(engine, *opened.value().connection, inbox, context);
-  std::optional<instrument::Finished> finished;
   bool saved = false;
-  const std::optional<std::string> failure =
-      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
-        if (const auto* status = std::get_if<instrument::Status>(&action)) {
-          report.status(status->text);
-        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
-          report.progress(*progress);
-        } else if (const auto* came = std::get_if<instrument::Received>(&action)) {
+  return runJob(
+      engine, opened.value(), inbox, context, report,
+      [&](const instrument::Action& action) -> std::optional<std::string> {
+        if (const auto* came = std::get_if<instrument::Received>(&action)) {
           if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
             return failureLine(*unsaved);
           }
           saved = true;
-        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
-          finished = *end;
         }
         return std::nullopt;
+      },
+      [&] {
+        if (saved) report.line("Saved in " + received.name() + ".");
       });
-  if (failure) {
-    report.error(*failure);
-    return kExitFailure;
-  }
-  report.outcome(*finished);
-  if (saved) report.line("Saved in " + received.name() + ".");
-  return statusOf(finished->outcome);
 }
 
 instrument::Plan planToSend(const Options& options, const std::vector<std::uint8_t>& bytes) {
@@ -520,37 +544,23 @@ int send(const Options& options, platform::Console console, platform::FileSystem
   const std::size_t places = plan.places.size();
   instrument::Engine engine = paced ? instrument::Engine::sendPaced(std::move(plan), settings)
                                     : instrument::Engine::send(std::move(plan), settings);
-  Driver driver(engine, *opened.value().connection, inbox, context);
-  std::optional<instrument::Finished> finished;
-  const std::optional<std::string> failure =
-      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
-        if (const auto* status = std::get_if<instrument::Status>(&action)) {
-          report.status(status->text);
-        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
-          report.progress(*progress);
-        } else if (const auto* ready = std::get_if<instrument::BackupReady>(&action)) {
-          if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {
-            return "ERROR: Nothing was sent: the backup could not be saved: " +
-                   failureLine(*unsaved);
-          }
-          report.line("Backup of " + instrument::counted(places, "program") + " saved in " +
-                      backup.name() + ".");
-          if (ready->unchanged > 0 && ready->unchanged < places) {
-            report.line(instrument::counted(ready->unchanged, "program") +
-                        (ready->unchanged == 1 ? " is" : " are") +
-                        " on the instrument already: not sent.");
-          }
-        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
-          finished = *end;
-        }
-        return std::nullopt;
-      });
-  if (failure) {
-    report.error(*failure);
-    return kExitFailure;
-  }
-  report.outcome(*finished);
-  return statusOf(finished->outcome);
+  return runJob(engine, opened.value(), inbox, context, report,
+                [&](const instrument::Action& action) -> std::optional<std::string> {
+                  const auto* ready = std::get_if<instrument::BackupReady>(&action);
+                  if (ready == nullptr) return std::nullopt;
+                  if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {
+                    return "ERROR: Nothing was sent: the backup could not be saved: " +
+                           failureLine(*unsaved);
+                  }
+                  report.line("Backup of " + instrument::counted(places, "program") + " saved in " +
+                              backup.name() + ".");
+                  if (ready->unchanged > 0 && ready->unchanged < places) {
+                    report.line(instrument::counted(ready->unchanged, "program") +
+                                (ready->unchanged == 1 ? " is" : " are") +
+                                " on the instrument already: not sent.");
+                  }
+                  return std::nullopt;
+                });
 }
 
 }  // namespace

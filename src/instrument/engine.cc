@@ -219,7 +219,12 @@ bool Engine::handOverWhenDue() {
   outgoing_.reset();
   const Millis at = std::max(due, now_);
   const std::uint64_t id = nextSendId_++;
-  actions_.push_back(Send{outgoing.bytes, at, id});
+  Send send{outgoing.bytes, at, id, std::nullopt, 0};
+  if (lastMessage_) {
+    send.after = lastMessage_->id;
+    send.gap = gapAfterLast(roundPause_);
+  }
+  actions_.push_back(std::move(send));
   handedOver(outgoing, at, id);
   return true;
 }
@@ -240,7 +245,7 @@ void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
     firstSends_.emplace_back(id, message);
   }
   messageSends_.push_back(id);
-  lastMessage_ = Handed{at, outgoing.bytes.size()};
+  lastMessage_ = Handed{at, outgoing.bytes.size(), id};
   lastMessagePlace_ = plan_.messages[message].place;
   if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
   ++queued_;
@@ -376,8 +381,12 @@ std::size_t Engine::leaveOutUnchanged() {
 
 Millis Engine::nextDue(Millis pause) const {
   if (!lastMessage_) return now_;
-  const Millis cable = settings_.cable ? cableTime(lastMessage_->length) : 0;
-  return std::max(now_, lastMessage_->at + pause + cable);
+  return std::max(now_, lastMessage_->at + gapAfterLast(pause));
+}
+
+// The pause after the last message, and the time it takes on a cable.
+Millis Engine::gapAfterLast(Millis pause) const {
+  return pause + (settings_.cable ? cableTime(lastMessage_->length) : 0);
 }
 
 bool Engine::nextSendingStep() {

@@ -70,6 +70,11 @@ struct Send {
   std::vector<std::uint8_t> bytes;
   Millis at = 0;
   std::uint64_t id = 0;  // counts from 0 in each job
+  /// The message it is paced from, and the gap after that one's delivery: a driver that
+  /// delivered that message later than its time delivers this one no sooner than `gap`
+  /// after it, even when it hands both over before the engine hears of the delay.
+  std::optional<std::uint64_t> after;
+  Millis gap = 0;
 };
 /// The job's line while it runs.
 struct Status {
@@ -156,6 +161,7 @@ class Engine {
   struct Handed {
     Millis at = 0;
     std::size_t length = 0;
+    std::uint64_t id = 0;  // the Send that carried it
   };
 
   Engine(Job job, Settings settings);
@@ -184,6 +190,7 @@ class Engine {
   std::size_t bankStart(std::size_t place) const;
   std::size_t bankEnd(std::size_t place) const;
   Millis nextDue(Millis pause) const;
+  Millis gapAfterLast(Millis pause) const;
   void tick(std::size_t steps = 1);
   void plan(std::size_t steps);
   void say(std::string text);

@@ -140,6 +140,10 @@ val actionValue(page::PageAction& action) {
           value.set("bytes", copy(each.bytes));
           value.set("at", static_cast<double>(each.at));
           value.set("id", static_cast<double>(each.id));
+          if (each.after) {
+            value.set("after", static_cast<double>(*each.after));
+            value.set("gap", static_cast<double>(each.gap));
+          }
         } else if constexpr (std::is_same_v<Kind, instrument::Status>) {
           value.set("type", "status");
           value.set("text", each.text);

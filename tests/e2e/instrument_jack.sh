@@ -178,6 +178,18 @@ verify
 expect_file b.syx "$TOP/memory.syx"
 [ "$(grep -c '^program' "$TOP/held.log")" -eq 0 ] || fail "a program was sent"
 
+new_case "-all sends programs already there and the instrument's other messages too"
+head -c $((8 * 4690)) "$TOP/memory.syx" >all.syx
+fixture "$TOP/playlist.syx" other:5c:325
+cat "$TOP/playlist.syx" >>all.syx
+talk "$TOP/memory.syx" "" -s -send all.syx -port prophet -all -pause 20 -backup b.syx
+expect_status 0
+echo 'Verified 8 of 8 programs.' | expect_out
+verify
+[ "$(grep -c '^program' "$TOP/held.log")" -eq 8 ] || fail "not every program was sent"
+[ "$(grep -c '^other 325$' "$TOP/held.log")" -eq 1 ] || fail "the playlist was not sent once"
+expect_held "$TOP/memory.syx"
+
 new_case "a backup that cannot be created: nothing asked, nothing sent"
 cp "$TOP/renumbered.syx" new.syx
 printf 'mine' >b.syx

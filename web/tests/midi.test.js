@@ -106,6 +106,20 @@ describe('sending', () => {
     await page.context().close();
   });
 
+  test('a page held up while it hands a message over still keeps every gap', async () => {
+    // While the page is held up, the core hands over the messages after it on time; each
+    // goes out no sooner than the pause after the one before went out.
+    const page = await openPage(shared.browser, undefined, { stallAt: 3, stallMs: 350 });
+    const want = await renumberedBank(page, 12);
+    await connect(page);
+    await startSending(page);
+    await page.waitForFunction((port) => document.getElementById('send-status').textContent === 'Sent 12 messages to ' + port + '.', PORT, { timeout: 10000 });
+    const sent = await page.evaluate(() => window.midiDouble.sent);
+    assert.deepEqual(sent.map((entry) => entry.bytes), want);
+    for (const gap of gaps(sent)) assert.ok(gap >= 100, 'a gap of ' + gap + ' ms');
+    await page.context().close();
+  });
+
   test('with the cable pace: every gap at least the pause and the last message on the cable', async () => {
     const page = await openPage(shared.browser, undefined, {});
     await renumberedBank(page, 3, 'three.syx');

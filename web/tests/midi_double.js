@@ -17,6 +17,8 @@
 //   neverStore: ["BANK:PROGRAM", ...] places that never keep what they receive
 //   answerMs: how long the instrument takes to start an answer (0, the default)
 //   throwAt: the number of the send() call (from 0) that throws
+//   stallAt, stallMs: the send() call (from 0) that holds the page up for stallMs first, as
+//     a busy page does, while the core goes on handing over the messages after it
 // window.midiDouble then holds: sent (the recorded sends), input (the fake input, with
 // deliver(bytes)), outputs, programs and editBuffer (what the instrument holds), dropped
 // (messages that came while it was storing), original (the programs it held at the start),
@@ -71,6 +73,10 @@ function installMidiDouble(options) {
       const call = double.calls++;
       if (this.state === 'disconnected') throw new DOMException('Port is disconnected', 'InvalidStateError');
       if (options.throwAt === call) throw new DOMException('The MIDI device refused the message', 'InvalidAccessError');
+      if (options.stallAt === call) {
+        const until = performance.now() + options.stallMs;
+        while (performance.now() < until) { /* the page is held up */ }
+      }
       const now = performance.now();
       const bytes = Array.from(data);
       const sendTime = Math.max(timestamp ?? now, now);

@@ -28,7 +28,9 @@ wineboot -i >/dev/null 2>&1
 cmake --preset windows -DSGRENUM_FIXTURE_MAKER="$PWD/build/debug/tests/make_fixture" \
   -DSGRENUM_LIBRARY_MAKER="$PWD/build/debug/tests/make_library" >/dev/null
 cmake --build --preset windows -j 2
-ctest --preset windows -j 2
+# One test at a time: under Wine a program now and then fails to start (status 1, nothing
+# printed) while another Wine program starts beside it; alone, the suites pass.
+ctest --preset windows -j 1
 
 # The Windows package: a .zip with sgrenum.exe, the README and the LICENSE.
 (cd build/windows && cpack >/dev/null)

@@ -202,25 +202,25 @@ constexpr NamedMode kTalkModes[] = {
     {"-send", kSend, [](const Options& o) { return !o.send.empty(); }},
 };
 
-// "-a", "-a or -b", "-a, -b or -c"; "and" for `last` "and".
-std::string listed(const std::vector<std::string>& names, const std::string& last) {
-  std::string text;
-  for (std::size_t index = 0; index < names.size(); ++index) {
-    if (index > 0) text += index + 1 == names.size() ? " " + last + " " : ", ";
-    text += names[index];
-  }
-  return text;
-}
-
 std::string goesWithText(const Companion& companion) {
   std::vector<std::string> modes;
   for (const NamedMode& mode : kTalkModes) {
     if ((companion.goesWith & mode.mode) != 0) modes.push_back(mode.name);
   }
-  return std::string("ERROR: ") + companion.name + " goes with " + listed(modes, "or") + " only.\n";
+  return std::string("ERROR: ") + companion.name + " goes with " + listedWords(modes, "or") +
+         " only.\n";
 }
 
 }  // namespace
+
+std::string listedWords(const std::vector<std::string>& words, const std::string& last) {
+  std::string text;
+  for (std::size_t index = 0; index < words.size(); ++index) {
+    if (index > 0) text += index + 1 == words.size() ? " " + last + " " : ", ";
+    text += words[index];
+  }
+  return text;
+}
 
 std::optional<std::string> checkTalkOptions(const Options& options) {
   std::vector<std::string> modes;
@@ -230,7 +230,7 @@ std::optional<std::string> checkTalkOptions(const Options& options) {
     modes.push_back(mode.name);
     chosen = &mode;
   }
-  if (modes.size() > 1) return "ERROR: " + listed(modes, "and") + " go one at a time.\n";
+  if (modes.size() > 1) return "ERROR: " + listedWords(modes, "and") + " go one at a time.\n";
   const unsigned mode = chosen ? chosen->mode : kRenumbering;
   for (const Companion& companion : kCompanions) {
     if (!companion.given(options) || (companion.goesWith & mode) != 0) continue;

@@ -101,5 +101,8 @@ std::optional<OptionProblem> checkListingOptions(const Options& options);
 /// or they go together. Checked before any other check, file or port.
 std::optional<std::string> checkTalkOptions(const Options& options);
 
+/// "-a", "-a or -b", "-a, -b or -c", with `last` ("or", "and") before the last word.
+std::string listedWords(const std::vector<std::string>& words, const std::string& last);
+
 /// The ERROR line of a problem; empty for noGroups, which shows only the usage text.
 std::string problemMessage(OptionProblem problem);

@@ -1,6 +1,7 @@
 #include "cli/talk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <deque>
 #include <optional>
@@ -77,14 +78,7 @@ Found findPorts(midi::System& system, const std::string& asked) {
   return found;
 }
 
-std::string triedText(const Found& found) {
-  std::string text;
-  for (std::size_t index = 0; index < found.tried.size(); ++index) {
-    if (index > 0) text += index + 1 == found.tried.size() ? " and " : ", ";
-    text += found.tried[index];
-  }
-  return text;
-}
+std::string triedText(const Found& found) { return listedWords(found.tried, "and"); }
 
 std::string lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -212,13 +206,8 @@ class Driver {
  public:
   using OnAction = std::function<std::optional<std::string>(const instrument::Action&)>;
 
-  Driver(instrument::Engine& engine, midi::Connection& port, midi::Inbox& inbox,
-         const TalkContext& context)
-      : engine_(engine),
-        port_(port),
-        inbox_(inbox),
-        context_(context),
-        start_(midi::Clock::now()) {}
+  Driver(instrument::Engine& engine, midi::Connection& port, midi::Inbox& inbox)
+      : engine_(engine), port_(port), inbox_(inbox), start_(midi::Clock::now()) {}
 
   /// Runs the job to its end; `onAction` sees every action but the sends, and may end the
   /// job with an error of its own, which is returned.
@@ -256,9 +245,7 @@ class Driver {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
   }
   midi::Clock::time_point timeOf(Millis at) const { return start_ + std::chrono::milliseconds(at); }
-  bool stopAsked() const {
-    return interrupted.load() || (context_.stopAsked != nullptr && context_.stopAsked->load());
-  }
+  static bool stopAsked() { return interrupted.load(); }
 
   std::optional<std::string> handActions(const OnAction& onAction) {
     std::deque<instrument::Action> waiting;
@@ -293,7 +280,6 @@ class Driver {
   instrument::Engine& engine_;
   midi::Connection& port_;
   midi::Inbox& inbox_;
-  const TalkContext& context_;
   midi::Clock::time_point start_;
 };
 
@@ -425,10 +411,9 @@ int statusOf(instrument::Outcome outcome) {
 // its last line where it belongs; `onResult` takes what the job brings (the received file,
 // the backup) and may end it with an error of its own; `afterOutcome` says more after the
 // last line. Returns the exit status.
-int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox,
-           const TalkContext& context, Reporter& report, const Driver::OnAction& onResult,
-           const std::function<void()>& afterOutcome = {}) {
-  Driver driver(engine, *opened.connection, inbox, context);
+int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox, Reporter& report,
+           const Driver::OnAction& onResult, const std::function<void()>& afterOutcome = {}) {
+  Driver driver(engine, *opened.connection, inbox);
   std::optional<instrument::Finished> finished;
   const std::optional<std::string> failure =
       driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
@@ -475,7 +460,7 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
       instrument::Engine::fetch(places, settingsFor(options, context, opened.value().portName));
   bool saved = false;
   return runJob(
-      engine, opened.value(), inbox, context, report,
+      engine, opened.value(), inbox, report,
       [&](const instrument::Action& action) -> std::optional<std::string> {
         if (const auto* came = std::get_if<instrument::Received>(&action)) {
           if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
@@ -544,7 +529,7 @@ int send(const Options& options, platform::Console console, platform::FileSystem
   const std::size_t places = plan.places.size();
   instrument::Engine engine = paced ? instrument::Engine::sendPaced(std::move(plan), settings)
                                     : instrument::Engine::send(std::move(plan), settings);
-  return runJob(engine, opened.value(), inbox, context, report,
+  return runJob(engine, opened.value(), inbox, report,
                 [&](const instrument::Action& action) -> std::optional<std::string> {
                   const auto* ready = std::get_if<instrument::BackupReady>(&action);
                   if (ready == nullptr) return std::nullopt;

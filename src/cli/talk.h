@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -15,8 +14,6 @@ struct TalkContext {
   midi::System* midi = nullptr;
   /// The local date and time when the job starts (for the backup's name).
   std::function<std::int64_t()> localMillis;
-  /// Set when the owner asks to stop (Ctrl-C): the job stops at once.
-  const std::atomic<bool>* stopAsked = nullptr;
 };
 
 /// -ports, -fetch or -send, their options checked: lists the ports, fetches banks into a

@@ -272,7 +272,9 @@ class Checker {
     }
   }
 
-  void verifiedHeld(const Plan& plan, const Finished& end, const std::map<Place, Bytes>& program) {
+  // `handedFrom`: the first of the world's hand-overs that belongs to this job.
+  void verifiedHeld(const Plan& plan, const Finished& end, const std::map<Place, Bytes>& program,
+                    std::size_t handedFrom) {
     const std::string& text = end.text;
     std::size_t places = plan.places.size();
     if (text.rfind("Verified ", 0) == 0) {
@@ -284,6 +286,9 @@ class Checker {
         ++verified;
         if (world_.memory(place) != program.at(place)) {
           fail(location + " reported verified but holds another program");
+        }
+        if (!answeredSinceDelivery(place, program.at(place), handedFrom)) {
+          fail(location + " reported verified with no answer of its program since its delivery");
         }
       }
       const std::string want =
@@ -306,6 +311,21 @@ class Checker {
     std::size_t holding = 0;
     for (const Place& place : plan.places) holding += world_.memory(place) == program.at(place);
     if (claimed > holding) fail("'" + text + "' claims more than the instrument holds");
+  }
+
+  // Verified means read back: an answer holding the program reached the engine after the
+  // program was last delivered to the place, not one of before that happens to match.
+  bool answeredSinceDelivery(const Place& place, const Bytes& wanted, std::size_t handedFrom) {
+    std::optional<Millis> delivered;
+    for (std::size_t index = handedFrom; index < world_.handed().size(); ++index) {
+      const Handed& entry = world_.handed()[index];
+      if (!isRequest(entry.bytes) && placeOf(entry.bytes) == place) delivered = entry.at;
+    }
+    const auto found = world_.answersDelivered().find(place);
+    if (!delivered || found == world_.answersDelivered().end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Answered& answer) {
+      return answer.at > *delivered && answer.bytes == wanted;
+    });
   }
 
   void leftOutUnwritten(const std::set<Place>& leftOut) {
@@ -444,8 +464,8 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
         for (std::size_t index = first; index < lastAsked; ++index) {
           const auto found = world.answersDelivered().find(drawn.places[index]);
           if (found == world.answersDelivered().end()) continue;
-          for (Millis at : found->second) {
-            if (at <= gaveUp)
+          for (const Answered& answer : found->second) {
+            if (answer.at <= gaveUp)
               check.fail("gave up on a bank whose " + instrument::locationOf(drawn.places[index]) +
                          " had answered");
           }
@@ -478,9 +498,9 @@ void trace(const World& world) {
       std::cerr << ", asking for " << instrument::locationOf(*place);
     std::cerr << "\n";
   }
-  for (const auto& [place, times] : world.answersDelivered()) {
-    for (Millis at : times)
-      std::cerr << instrument::locationOf(place) << " answered at " << at << "\n";
+  for (const auto& [place, answers] : world.answersDelivered()) {
+    for (const Answered& answer : answers)
+      std::cerr << instrument::locationOf(place) << " answered at " << answer.at << "\n";
   }
   for (const Action& action : world.actions()) {
     if (const auto* status = std::get_if<instrument::Status>(&action))
@@ -561,7 +581,7 @@ SessionResult runSession(std::uint64_t seed) {
   check.backupWasMemory(plan, before);
   check.leftOutUnwritten(leftOut);
   if (!end) return result;
-  check.verifiedHeld(sent, *end, program);
+  check.verifiedHeld(sent, *end, program, 0);
   const bool nothingToSend =
       sent.places.empty() && sent.messages.size() == plan.places.size() && !plan.places.empty();
   if (nothingToSend && end->outcome == instrument::Outcome::complete) {
@@ -587,12 +607,13 @@ SessionResult runSession(std::uint64_t seed) {
   }
   World& same = world;
   const std::size_t actionsBefore = same.actions().size();
+  const std::size_t handedBefore = same.handed().size();
   Engine restoring = Engine::restore(restorePlan, drawn.settings);
   const bool restoredRan = same.run(restoring, std::nullopt);
   const std::vector<Action> restoreActions(
       same.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore), same.actions().end());
   const auto restoreEnd = check.ended(restoreActions, restoredRan);
-  if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored);
+  if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored, handedBefore);
   return result;
 }
 

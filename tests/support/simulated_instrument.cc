@@ -70,8 +70,8 @@ const Bytes& World::memory(const Place& place) {
   return found->second;
 }
 
-void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place) {
-  events_.push(Event{at, order_++, kind, std::move(bytes), place});
+void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place, Bytes completes) {
+  events_.push(Event{at, order_++, kind, std::move(bytes), place, std::move(completes)});
 }
 
 bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
@@ -98,10 +98,11 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
           if (!portLost_) instrumentGets(happening.bytes, now_);
           break;
         case Event::toEngine:
-          if (!portLost_) engine.received(now_, happening.bytes);
-          break;
-        case Event::answerWhole:
-          if (!portLost_) delivered_[happening.place].push_back(now_);
+          if (portLost_) break;
+          // Logged first: the engine may end its job on these bytes.
+          if (!happening.completes.empty())
+            delivered_[happening.place].push_back({now_, std::move(happening.completes)});
+          engine.received(now_, happening.bytes);
           break;
         case Event::storeFromPanel:
           storeFromPanel(now_);
@@ -283,6 +284,7 @@ void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
   Millis time = first;
   std::size_t index = 0;
   for (std::size_t start = 0; start < reply.size(); start += piece) {
+    const bool last = start + piece >= reply.size();
     Bytes part(reply.begin() + static_cast<std::ptrdiff_t>(start),
                reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), start + piece)));
     if (faults_.realTime && random_.chance(50)) {
@@ -290,11 +292,10 @@ void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
                                      random_.between(0, static_cast<std::int64_t>(part.size()))),
                   kClock);
     }
-    schedule(time, Event::toEngine, std::move(part));
+    schedule(time, Event::toEngine, std::move(part), place, last && whole ? reply : Bytes{});
     if (faults_.realTime && random_.chance(20)) schedule(time, Event::toEngine, {kActiveSensing});
     time = first + static_cast<Millis>(++index / 2);
   }
-  if (whole) schedule(time, Event::answerWhole, {}, place);
 }
 
 }  // namespace simulation

@@ -67,6 +67,12 @@ struct Handed {
   Millis handedAt = 0;
 };
 
+/// A whole answer that reached the engine.
+struct Answered {
+  Millis at = 0;
+  Bytes bytes;
+};
+
 /// A program written to a place.
 struct Write {
   Place place;
@@ -111,23 +117,24 @@ class World {
   const std::vector<Write>& writes() const { return writes_; }
   /// Sends handed to the port after a stop or the loss of the port.
   std::size_t handedAfterEnd() const { return handedAfterEnd_; }
-  /// When a whole answer for each place last reached the engine, for each request.
-  const std::map<Place, std::vector<Millis>>& answersDelivered() const { return delivered_; }
+  /// The whole answers for each place that reached the engine, in order.
+  const std::map<Place, std::vector<Answered>>& answersDelivered() const { return delivered_; }
   bool portLost() const { return portLost_; }
 
  private:
   struct Event {
     Millis at;
     std::uint64_t order;
-    enum Kind { toInstrument, toEngine, answerWhole, loseThePort, storeFromPanel } kind;
+    enum Kind { toInstrument, toEngine, loseThePort, storeFromPanel } kind;
     Bytes bytes;
     Place place;
+    Bytes completes;  // the whole answer for `place` that these bytes, its last, complete
     bool operator>(const Event& other) const {
       return at != other.at ? at > other.at : order > other.order;
     }
   };
 
-  void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {});
+  void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {}, Bytes completes = {});
   void handActions(instrument::Engine& engine);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
@@ -151,7 +158,7 @@ class World {
   std::vector<Handed> handed_;
   std::vector<Write> writes_;
   std::size_t handedAfterEnd_ = 0;
-  std::map<Place, std::vector<Millis>> delivered_;
+  std::map<Place, std::vector<Answered>> delivered_;
   std::vector<std::pair<Millis, Millis>> busy_;  // when the instrument's output is in use
   Millis answeredUntil_ = -1;                    // when the instrument's last answer ends
   bool programsCame_ = false;                    // a program of the engine's came

@@ -53,6 +53,11 @@ FUZZ_NOT_COVERED inline std::size_t checkWrittenMessages(const std::vector<std::
     if (type == 0x02 || type == 0x03) {
       const std::size_t length = type == 0x02 ? 4690 : 4688;
       FUZZ_CHECK(out + length <= bytes.size() && in + length <= input.size() + 2);
+      // A message cut inside, an F0 or F7 before its end bytes, is never read as whole.
+      const auto inside = input.begin() + static_cast<std::ptrdiff_t>(in + 4);
+      const auto ends =
+          input.begin() + static_cast<std::ptrdiff_t>(std::min(in + length - 2, input.size()));
+      FUZZ_CHECK(std::none_of(inside, ends, [](std::uint8_t b) { return b == 0xF0 || b == 0xF7; }));
       FUZZ_CHECK(bytes[out] == 0xF0 && bytes[out + 1] == 0x01 && bytes[out + 2] == 0x30 &&
                  bytes[out + 3] == type);
       std::size_t packed = out + 4;

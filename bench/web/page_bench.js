@@ -52,7 +52,7 @@ function native(args, folder) {
 
 // The rows of `-l` as the page shows them: five cells, a name's trailing spaces removed.
 function listedRows(out) {
-  const line = /^ {4}(.+?): LayerA: (.{19}) \((.+?)\)  LayerB: (.{19}) \((.+?)\)$/;
+  const line = /^ {4}(.+?): LayerA: (.{20}) \((.+?)\)  LayerB: (.{20}) \((.+?)\)$/;
   return out.split('\n').filter((text) => text.startsWith('    ')).map((text) => {
     const parts = line.exec(text);
     return [parts[1], parts[2].trimEnd(), parts[3], parts[4].trimEnd(), parts[5]];

@@ -33,7 +33,7 @@ struct Tally {
 
 /// One layer of a preset as the listing shows it.
 struct LayerEntry {
-  std::string name;                       // the 19 name bytes, made printable
+  std::string name;                       // the 20 name bytes, made printable
   std::array<std::string, 2> references;  // "U8", "code 70"
   std::array<library::Place, 2> places;   // each reference's group, category and number
   /// With a library: each reference's instrument name, empty when the library has none.

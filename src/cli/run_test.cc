@@ -11,8 +11,8 @@ TEST(ReportLine, SpacesLayersAsTheReportShowsThem) {
   sysex::Message message;
   message.block = {SysExHdr{{1, 0x30, 2}, 0, 4},
                    fixture::makePayload({.layerAName = "Warm Pad", .layerBName = "Bass"})};
-  const std::string nameA = "Warm Pad           ";  // 19 wide: zero padding shows as spaces
-  const std::string nameB = "Bass               ";
+  const std::string nameA = "Warm Pad            ";  // 20 wide: zero padding shows as spaces
+  const std::string nameB = "Bass                ";
   EXPECT_EQ(reportLine(message, true, false), "    CHANGED: U1 P5: LayerA: " + nameA + " \n");
   EXPECT_EQ(reportLine(message, false, true), "    CHANGED: U1 P5: LayerB: " + nameB + "\n");
   EXPECT_EQ(reportLine(message, true, true),
@@ -41,7 +41,7 @@ std::string changedLines(std::size_t count) {
   std::string lines;
   for (std::size_t index = 0; index < count; ++index) {
     lines += "    CHANGED: U1 P" + std::to_string(index + 1) + ": LayerA: P" +
-             std::string(18, ' ') + " \n";
+             std::string(19, ' ') + " \n";
   }
   return lines;
 }

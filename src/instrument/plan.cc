@@ -1,6 +1,7 @@
 #include "instrument/plan.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
@@ -90,6 +91,17 @@ class SpanInput final : public platform::Input {
   std::span<const std::uint8_t> bytes_;
 };
 
+// The plan that cannot go because the file does not read: the reader's own words, as the
+// run and the listing give them, without "ERROR: " and the line break.
+Plan unreadable(const platform::Failure& failure) {
+  std::string_view text = failure.message;
+  if (text.starts_with("ERROR: ")) text.remove_prefix(7);
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  Plan plan;
+  plan.problem = text;
+  return plan;
+}
+
 }  // namespace
 
 // The plan of the messages of `bytes`, each sent when `wanted` says so (it sees every
@@ -103,13 +115,24 @@ Plan planOfFile(std::span<const std::uint8_t> bytes,
   std::size_t start = 0;
   for (;;) {
     platform::Result<bool> next = reader.readNextMessage(message);
-    if (!next.ok() || !next.value()) break;
+    if (!next.ok()) return unreadable(next.failure());
+    if (!next.value()) break;
+    const auto end = static_cast<std::size_t>(reader.position());
+    const std::span<const std::uint8_t> inFile = bytes.subspan(start, end - start);
+    start = end;
     const std::size_t length = sysex::writtenLength(message);
-    builder.add(bytes.subspan(start, length), message, wanted(message));
-    start += length;
+    if (inFile.size() == length) {
+      builder.add(inFile, message, wanted(message));
+      continue;
+    }
+    // A last program that lacks its end bytes reads as whole, and goes out with the end
+    // bytes that the run writes.
+    std::vector<std::uint8_t> completed(inFile.begin(), inFile.end());
+    completed.insert(completed.end(), sysex::kBlockEnding.end() - (length - inFile.size()),
+                     sysex::kBlockEnding.end());
+    builder.add(completed, message, wanted(message));
   }
-  // A file whose messages were cut short reads as whole ones padded with zeros.
-  return builder.finish(start == bytes.size());
+  return builder.finish(true);
 }
 
 }  // namespace instrument

@@ -62,7 +62,9 @@ class PlanBuilder {
 };
 
 /// The plan of the messages of `bytes`, a file's content, each sent when `wanted` says so
-/// (it sees every message, in order).
+/// (it sees every message, in order). A file that does not read as whole messages has the
+/// reader's words for its problem ("Program Data block cut short after 4365 of 4690
+/// bytes.").
 Plan planOfFile(std::span<const std::uint8_t> bytes,
                 const std::function<bool(const sysex::Message&)>& wanted);
 

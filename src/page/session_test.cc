@@ -92,7 +92,7 @@ TEST(Session, ListingGivesRecordsGroupsAndTheGroupsLine) {
   ASSERT_EQ(listing.presets.size(), 1u);
   const PresetEntry& preset = listing.presets[0];
   EXPECT_EQ(preset.location, "U2 P5");
-  EXPECT_EQ(preset.layers[0].name, "Pad                ");
+  EXPECT_EQ(preset.layers[0].name, "Pad                 ");
   EXPECT_EQ(preset.layers[0].references, (std::array<std::string, 2>{"U8", "code 70"}));
   EXPECT_EQ(preset.layers[1].references, (std::array<std::string, 2>{"Factory", "Factory"}));
   ASSERT_EQ(listing.groups.size(), 65u);
@@ -289,8 +289,8 @@ TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
        "Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, which MIDI cannot carry "
        "inside a SysEx message: nothing was sent."},
       // The unchanged presets before it, which are not sent, still count.
-      {joined({unchanged, unchanged, withHeader(program, 0, 0xF7)}),
-       "Message 3 of 3 (U1 P248) holds a byte of 0x80 or above, which MIDI cannot carry "
+      {joined({unchanged, unchanged, withHeader(program, 0, 0xFE)}),
+       "Message 3 of 3 (U1 P255) holds a byte of 0x80 or above, which MIDI cannot carry "
        "inside a SysEx message: nothing was sent."},
       {joined({unchanged, withHeader(program, 12, 0)}),
        "Message 2 of 2 is for bank id 12, which the instrument does not have: nothing was "
@@ -348,7 +348,7 @@ TEST(Session, ChosenLibrariesNameTheInstrumentsAndAreFollowedByName) {
             "in.syx\n"
             "    MOVED: U8 Strings 0 to U8 Strings 1: Cello\n"
             "    MOVED: U9 Strings 0 to U8 Strings 0: Arco\n"
-            "    CHANGED: U1 P1: LayerA: Strings             \n"
+            "    CHANGED: U1 P1: LayerA: Strings              \n"
             "Updated 1 presets out of 1 found in .syx file.\n"
             "New SysEx filename: in-renumbered.syx\n");
   EXPECT_TRUE(run.changed);

@@ -87,7 +87,7 @@ inline constexpr std::size_t kInstrumentNumberAfterGroup = 1;
 inline constexpr std::size_t kCategoryAfterGroup = 2;
 /// Offset within a layer of the name shown in the report, and its length.
 inline constexpr std::size_t kLayerNameOffset = 418;
-inline constexpr std::size_t kLayerNameLength = 19;
+inline constexpr std::size_t kLayerNameLength = 20;
 
 using Payload = std::array<std::uint8_t, kPayloadLength>;
 

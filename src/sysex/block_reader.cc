@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 namespace sysex {
@@ -38,6 +39,18 @@ platform::Failure otherMessageTooLong() {
           "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
 }
 
+// Where a program or edit buffer was cut, if it was: an F0 (the next message's start) or an
+// F7 (an end) among the bytes that come before its two end bytes. `inside` starts at the
+// message's byte `offset`; the result counts the bytes the message holds, its F7 counted.
+std::optional<std::size_t> cutAt(std::span<const std::uint8_t> inside, std::size_t offset) {
+  auto status = std::find_if(inside.begin(), inside.end(), [](std::uint8_t byte) {
+    return byte == kStartByte || byte == kEndByte;
+  });
+  if (status == inside.end()) return std::nullopt;
+  std::size_t position = offset + static_cast<std::size_t>(status - inside.begin());
+  return *status == kEndByte ? position + 1 : position;
+}
+
 }  // namespace
 
 BlockReader::BlockReader(platform::Input& file)
@@ -48,6 +61,7 @@ BlockReader::BlockReader(platform::Input& file)
 platform::Result<std::size_t> BlockReader::refill() {
   platform::Result<std::size_t> count = file_.read(chunk_);
   if (!count.ok()) return count.failure();
+  handedOutBefore_ += chunkEnd_;
   chunkStart_ = 0;
   chunkEnd_ = count.value();
   return count.value();
@@ -132,7 +146,11 @@ platform::Result<bool> BlockReader::readProgram(Block& block) {
   if (!restRead.ok()) return restRead.failure();
   std::size_t present =
       kIntroductionLength + locationRead.value().arrived + restRead.value().arrived;
-  // Zeros in place of missing bytes would make up a program; only the end bytes may lack.
+  // A message cut inside, with the next one right behind it, would make up a program from
+  // the two; zeros in place of missing bytes would too. Only the end bytes may lack.
+  std::optional<std::size_t> cut = cutAt(location, kIntroductionLength);
+  if (!cut) cut = cutAt(rest.first(kPackedLength), kIntroductionLength + location.size());
+  if (cut) return programCutShort(*cut);
   if (present < kProgramBytesLength) return programCutShort(present);
 
   unpackInto(rest.first(kPackedLength), block.payload);
@@ -145,6 +163,9 @@ platform::Result<bool> BlockReader::readEditBuffer(Block& block) {
   platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
   if (!restRead.ok()) return restRead.failure();
   std::size_t present = kIntroductionLength + restRead.value().arrived;
+  if (std::optional<std::size_t> cut = cutAt(rest.first(kPackedLength), kIntroductionLength)) {
+    return editBufferCutShort(*cut);
+  }
   if (present < kEditBufferBytesLength) return editBufferCutShort(present);
 
   unpackInto(rest.first(kPackedLength), block.payload);

@@ -41,8 +41,13 @@ class BlockReader {
 
   /// Reads the next message into `message`, decoding a program or edit buffer; false at
   /// the end of the input. Fails on a bad start byte, a foreign identity, a message cut
-  /// short or too long, or a read error.
+  /// short (by the end of the input, or by an F0 or F7 before a program's end bytes) or
+  /// too long, or a read error.
   platform::Result<bool> readNextMessage(Message& message);
+
+  /// The bytes of the file that the messages read so far took: a whole message's
+  /// length, or less for a last program that lacks its end bytes.
+  std::uint64_t position() const { return handedOutBefore_ + chunkStart_; }
 
  private:
   /// readNextBytes of `spare.size()` bytes, with the bytes in `view`: straight from the
@@ -61,8 +66,9 @@ class BlockReader {
   // Left uninitialised: only what a read brought is ever looked at.
   std::unique_ptr<std::uint8_t[]> chunkStorage_;
   std::span<std::uint8_t> chunk_;
-  std::size_t chunkStart_ = 0;  // the first byte not handed out yet
-  std::size_t chunkEnd_ = 0;    // one past the last byte read into chunk_
+  std::size_t chunkStart_ = 0;         // the first byte not handed out yet
+  std::size_t chunkEnd_ = 0;           // one past the last byte read into chunk_
+  std::uint64_t handedOutBefore_ = 0;  // the file's bytes before those in chunk_
 };
 
 }  // namespace sysex

@@ -9,6 +9,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+Bytes concatenated(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class BlockReaderTest : public ::testing::Test {
  protected:
   // Opens a file holding `bytes`.
@@ -159,6 +165,53 @@ TEST_F(BlockReaderTest, BlockCutShortIsAnErrorWithTheBytesPresent) {
   }
 }
 
+// An F7 or the next message's F0 before a program's end bytes is where it was cut: the two
+// messages are never read as one program. The count is of the bytes the cut one holds.
+TEST_F(BlockReaderTest, AnF0OrF7BeforeTheEndBytesIsACut) {
+  struct Case {
+    Bytes message;
+    std::size_t at;  // where the F0 or F7 stands
+    std::uint8_t status;
+    std::string error;
+  };
+  const Bytes program = fixture::makeBlock({});
+  const Bytes edit = fixture::makeEditBuffer({});
+  const Case cases[] = {
+      {program, 4, 0xF7, "Program Data block cut short after 5 of 4690 bytes."},  // bank
+      {program, 5, 0xF0, "Program Data block cut short after 5 of 4690 bytes."},  // program
+      {program, 6, 0xF0, "Program Data block cut short after 6 of 4690 bytes."},
+      {program, 4364, 0xF7, "Program Data block cut short after 4365 of 4690 bytes."},
+      {program, 4687, 0xF0, "Program Data block cut short after 4687 of 4690 bytes."},
+      {edit, 4, 0xF7, "Edit Buffer Data block cut short after 5 of 4688 bytes."},
+      {edit, 4685, 0xF0, "Edit Buffer Data block cut short after 4685 of 4688 bytes."},
+  };
+  for (const Case& c : cases) {
+    Bytes cut(c.message.begin(), c.message.begin() + static_cast<std::ptrdiff_t>(c.at));
+    cut.push_back(c.status);
+    // What follows is the next message, or the rest of the cut one: the same error.
+    Bytes file = concatenated({program, cut, program});
+    Bytes file2 = concatenated({program, c.message});
+    file2[program.size() + c.at] = c.status;
+    for (const Bytes& bytes : {file, file2}) {
+      platform::Failure failure = firstFailure(bytes);
+      EXPECT_EQ(failure.channel, platform::Channel::standardError);
+      EXPECT_EQ(failure.message, "ERROR: " + c.error + "\n") << c.at;
+    }
+  }
+}
+
+TEST_F(BlockReaderTest, TellsHowFarIntoTheFileTheMessagesReached) {
+  const Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
+  Bytes file = concatenated({fixture::makeBlock({}), playlist, fixture::makeBlock({})});
+  file.resize(file.size() - 1);  // the last one lacks an end byte
+  platform::InputFile input = inputWith(file);
+  sysex::BlockReader reader(input);
+  sysex::Message message;
+  std::vector<std::uint64_t> positions;
+  while (reader.readNextMessage(message).value()) positions.push_back(reader.position());
+  EXPECT_EQ(positions, (std::vector<std::uint64_t>{4690, 4690 + 325, 4690 + 325 + 4689}));
+}
+
 TEST_F(BlockReaderTest, BlockLackingOnlyItsEndBytesIsComplete) {
   fixture::ProgramRecipe recipe{.layerAFirst = 5, .seed = 11};
   for (std::size_t length : {4688, 4689}) {
@@ -184,12 +237,6 @@ TEST_F(BlockReaderTest, ReadNextBytesZeroFillsWhatDidNotArrive) {
 }  // namespace
 
 namespace {
-
-Bytes concatenated(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 TEST_F(BlockReaderTest, TellsProgramsEditBuffersAndOtherMessagesApart) {
   fixture::ProgramRecipe program{.bankId = 2, .programId = 7, .layerAFirst = 8, .seed = 3};

@@ -41,7 +41,7 @@ CodeTable identityTable();
 /// reference changed.
 bool remapLayer(Payload& payload, std::size_t layerStart, const CodeTable& table);
 
-/// The layer's 19 name bytes as the report shows them: zero bytes as spaces, and every
+/// The layer's 20 name bytes as the report shows them: zero bytes as spaces, and every
 /// byte outside printable ASCII as "?".
 std::string layerName(const Payload& payload, std::size_t layerStart);
 

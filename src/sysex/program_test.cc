@@ -77,10 +77,10 @@ TEST(LayerName, NameBytesCannotDriveTheTerminal) {
   sysex::Payload payload = fixture::makePayload({.layerBName = "Bass"});
   const std::string raw = "\x1b[2J\x07Pad\x7f\xc3\xa9\x01~ Z";
   std::copy(raw.begin(), raw.end(), payload.begin() + 418);
-  payload[418 + 18] = 0x9B;  // a one-byte control sequence introducer
-  EXPECT_EQ(sysex::layerName(payload, sysex::kLayerAStart), "?[2J?Pad????~ Z   ?");
+  payload[418 + 19] = 0x9B;  // the name's last byte: a one-byte control sequence introducer
+  EXPECT_EQ(sysex::layerName(payload, sysex::kLayerAStart), "?[2J?Pad????~ Z    ?");
   // Layer B's name starts 2,048 bytes later; zero padding shows as spaces.
-  EXPECT_EQ(sysex::layerName(payload, sysex::kLayerBStart), "Bass               ");
+  EXPECT_EQ(sysex::layerName(payload, sysex::kLayerBStart), "Bass                ");
 }
 
 TEST(LocationText, NamesTheProgramOrTheEditBuffer) {

@@ -49,8 +49,8 @@ for signal_setup in "${signal_setups[@]}"; do
   written_lines() {
     echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
     if [ -z "$ON_WINDOWS" ]; then
-      printf '    CHANGED: U1 P1: LayerA: %-19s \n' One
-      printf '    CHANGED: U1 P2: LayerA: %-19s \n' Two
+      printf '    CHANGED: U1 P1: LayerA: %-20s \n' One
+      printf '    CHANGED: U1 P2: LayerA: %-20s \n' Two
     fi
   }
   written_lines | expect_out
@@ -191,18 +191,20 @@ for seed in 1 2 3; do
   expect_file out.syx /dev/null
 done
 
-new_case "random bytes after a valid header: the run goes on to the next start byte"
+new_case "random bytes after a valid header: a cut program at their first F0 or F7, not made up"
 fixture head.syx 'a34=3'
 head -c 6 head.syx >in.syx
 fixture noise.syx --random 7 9000
 cat noise.syx >>in.syx
 rm head.syx noise.syx
+# The noise's first F0 or F7 is an F7, its 223rd byte: the program holds 229 bytes.
+[ "$(od -An -v -tu1 -w1 in.syx | awk 'NR > 1 && ($1 == 240 || $1 == 247) { print NR; exit }')" -eq 229 ] ||
+  fail "the noise changed"
 run -q -f U8 -t U12 -o out.syx in.syx
 expect_status 1
-{ echo "$WARNING"; echo "$NOT_START"; } | expect_err
+{ echo "$WARNING"; cut_short 229; } | expect_err
 verify
-expect_clean_blocks out.syx
-[ "$(stat -c %s out.syx)" -eq 4690 ] || fail "out.syx has $(stat -c %s out.syx) bytes"
+expect_file out.syx /dev/null
 
 for fault in "a bad start byte" "a foreign identity" "a cut"; do
   new_case "10,000 blocks with $fault in the middle: the 5,000 before it are kept"
@@ -237,7 +239,7 @@ expect_status 1
 changed_lines() {
   local index
   for index in $(seq 0 299); do
-    printf '    CHANGED: U%d P%d: LayerA: %-19s \n' $((index / 128 + 1)) $((index % 128 + 1)) Same
+    printf '    CHANGED: U%d P%d: LayerA: %-20s \n' $((index / 128 + 1)) $((index % 128 + 1)) Same
   done
 }
 { echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'; changed_lines; } |
@@ -248,11 +250,12 @@ changed_lines() {
 verify
 expect_file out.syx "$TOP/want.syx"
 
+# Every top bit but those that would make an F0 or F7, which would cut the program.
 new_case "every top bit set in the packed data: read, cleaned, and stable on a second pass"
 fixture clean.syx 'a34=8' 'b34=8'
 od -An -v -tu1 -w1 clean.syx | awk '
   { n = NR - 1; offset = n % 4690; b = $1
-    if (offset >= 6 && offset < 4688) b = b + 128 * (b < 128)
+    if (offset >= 6 && offset < 4688 && b != 112 && b != 119) b = b + 128 * (b < 128)
     printf "%c", b }' LC_ALL=C >in.syx
 rm clean.syx
 run -q -f U8 -t U12 -o out.syx in.syx

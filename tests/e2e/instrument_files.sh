@@ -6,7 +6,7 @@
 . "$(dirname "$0")/lib.sh"
 
 opening() { printf 'Renumbering sample groups from %s to %s referenced in: %s\n' "$1" "$2" "$3"; }
-name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide
+name() { printf '%-20s' "$1"; }  # a layer name as the report shows it: 20 wide
 WARNING='WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to try.'
 FOREIGN='ERROR: Not Prophet X/XL SysEx Program Data.'
 
@@ -166,6 +166,100 @@ bad_ending "a type of 0x80 or above" out "$FOREIGN"
 
 printf '\xf0\x43\x10\x4c\x00\xf7' >"$TOP/bad.bin"
 bad_ending "a message of another manufacturer" out "$FOREIGN"
+
+# A program or edit buffer cut inside, an F7 or the next message's F0 before its end bytes,
+# is an error, never a program made up of the two: the programs before it reach the output
+# and are reported, the cut one is neither, and -send refuses the file with the same words.
+# cut_inside NAME BYTES CUT: $TOP/cut.bin holds the cut message and whatever follows it;
+# BYTES is the count in the error, CUT "Program Data" or "Edit Buffer Data".
+cut_inside() {
+  local case_name=$1 bytes=$2 kind=$3 length=4690 size
+  [ "$kind" = "Program Data" ] || length=4688
+  local error="ERROR: $kind block cut short after $bytes of $length bytes."
+  new_case "$case_name"
+  fixture good.syx 'a34=8,namea=First' 'other:5c:325'
+  fixture "$TOP/want.syx" 'a34=44,namea=First' 'other:5c:325'
+  cat good.syx "$TOP/cut.bin" >in.syx
+  rm good.syx
+  size=$(stat -c %s in.syx)
+  local warning=
+  [ $((size % 4690)) -eq 0 ] || warning=$WARNING$'\n'
+  run -f U8 -t U12 -o out.syx in.syx
+  expect_status 1
+  { opening U8 U12 in.syx; printf '    CHANGED: U1 P1: LayerA: %s \n' "$(name First)"; } |
+    expect_out
+  printf '%s%s\n' "$warning" "$error" | expect_err
+  { printf '%s' "$warning"; opening U8 U12 in.syx
+    printf '    CHANGED: U1 P1: LayerA: %s \n' "$(name First)"; echo "$error"; } | expect_merged
+  verify
+  expect_file out.syx "$TOP/want.syx"
+
+  run -l in.syx
+  expect_status 1
+  local listed
+  listed=$(printf '    U1 P1: LayerA: %s (U8, Factory)  LayerB: %s (Factory, Factory)' \
+    "$(name First)" "$(name 'Layer B 1')")
+  { echo 'Sample groups referenced in: in.syx'; echo "$listed"; } | expect_out
+  printf '%s%s\n' "$warning" "$error" | expect_err
+  { printf '%s' "$warning"; echo 'Sample groups referenced in: in.syx'; echo "$listed"
+    echo "$error"; } | expect_merged
+  verify
+
+  if [ -n "${SGRENUM_HAS_MIDI:-}" ]; then
+    # The file is read before any MIDI port is looked for.
+    JACK_DEFAULT_SERVER="sgrenum-none-$$" run -send in.syx -port prophet -midi jack -backup b.syx
+    expect_status 1
+    : | expect_out
+    printf '%s\n' "$error" | expect_err
+    printf '%s\n' "$error" | expect_merged
+    verify
+    expect_no_file b.syx
+  fi
+}
+
+"$MAKE_FIXTURE" "$TOP/program.syx" 'bank=0,prgm=1,a34=8,namea=Cut'
+"$MAKE_FIXTURE" "$TOP/next.syx" 'bank=0,prgm=2,a34=8,namea=Next'
+
+"$MAKE_FIXTURE" "$TOP/playlist.syx" 'other:5c:325'
+{ head -c 4364 "$TOP/program.syx"; printf '\xf7'; cat "$TOP/playlist.syx" "$TOP/next.syx"; } \
+  >"$TOP/cut.bin"
+cut_inside "a program cut inside its payload, its F7 kept, before a playlist" 4365 "Program Data"
+
+{ head -c 4001 "$TOP/program.syx"; cat "$TOP/next.syx"; } >"$TOP/cut.bin"
+cut_inside "a program cut with the next one's F0 right after" 4001 "Program Data"
+
+{ head -c 4 "$TOP/program.syx"; cat "$TOP/next.syx"; } >"$TOP/cut.bin"
+cut_inside "a program cut after its identity, before its bank byte" 4 "Program Data"
+
+{ head -c 3000 "$TOP/edit.syx"; printf '\xf7'; cat "$TOP/next.syx"; } >"$TOP/cut.bin"
+cut_inside "an edit buffer cut inside, its F7 kept" 3001 "Edit Buffer Data"
+
+{ head -c 2000 "$TOP/edit.syx"; cat "$TOP/next.syx"; } >"$TOP/cut.bin"
+cut_inside "an edit buffer cut with the next one's F0 right after" 2000 "Edit Buffer Data"
+
+{ head -c 4599 "$TOP/program.syx"; printf '\xf7'; } >"$TOP/cut.bin"
+cut_inside "the last program of the file cut, its F7 kept" 4600 "Program Data"
+
+# Bytes of 0x80 and above other than F0 and F7 in a packed payload, and end bytes of any
+# value, read as before: the program decodes with those top bits and is written clean.
+new_case "top bits in packed data and odd end bytes are no cut"
+fixture clean.syx 'a34=8,namea=Odd'
+# The first two data bytes with their own top bits set (0xFE, 0xF8), then end bytes that
+# are an F7 and an F0.
+{ head -c 7 clean.syx; printf '\xfe\xf8'; tail -c +10 clean.syx | head -c 4679
+  printf '\xf7\xf0'; } >in.syx
+# Written clean: the top bits move into the group's flag byte, the end bytes are 00 F7.
+cp clean.syx "$TOP/want.syx"
+flag=$(od -An -tu1 -j6 -N1 clean.syx)
+printf '%b' "\\0$(printf %03o $((flag | 3)))\\x7e\\x78" |
+  dd of="$TOP/want.syx" bs=1 seek=6 conv=notrunc status=none
+rm clean.syx
+run -q -f U20 -t U21 -o out.syx in.syx
+expect_status 2
+{ echo 'NOTE: Sample group U20 not referenced in in.syx.'
+  echo 'NOTE: No changes made, so out.syx should hopefully have the same content.'; } | expect_err
+verify
+expect_file out.syx "$TOP/want.syx"
 
 new_case "the longest other message, 65536 bytes, is kept"
 fixture in.syx 'other:20:65536' 'a34=8'

@@ -6,7 +6,7 @@
 : "${MAKE_LIBRARY:?}"
 
 library() { "$MAKE_LIBRARY" "$@" || { echo "make_library failed: $*" >&2; exit 1; }; }
-name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide
+name() { printf '%-20s' "$1"; }  # a layer name as the report shows it: 20 wide
 opening() {
   printf 'Renumbering instruments by name from library %s to library %s referenced in: %s\n' "$@"
 }

@@ -5,7 +5,7 @@
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 
-name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide
+name() { printf '%-20s' "$1"; }  # a layer name as the report shows it: 20 wide
 WARNING='WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to try.'
 
 # A program, an edit buffer, another message, a program with an out-of-range code, and one

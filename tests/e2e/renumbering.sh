@@ -5,7 +5,7 @@
 . "$(dirname "$0")/lib.sh"
 
 opening() { printf 'Renumbering sample groups from %s to %s referenced in: %s\n' "$1" "$2" "$3"; }
-name() { printf '%-19s' "$1"; }  # a layer name as the report shows it: 19 wide
+name() { printf '%-20s' "$1"; }  # a layer name as the report shows it: 20 wide
 WARNING='WARNING: length not a multiple of Prophet X/XL Program Data blocks. Continuing to try.'
 notes() {
   printf 'NOTE: Sample group %s not referenced in %s.\n' "$1" "$2"

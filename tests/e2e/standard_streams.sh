@@ -142,13 +142,13 @@ terminal_cases() {
   in_terminal -f U8 -t U12 -o out.syx "in$HOSTILE.syx"
   [ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
   { echo "Renumbering sample groups from U8 to U12 referenced in: in$SHOWN.syx"
-    printf '    CHANGED: U1 P1: LayerA: %-19s \n' Pad
+    printf '    CHANGED: U1 P1: LayerA: %-20s \n' Pad
     echo 'Updated 1 presets out of 1 found in .syx file.'
     echo 'New SysEx filename: out.syx'; } | expect_terminal
   in_terminal -l "in$HOSTILE.syx"
   [ "$GOT_STATUS" = 0 ] || fail "-l: status $GOT_STATUS"
   { echo "Sample groups referenced in: in$SHOWN.syx"
-    printf '    U1 P1: LayerA: %-19s (U8, Factory)  LayerB: %-19s (Factory, Factory)\n' Pad 'Layer B 1'
+    printf '    U1 P1: LayerA: %-20s (U8, Factory)  LayerB: %-20s (Factory, Factory)\n' Pad 'Layer B 1'
     echo 'Listed 1 presets out of 1 found in .syx file.'
     echo 'Sample groups referenced: Factory in 1 presets, U8 in 1 presets.'; } | expect_terminal
 
@@ -182,7 +182,7 @@ pipe_cases() {
   run -f U8 -t U12 -o out.syx "in$HOSTILE.syx"
   expect_status 0
   { echo "Renumbering sample groups from U8 to U12 referenced in: in$HOSTILE.syx"
-    printf '    CHANGED: U1 P1: LayerA: %-19s \n' Pad
+    printf '    CHANGED: U1 P1: LayerA: %-20s \n' Pad
     echo 'Updated 1 presets out of 1 found in .syx file.'
     echo 'New SysEx filename: out.syx'; } | expect_out
   verify

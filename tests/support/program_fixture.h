@@ -22,7 +22,7 @@ struct ProgramRecipe {
   /// The instrument number and category bytes set, by payload position (a35 is layer A's
   /// offset 35, b101 layer B's offset 101); the others stay pseudo-random.
   std::vector<std::pair<std::size_t, std::uint8_t>> instrumentBytes = {};
-  std::string layerAName = "Layer A name";  // up to 19 bytes, padded with zeros
+  std::string layerAName = "Layer A name";  // up to 20 bytes, padded with zeros
   std::string layerBName = "Layer B name";
   std::uint32_t seed = 1;
 };

@@ -132,7 +132,7 @@ function tableRows(page) {
 /// The rows that the native `-l` prints, as the page's five cells: a name's trailing spaces
 /// removed, the two references joined as -l joins them.
 function listingRows(out) {
-  const line = /^ {4}(.+?): LayerA: (.{19}) \((.+?)\)  LayerB: (.{19}) \((.+?)\)$/;
+  const line = /^ {4}(.+?): LayerA: (.{20}) \((.+?)\)  LayerB: (.{20}) \((.+?)\)$/;
   return out.split('\n').filter((text) => text.startsWith('    ')).map((text) => {
     const parts = line.exec(text);
     assert.ok(parts, 'not a preset line: ' + JSON.stringify(text));

@@ -119,6 +119,29 @@ TEST(Session, ListingOfABadFileHasItsErrorAndThePresetsBeforeIt) {
             "try.\nERROR: Program Data block cut short after 1000 of 4690 bytes.\n");
 }
 
+// A program cut inside, its F7 kept, and the next one right behind it: the page lists and
+// plans it as the command line does, never as one program made up of the two.
+TEST(Session, AProgramCutInsideIsAnErrorForTheListingTheRunAndTheSend) {
+  Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}),
+                       fixture::makeBlock({.programId = 1, .layerAFirst = 8}),
+                       fixture::makeBlock({.programId = 2, .layerAFirst = 8})});
+  file.erase(file.begin() + 4690 + 4364, file.begin() + 4690 + 4689);
+  const std::string error = "ERROR: Program Data block cut short after 4365 of 4690 bytes.\n";
+  page::Session session;
+  const page::Listing listing = session.open("cut.syx", file);
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.presets.size(), 1u);
+  EXPECT_TRUE(listing.messages.ends_with(error)) << listing.messages;
+  const page::RunResult run = session.run(renumbering("U8", "U12"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Renumbering sample groups from U8 to U12 referenced in: cut.syx\n"
+            "    CHANGED: U1 P1: LayerA: Layer A name         \n");
+  EXPECT_TRUE(run.err.ends_with(error)) << run.err;
+  EXPECT_EQ(page::planOfBackup(file).problem,
+            "Program Data block cut short after 4365 of 4690 bytes.");
+}
+
 TEST(Session, RunsOnTheOpenFileAndKeepsItForTheNextRun) {
   page::Session session;
   session.open("in.syx", fixture::makeBlock({.layerAFirst = 8}));

@@ -45,6 +45,27 @@ echo "$WARNING" | expect_err
 verify
 diff -r "$TOP/setup" "$TOP/run" >/dev/null || fail "the listing changed the folder"
 
+# The factory bank's names use all 20 bytes of the field, the 20th no space; the report
+# shows them whole, as the run does.
+new_case "names of 20 characters are shown whole"
+fixture in.syx 'a34=8,namea=Electric Drum Colors,nameb=8-Voice Piano Stereo'
+run -l in.syx
+expect_status 0
+{ echo 'Sample groups referenced in: in.syx'
+  echo '    U1 P1: LayerA: Electric Drum Colors (U8, Factory)  LayerB: 8-Voice Piano Stereo (Factory, Factory)'
+  echo 'Listed 1 presets out of 1 found in .syx file.'
+  echo 'Sample groups referenced: Factory in 1 presets, U8 in 1 presets.'; } | expect_out
+verify
+new_case "names of 20 characters are shown whole in the run's report"
+fixture in.syx 'a34=8,namea=Electric Drum Colors,nameb=8-Voice Piano Stereo'
+run -f U8 -t U12 -o out.syx in.syx
+expect_status 0
+{ echo 'Renumbering sample groups from U8 to U12 referenced in: in.syx'
+  echo '    CHANGED: U1 P1: LayerA: Electric Drum Colors '
+  echo 'Updated 1 presets out of 1 found in .syx file.'; echo 'New SysEx filename: out.syx'; } |
+  expect_out
+verify
+
 new_case "the listing filtered by -f: the presets referring to it, groups of the whole file"
 fixture in.syx "${PRESETS[@]}"
 run -l -f U8 in.syx

@@ -389,7 +389,9 @@
     elements.busy.textContent = 'Reading the library…';
     try {
       const chosen = await core.chooseLibrary(role, paths);
-      status.textContent = chosen.problem === '' ? chosen.root + ': ' + instrumentsLabel(chosen.instruments)
+      // What the folder held beside the library is named under its line, never dropped.
+      status.textContent = chosen.problem === ''
+        ? (chosen.root + ': ' + instrumentsLabel(chosen.instruments) + '\n' + chosen.notes).trimEnd()
         : chosen.problem.trimEnd();
       const libraries = { ...pageState.get().libraries, [role]: chosen.problem === '' };
       pageState.set({ libraries });

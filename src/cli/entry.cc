@@ -33,6 +33,14 @@ int listingStatus(const platform::Result<Tally>& listing, platform::Console cons
 
 namespace {
 
+// After the run's own notes: what a library folder held that is no part of a library.
+void printPassedOver(const library::Library& library, platform::Console console) {
+  for (const std::string& path : library.passedOver) {
+    console.err.write(library::passedOverNote(platform::shown(console.err, library.root),
+                                              platform::shown(console.err, path)));
+  }
+}
+
 RunRequest requestFrom(const Options& options) {
   RunRequest request;
   if (!options.map.moves.empty()) {
@@ -72,7 +80,9 @@ int list(const Options& options, platform::Console console, platform::FileSystem
     names = std::move(loaded.value());
     request.library = &*names;
   }
-  return listingStatus(listGroups(request, console, files), console);
+  platform::Result<Tally> listing = listGroups(request, console, files);
+  if (listing.ok() && names) printPassedOver(*names, console);
+  return listingStatus(listing, console);
 }
 
 int status(const platform::Result<RunEnd>& end, platform::Console console) {
@@ -103,7 +113,12 @@ int runByName(const library::Library& was, const library::Library& now, const Op
   request.inputName = options.inputNames.front();
   request.quiet = options.quiet;
   request.summary = options.summary;
-  return status(renumber(request, console, files), console);
+  platform::Result<RunEnd> end = renumber(request, console, files);
+  if (end.ok()) {
+    printPassedOver(was, console);
+    printPassedOver(now, console);
+  }
+  return status(end, console);
 }
 
 int runEntry(std::span<const std::string> words, platform::Console console,
@@ -119,6 +134,8 @@ int runEntry(std::span<const std::string> words, platform::Console console,
   // The parser has printed its message and the usage text already.
   if (parsed.kind != flag::ParseResult::Kind::parsed) return kExitUsage;
   options.inputNames = std::move(parsed.arguments);
+  options.libraryGiven = flags.isGiven("lib");
+  options.libraryWasGiven = flags.isGiven("lib-was");
   if (options.version) {
     printVersion(console.out, programName);
     return kExitSuccess;

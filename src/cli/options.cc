@@ -132,7 +132,18 @@ std::optional<OptionProblem> checkByNameOptions(const Options& options) {
 
 }  // namespace
 
+// -lib "" and -lib-was "", as a script's unset variable leaves them: never the current
+// folder, nor the option left out.
+std::optional<OptionProblem> emptyFolder(const Options& options) {
+  if (options.libraryWasGiven && options.libraryWas.empty()) {
+    return OptionProblem::libraryWasNeedsFolder;
+  }
+  if (options.libraryGiven && options.library.empty()) return OptionProblem::libraryNeedsFolder;
+  return std::nullopt;
+}
+
 std::optional<OptionProblem> checkOptions(const Options& options) {
+  if (std::optional<OptionProblem> empty = emptyFolder(options)) return empty;
   if (!options.libraryWas.empty()) return checkByNameOptions(options);
   if (!options.library.empty()) return OptionProblem::libraryAlone;
   if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
@@ -150,6 +161,7 @@ std::optional<OptionProblem> checkOptions(const Options& options) {
 }
 
 std::optional<OptionProblem> checkListingOptions(const Options& options) {
+  if (std::optional<OptionProblem> empty = emptyFolder(options)) return empty;
   if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
   if (libraryWasWithOthers(options)) return OptionProblem::libraryWasAlone;
   if (!options.to.arg.empty() || !options.outputName.empty() || options.swap || mapGiven(options)) {
@@ -178,8 +190,9 @@ constexpr Companion kCompanions[] = {
     {"-swap", [](const Options& o) { return o.swap; }, kRenumbering},
     {"-map", [](const Options& o) { return !o.map.moves.empty(); }, kRenumbering},
     {"-l", [](const Options& o) { return o.list; }, kRenumbering},
-    {"-lib", [](const Options& o) { return !o.library.empty(); }, kRenumbering},
-    {"-lib-was", [](const Options& o) { return !o.libraryWas.empty(); }, kRenumbering},
+    {"-lib", [](const Options& o) { return o.libraryGiven || !o.library.empty(); }, kRenumbering},
+    {"-lib-was", [](const Options& o) { return o.libraryWasGiven || !o.libraryWas.empty(); },
+     kRenumbering},
     {"-o", [](const Options& o) { return !o.outputName.empty(); }, kRenumbering | kFetch},
     {"-port", [](const Options& o) { return !o.port.empty(); }, kFetch | kSend},
     {"-backup", [](const Options& o) { return !o.backup.empty(); }, kSend},
@@ -271,6 +284,10 @@ std::string problemMessage(OptionProblem problem) {
       return "ERROR: -lib-was takes no -f, -t, -swap, -map or -l.\n";
     case OptionProblem::libraryWasNeedsNow:
       return "ERROR: -lib-was needs -lib, the library installed now.\n";
+    case OptionProblem::libraryNeedsFolder:
+      return "ERROR: -lib needs a folder.\n";
+    case OptionProblem::libraryWasNeedsFolder:
+      return "ERROR: -lib-was needs a folder.\n";
     case OptionProblem::libraryAlone:
       return "ERROR: -lib goes with -l (to name instruments) or -lib-was (to renumber by "
              "name).\n";

@@ -50,6 +50,8 @@ struct Options {
   GroupMap map;                         // -map: several groups moved in one pass
   std::string library;                  // -lib: the instrument library installed now
   std::string libraryWas;               // -lib-was: the library the programs were made with
+  bool libraryGiven = false;            // -lib was given, even as ""
+  bool libraryWasGiven = false;         // -lib-was was given, even as ""
   std::vector<std::string> inputNames;  // the words after the options
 
   // Talking to the instrument.
@@ -76,15 +78,17 @@ void declareOptions(flag::FlagSet& flags, Options& options);
 /// The checks made on the option combination before any file is touched; the first that
 /// fails ends the run.
 enum class OptionProblem {
-  noGroups,              // neither -f nor -t given: the usage text
-  sameGroups,            // -f and -t name the same group
-  noOutputName,          // -o missing: the usage text, then an ERROR line
-  notOneInputName,       // zero or several input names
-  listingTakesNoTarget,  // -l with -t, -o, -swap or -map
-  mapTakesNoGroups,      // -map with -f, -t or -swap
-  libraryWasAlone,       // -lib-was with -f, -t, -swap, -map or -l
-  libraryWasNeedsNow,    // -lib-was without -lib
-  libraryAlone,          // -lib without -l or -lib-was
+  noGroups,               // neither -f nor -t given: the usage text
+  sameGroups,             // -f and -t name the same group
+  noOutputName,           // -o missing: the usage text, then an ERROR line
+  notOneInputName,        // zero or several input names
+  listingTakesNoTarget,   // -l with -t, -o, -swap or -map
+  mapTakesNoGroups,       // -map with -f, -t or -swap
+  libraryWasAlone,        // -lib-was with -f, -t, -swap, -map or -l
+  libraryWasNeedsNow,     // -lib-was without -lib
+  libraryAlone,           // -lib without -l or -lib-was
+  libraryNeedsFolder,     // -lib ""
+  libraryWasNeedsFolder,  // -lib-was ""
 };
 
 /// The first problem with the combination of `options` for a renumbering run: for

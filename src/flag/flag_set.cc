@@ -168,7 +168,12 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
     return fail("invalid value " + quote(*value) + " for flag -" + std::string(name) + ": " +
                 *error);
   }
+  given_.emplace_back(name);
   return std::nullopt;
+}
+
+bool FlagSet::isGiven(std::string_view name) const {
+  return std::find(given_.begin(), given_.end(), name) != given_.end();
 }
 
 void FlagSet::printDefaults() const {

@@ -63,6 +63,10 @@ class FlagSet {
   /// Parses the words that follow the program name.
   ParseResult parse(std::span<const std::string> words);
 
+  /// True when the last parse took a value for the option `name` (not a switch), even an
+  /// empty one.
+  bool isGiven(std::string_view name) const;
+
   /// Writes the option listing to the output, one entry per option, sorted by name.
   void printDefaults() const;
 
@@ -78,6 +82,7 @@ class FlagSet {
   platform::OutputStream& output_;
   std::function<void()> usage_;
   std::vector<std::unique_ptr<Option>> options_;
+  std::vector<std::string> given_;  // the options with a value that the parse took
 };
 
 }  // namespace flag

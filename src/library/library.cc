@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "library/name_order.h"
 #include "naming/sample_group.h"
@@ -17,14 +18,18 @@ constexpr std::array<std::string_view, kCategoryCount> kCategoryNames = {
     "Effects",  "Ethnic",  "Guitar", "Keyboard", "Percussion", "Tonal Perc",
     "Piano",    "Strings", "Synth",  "Vox",      "Winds"};
 
-std::vector<std::string_view> splitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    std::size_t slash = path.find('/');
-    parts.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) return parts;
-    path.remove_prefix(slash + 1);
-  }
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A FAT or exFAT stick keeps the case of a name but does not tell NAME.ZIP from name.zip.
+bool sameForTheStick(std::string_view first, std::string_view second) {
+  return first.size() == second.size() &&
+         std::equal(first.begin(), first.end(), second.begin(),
+                    [](char a, char b) { return lowered(a) == lowered(b); });
+}
+
+bool endsForTheStick(std::string_view name, std::string_view ending) {
+  return name.size() > ending.size() &&
+         sameForTheStick(name.substr(name.size() - ending.size()), ending);
 }
 
 bool allDigits(std::string_view text) {
@@ -32,21 +37,24 @@ bool allDigits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A folder named like a group: f, u or p and digits only.
+// A folder named like a group: f, u or p (of either case) and digits only.
 bool namedLikeGroup(std::string_view folder) {
-  return folder.size() >= 2 && (folder[0] == 'f' || folder[0] == 'u' || folder[0] == 'p') &&
-         allDigits(folder.substr(1));
+  if (folder.size() < 2) return false;
+  const char letter = lowered(folder[0]);
+  return (letter == 'f' || letter == 'u' || letter == 'p') && allDigits(folder.substr(1));
 }
 
 // The code of a group folder: f00 is Factory, u00 U1, p00 A1; none for any other name.
 std::optional<std::uint8_t> groupOfFolder(std::string_view folder) {
   if (!namedLikeGroup(folder) || folder.size() != 3) return std::nullopt;
   unsigned number = static_cast<unsigned>((folder[1] - '0') * 10 + (folder[2] - '0'));
-  if (folder[0] == 'f') return number == 0 ? std::optional<std::uint8_t>(0) : std::nullopt;
-  return groupCode(folder[0] == 'u' ? 'U' : 'A', number + 1);
+  const char letter = lowered(folder[0]);
+  if (letter == 'f') return number == 0 ? std::optional<std::uint8_t>(0) : std::nullopt;
+  return groupCode(letter == 'u' ? 'U' : 'A', number + 1);
 }
 
-// The category of a folder "01 Ambience" to "17 Winds"; none for any other name.
+// The category of a folder "01 Ambience" to "17 Winds", its name in any case; none for
+// any other name.
 std::optional<std::uint8_t> categoryOfFolder(std::string_view folder) {
   if (folder.size() < 4 || !allDigits(folder.substr(0, 2)) || folder[2] != ' ') {
     return std::nullopt;
@@ -54,22 +62,8 @@ std::optional<std::uint8_t> categoryOfFolder(std::string_view folder) {
   unsigned number = static_cast<unsigned>((folder[0] - '0') * 10 + (folder[1] - '0'));
   if (number < 1 || number > kCategoryCount) return std::nullopt;
   auto category = static_cast<std::uint8_t>(number - 1);
-  if (folder.substr(3) != kCategoryNames[category]) return std::nullopt;
+  if (!sameForTheStick(folder.substr(3), kCategoryNames[category])) return std::nullopt;
   return category;
-}
-
-// The instrument a path inside a category folder names: NAME.zip, or NAME/NAME.grp as
-// on the instrument's own drive; none for anything else.
-std::optional<std::string_view> instrumentOf(std::span<const std::string_view> inside) {
-  if (inside.empty() || inside[0].empty() || inside[0].front() == '.') return std::nullopt;
-  if (inside.size() == 1 && inside[0].ends_with(".zip")) {
-    return inside[0].substr(0, inside[0].size() - 4);
-  }
-  if (inside.size() == 2 && inside[1].size() == inside[0].size() + 4 &&
-      inside[1].starts_with(inside[0]) && inside[1].ends_with(".grp")) {
-    return inside[0];
-  }
-  return std::nullopt;
 }
 
 // Windows cannot store "|" in a name; the library writes "_" for it.
@@ -89,29 +83,139 @@ std::string joined(std::string_view root, std::string_view path) {
   return text + std::string(path);
 }
 
-struct Found {
-  std::string name;
-  std::string path;
+// A path under the library's folder, cut at its slashes. A folder that holds nothing comes
+// as its path and a slash.
+struct PathParts {
+  std::array<std::string_view, 4> parts;  // the first four names; the rest stay in the last
+  std::size_t count = 0;
+  bool folder = false;  // the path names an empty folder
+  bool hidden = false;  // a name of it starts with "."
+  bool deeper = false;  // more than four names
 };
 
-// Where each instrument was found, by group and category.
-using Findings = std::map<std::pair<std::uint8_t, std::uint8_t>, std::vector<Found>>;
+PathParts partsOf(std::string_view path) {
+  PathParts parts;
+  if (path.ends_with('/')) {
+    parts.folder = true;
+    path.remove_suffix(1);
+  }
+  while (parts.count < parts.parts.size()) {
+    const std::size_t slash = parts.count + 1 < parts.parts.size() ? path.find('/') : path.npos;
+    std::string_view name = path.substr(0, slash);
+    parts.hidden = parts.hidden || name.starts_with('.');
+    parts.parts[parts.count++] = name;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  // Deeper names only matter for being hidden.
+  const std::string_view last = parts.parts[parts.count - 1];
+  parts.deeper = last.find('/') != std::string_view::npos;
+  parts.hidden = parts.hidden || last.find("/.") != std::string_view::npos;
+  return parts;
+}
+
+struct Found {
+  std::string name;
+  std::string_view path;  // into the caller's paths
+};
+
+// What the paths of one library come to, before the categories are checked.
+struct Reading {
+  std::array<std::array<std::vector<Found>, kCategoryCount>, kLastGroupCode + 1> found;
+  // A category's folder as found (the first in path order when its case differs).
+  std::map<std::pair<std::uint8_t, std::uint8_t>, std::string> folders;
+  // Folders NAME inside a category: whether NAME.grp stands in it.
+  std::map<std::string, bool, std::less<>> instrumentFolders;
+  std::set<std::string, std::less<>> passedOver;
+  bool anyGroup = false;
+};
+
+std::string_view prefixOf(std::string_view path, const PathParts& parts, std::size_t count) {
+  std::size_t length = 0;
+  for (std::size_t index = 0; index < count; ++index) length += parts.parts[index].size() + 1;
+  return path.substr(0, length - 1);
+}
+
+// Takes one path of the library; fails on what no library may hold.
+std::optional<platform::Failure> take(const std::string& root, std::string_view path,
+                                      Reading& reading) {
+  const PathParts parts = partsOf(path);
+  if (parts.parts[0].starts_with('.')) return std::nullopt;
+  const std::optional<std::uint8_t> group = groupOfFolder(parts.parts[0]);
+  if (!group) {
+    if (namedLikeGroup(parts.parts[0])) {
+      return platform::fatal("ERROR: Not a sample group folder: " + joined(root, parts.parts[0]) +
+                             " (the groups are f00, u00-u31 and p00-p31).");
+    }
+    reading.passedOver.emplace(parts.parts[0]);
+    return std::nullopt;
+  }
+  if (parts.count > 1 || parts.folder) reading.anyGroup = true;
+  if (parts.hidden || parts.count == 1) {
+    if (!parts.hidden && !parts.folder) reading.passedOver.emplace(parts.parts[0]);
+    return std::nullopt;
+  }
+  const std::optional<std::uint8_t> category = categoryOfFolder(parts.parts[1]);
+  if (!category || (parts.count == 2 && !parts.folder)) {
+    reading.passedOver.emplace(prefixOf(path, parts, 2));
+    return std::nullopt;
+  }
+  if (parts.count == 2) return std::nullopt;  // an empty category
+  std::string_view stored;
+  if (parts.count == 3 && !parts.folder && endsForTheStick(parts.parts[2], ".zip")) {
+    stored = parts.parts[2].substr(0, parts.parts[2].size() - 4);
+  } else if (parts.count == 3) {
+    reading.passedOver.emplace(prefixOf(path, parts, 3));
+    return std::nullopt;
+  } else {
+    // An instrument's own folder: NAME/NAME.grp, beside which anything else is its own.
+    const std::string_view folder = prefixOf(path, parts, 3);
+    auto [entry, added] = reading.instrumentFolders.try_emplace(std::string(folder), false);
+    const std::string_view name = parts.parts[2];
+    const std::string_view file = parts.parts[3];
+    if (parts.deeper || parts.folder || file.size() != name.size() + 4 ||
+        !sameForTheStick(file.substr(0, name.size()), name) || !endsForTheStick(file, ".grp")) {
+      return std::nullopt;
+    }
+    entry->second = true;
+    stored = name;
+  }
+  if (!printableAscii(stored)) {
+    return platform::fatal(
+        "ERROR: An instrument name that is not printable ASCII: " + joined(root, path) + ".");
+  }
+  const std::string folder(prefixOf(path, parts, 2));
+  auto [known, added] = reading.folders.try_emplace({*group, *category}, folder);
+  if (!added && folder < known->second) known->second = folder;
+  reading.found[*group][*category].push_back({instrumentName(stored), path});
+  return std::nullopt;
+}
 
 std::optional<platform::Failure> checkCategory(const std::string& root, const std::string& folder,
                                                std::vector<Found>& found) {
-  // Stable: two instruments of one name are named in the order of their paths.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return comesBefore(a.name, b.name); });
-  for (std::size_t index = 1; index < found.size(); ++index) {
-    if (found[index].name != found[index - 1].name) continue;
-    return platform::fatal("ERROR: Two instruments named " + found[index].name + " in " +
-                           joined(root, folder) + ": " + joined(root, found[index - 1].path) +
-                           " and " + joined(root, found[index].path) + ".");
+  // Two names that are one for the stick, in the order of their paths.
+  std::vector<const Found*> byName;
+  for (const Found& instrument : found) byName.push_back(&instrument);
+  std::sort(byName.begin(), byName.end(), [](const Found* a, const Found* b) {
+    return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(),
+                                        b->name.end(),
+                                        [](char x, char y) { return lowered(x) < lowered(y); }) ||
+           (sameForTheStick(a->name, b->name) && a->path < b->path);
+  });
+  for (std::size_t index = 1; index < byName.size(); ++index) {
+    const Found& first = *byName[index - 1];
+    const Found& second = *byName[index];
+    if (!sameForTheStick(first.name, second.name)) continue;
+    return platform::fatal("ERROR: Two instruments named " + second.name + " in " +
+                           joined(root, folder) + ": " + joined(root, first.path) + " and " +
+                           joined(root, second.path) + ".");
   }
   if (found.size() > kMostInstruments) {
     return platform::fatal("ERROR: More than " + std::to_string(kMostInstruments) +
                            " instruments in " + joined(root, folder) + ".");
   }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return comesBefore(a.name, b.name); });
   return std::nullopt;
 }
 
@@ -150,49 +254,37 @@ std::size_t Library::size() const {
 }
 
 Result<Library> readLibrary(std::string root, std::span<const std::string> paths) {
-  std::vector<std::string> sorted(paths.begin(), paths.end());
-  std::sort(sorted.begin(), sorted.end());
-  Findings findings;
-  std::map<std::pair<std::uint8_t, std::uint8_t>, std::string> folders;
-  bool anyGroup = false;
-  for (const std::string& path : sorted) {
-    std::vector<std::string_view> parts = splitPath(path);
-    if (parts.size() < 2) continue;  // a file beside the group folders
-    std::optional<std::uint8_t> group = groupOfFolder(parts[0]);
-    if (!group) {
-      if (!namedLikeGroup(parts[0])) continue;
-      return platform::fatal("ERROR: Not a sample group folder: " + joined(root, parts[0]) +
-                             " (the groups are f00, u00-u31 and p00-p31).");
-    }
-    anyGroup = true;
-    std::optional<std::uint8_t> category =
-        parts.size() >= 3 ? categoryOfFolder(parts[1]) : std::nullopt;
-    if (!category) continue;
-    std::optional<std::string_view> stored =
-        instrumentOf(std::span<const std::string_view>(parts).subspan(2));
-    if (!stored) continue;
-    if (!printableAscii(*stored)) {
-      return platform::fatal(
-          "ERROR: An instrument name that is not printable ASCII: " + joined(root, path) + ".");
-    }
-    folders[{*group, *category}] = std::string(parts[0]) + "/" + std::string(parts[1]);
-    findings[{*group, *category}].push_back({instrumentName(*stored), path});
+  Reading reading;
+  for (const std::string& path : paths) {
+    if (std::optional<platform::Failure> failure = take(root, path, reading)) return *failure;
   }
-  if (!anyGroup) {
+  if (!reading.anyGroup) {
     return platform::fatal(
         "ERROR: No sample group folders (f00, u00-u31, p00-p31) in library: " + root + ".");
   }
+  for (const auto& [folder, hasGroupFile] : reading.instrumentFolders) {
+    if (!hasGroupFile) reading.passedOver.insert(folder);
+  }
   Library library;
   library.root = std::move(root);
-  for (auto& [key, found] : findings) {
-    if (std::optional<platform::Failure> failure =
-            checkCategory(library.root, folders[key], found)) {
+  for (const auto& [key, folder] : reading.folders) {
+    std::vector<Found>& found = reading.found[key.first][key.second];
+    if (std::optional<platform::Failure> failure = checkCategory(library.root, folder, found)) {
       return *failure;
     }
     std::vector<std::string>& names = library.categories_[key.first][key.second];
     for (Found& instrument : found) names.push_back(std::move(instrument.name));
   }
+  if (library.size() == 0) {
+    return platform::fatal("ERROR: No instruments in library: " + library.root + ".");
+  }
+  library.passedOver.assign(reading.passedOver.begin(), reading.passedOver.end());
   return library;
+}
+
+std::string passedOverNote(std::string_view root, std::string_view path) {
+  return "NOTE: Library " + std::string(root) + ": " + std::string(path) +
+         " is not part of a library: passed over.\n";
 }
 
 Result<Library> readChosenFolder(std::span<const std::string> paths) {

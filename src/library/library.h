@@ -56,6 +56,11 @@ class Library {
   /// How many instruments the library holds in all.
   std::size_t size() const;
 
+  /// What the folder holds that is not part of a library, passed over: folders and files
+  /// under `root`, a folder once for all it holds, in the order of their paths. Names that
+  /// start with "." (hidden files) are not among them.
+  std::vector<std::string> passedOver;
+
  private:
   friend platform::Result<Library> readLibrary(std::string root,
                                                std::span<const std::string> paths);
@@ -64,12 +69,19 @@ class Library {
 };
 
 /// Reads a library from the paths of the files under its folder `root` (relative to it,
-/// "/" between folders, in any order); the archives' contents are never needed. Files and
-/// folders that are not part of a library are passed over. Fails, naming the path, on a
-/// folder named like a group that is none (u32, f01), on a name that is not printable
-/// ASCII, on two instruments of one name in a category and on more than 100 in one, and
-/// when no group folder is found at all.
+/// "/" between folders, in any order; an empty folder as its path and a "/"); the archives'
+/// contents are never needed. Names are matched as a FAT or exFAT stick matches them,
+/// without regard to case: group folders, the endings .zip and .grp, the names of category
+/// folders. Files and folders that are not part of a library are passed over, and listed in
+/// `passedOver`. Fails, naming the path, on a folder named like a group that is none (u32,
+/// f01), on a name that is not printable ASCII, on two instruments of one name for the
+/// stick in a category and on more than 100 in one, when no group folder is found at all,
+/// and when the group folders hold no instrument.
 platform::Result<Library> readLibrary(std::string root, std::span<const std::string> paths);
+
+/// The NOTE line that names a path that the library `root` passed over:
+/// "NOTE: Library px: u00/03 Bells is not part of a library: passed over.".
+std::string passedOverNote(std::string_view root, std::string_view path);
 
 /// Reads a library from the paths of a chosen folder's files as a browser gives them, the
 /// folder's own name first ("px/u07/14 Strings/Cello.zip"): that name is its root.

@@ -53,6 +53,11 @@ TEST(Library, ReadsBothLayoutsInTheInstrumentsOrder) {
   EXPECT_EQ(px.nameAt({41, 13, 4}), nullptr);  // past the last
   EXPECT_EQ(px.nameAt({41, 20, 0}), nullptr);  // no such category
   EXPECT_EQ(px.nameAt({70, 13, 0}), nullptr);  // no such group
+  // Named once a folder, in the order of their paths; hidden files and what stands beside
+  // an instrument's .grp are not.
+  EXPECT_EQ(px.passedOver,
+            (Names{"README.txt", "px", "u08/14 Strings Extra", "u08/14 Strings/Cello.wav",
+                   "u08/18 Other", "u08/GroupInfo.txt"}));
 }
 
 TEST(Library, RefusesWhatNoLibraryHoldsNamingThePath) {
@@ -87,6 +92,13 @@ TEST(Library, RefusesWhatNoLibraryHoldsNamingThePath) {
       {{"README.txt", "px/u00/01 Ambience/Air.zip"},
        "ERROR: No sample group folders (f00, u00-u31, p00-p31) in library: px."},
       {{}, "ERROR: No sample group folders (f00, u00-u31, p00-p31) in library: px."},
+      {{"u00/02 Bass/", "u01/Read me.txt", "u01/03 Bells/Bell.zip"},
+       "ERROR: No instruments in library: px."},
+      {{"U32/01 Ambience/Air.zip"},
+       "ERROR: Not a sample group folder: px/U32 (the groups are f00, u00-u31 and p00-p31)."},
+      {{"u00/02 Bass/Sub.zip", "U00/02 BASS/SUB.ZIP"},
+       "ERROR: Two instruments named Sub in px/U00/02 BASS: px/U00/02 BASS/SUB.ZIP and "
+       "px/u00/02 Bass/Sub.zip."},
   };
   for (const Case& testCase : cases) {
     platform::Result<library::Library> read = library::readLibrary("px", testCase.paths);

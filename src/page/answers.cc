@@ -77,7 +77,8 @@ std::string runJson(const RunResult& result) {
 std::string libraryJson(const LibraryChoice& choice) {
   JsonWriter json;
   json.beginObject().key("problem").text(choice.problem).key("root").text(choice.root);
-  json.key("instruments").number(std::uint64_t{choice.instruments}).key("listing");
+  json.key("instruments").number(std::uint64_t{choice.instruments});
+  json.key("notes").text(choice.notes).key("listing");
   if (choice.listing) {
     writeListing(json, *choice.listing);
   } else {

@@ -40,12 +40,14 @@ TEST(Answers, AreTheShapesThePageReads) {
             R"([{"location":"U1 P1","layers":[{"name":"A","references":["U8","U8"],)"
             R"("instruments":["Cello","category 20 7"]},{"name":"B","references":["U8","U8"],)"
             R"("instruments":["Strings 1","Viola"]}]}])");
-  page::LibraryChoice choice{"", "px", 3, std::nullopt};
+  page::LibraryChoice choice{"", "px", 3, "NOTE: Library px: README is not part of a library.\n",
+                             std::nullopt};
+  const std::string notes = R"("notes":"NOTE: Library px: README is not part of a library.\u000a")";
   EXPECT_EQ(page::libraryJson(choice),
-            R"({"problem":"","root":"px","instruments":3,"listing":null})");
+            R"({"problem":"","root":"px","instruments":3,)" + notes + R"(,"listing":null})");
   choice.listing = listing;
-  EXPECT_EQ(page::libraryJson(choice),
-            R"({"problem":"","root":"px","instruments":3,"listing":)" + json + "}");
+  EXPECT_EQ(page::libraryJson(choice), R"({"problem":"","root":"px","instruments":3,)" + notes +
+                                           R"(,"listing":)" + json + "}");
   page::RunResult run{2, "out\n", "", false, true, "in-renumbered.syx"};
   EXPECT_EQ(page::runJson(run),
             R"({"status":2,"out":"out\u000a","err":"","changed":false,"offered":true,)"

@@ -257,6 +257,9 @@ LibraryChoice Session::chooseLibrary(LibraryRole role, const std::vector<std::st
   if (read.ok()) {
     choice.root = read.value().root;
     choice.instruments = read.value().size();
+    for (const std::string& path : read.value().passedOver) {
+      choice.notes += library::passedOverNote(choice.root, path);
+    }
     held = std::move(read.value());
   } else {
     choice.problem = read.failure().message + "\n";

@@ -104,6 +104,8 @@ struct LibraryChoice {
   std::string problem;  // why it could not be read, as the command line says it; "" when read
   std::string root;     // the folder's name
   std::size_t instruments = 0;
+  /// What the folder held that is not part of a library, as the command line's NOTE lines.
+  std::string notes;
   /// For the library installed now, with a file open: the file listed again, with the
   /// names of the new library or, when it could not be read, with none.
   std::optional<Listing> listing;

@@ -354,6 +354,14 @@ TEST(Session, ChosenLibrariesNameTheInstrumentsAndAreFollowedByName) {
 
   session.open("in.syx", fixture::makeBlock(strings(41, 0)));
   EXPECT_FALSE(session.followByName().changed);  // no library installed now yet
+  // With a file open too, the library the programs were made with lists nothing again: the
+  // table names what plays now. What its folder holds beside the library is named.
+  was = session.chooseLibrary(page::LibraryRole::was,
+                              {"old/u07/14 Strings/Cello.zip", "old/u08/14 Strings/Arco.zip",
+                               "old/u08/Read me.txt", "old/.hidden"});
+  EXPECT_FALSE(was.listing);
+  EXPECT_EQ(was.notes,
+            "NOTE: Library old: u08/Read me.txt is not part of a library: passed over.\n");
   page::LibraryChoice now = session.chooseLibrary(
       page::LibraryRole::now, {"new/u07/14 Strings/Arco.zip", "new/u07/14 Strings/Cello.zip"});
   ASSERT_TRUE(now.listing);

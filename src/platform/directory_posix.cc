@@ -37,9 +37,11 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
                                       unsigned depth, std::vector<std::string>& paths) {
   std::unique_ptr<DIR, FolderCloser> entries(::opendir(folder.c_str()));
   if (!entries) return fileFailure("open", folder, errno);
+  bool empty = true;
   while (const dirent* entry = ::readdir(entries.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    empty = false;
     const std::string path = joinedPath(folder, name);
     const std::string inside = joinedPath(relative, name);
     Kind kind = kindOf(*entry, path);
@@ -51,6 +53,7 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
       paths.push_back(inside);
     }
   }
+  if (empty && !relative.empty()) paths.push_back(relative + "/");
   return std::nullopt;
 }
 

@@ -14,8 +14,10 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
   intptr_t search = ::_wfindfirst64(utf8ToWide(folder + "/*").c_str(), &entry);
   if (search == -1) return fileFailure("open", folder, errno);
   std::optional<Failure> failure;
+  bool empty = true;
   do {
     if (std::wcscmp(entry.name, L".") == 0 || std::wcscmp(entry.name, L"..") == 0) continue;
+    empty = false;
     const std::string name = wideToUtf8(entry.name);
     const std::string inside = joinedPath(relative, name);
     if ((entry.attrib & _A_SUBDIR) == 0) {
@@ -25,6 +27,7 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
     }
   } while (!failure && ::_wfindnext64(search, &entry) == 0);
   ::_findclose(search);
+  if (!failure && empty && !relative.empty()) paths.push_back(relative + "/");
   return failure;
 }
 

@@ -83,8 +83,9 @@ class FileSystem {
   /// Creates `name` only if nothing of that name exists; fails with "open <name>: <message>".
   virtual Result<std::unique_ptr<Output>> createNew(std::string name) = 0;
   /// The files in the folder `root` and in its folders, at most `depth` folders down, by
-  /// their paths relative to `root` with "/" between folders, in no particular order.
-  /// Fails with "open <folder>: <message>" for a folder that cannot be read.
+  /// their paths relative to `root` with "/" between folders, in no particular order; a
+  /// folder that holds nothing by its path and a "/". Fails with "open <folder>: <message>"
+  /// for a folder that cannot be read.
   virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
   /// Removes the file `name`, one this run created; fails with "remove <name>: <message>".
   virtual std::optional<Failure> remove(const std::string& name) = 0;
@@ -94,7 +95,8 @@ class FileSystem {
 std::string joinedPath(const std::string& folder, const std::string& name);
 
 /// Adds the files of `folder` (`relative` to the walk's root, "" for the root itself) to
-/// `paths`, and those of its folders down to `depth` more; each system's file layer has one.
+/// `paths`, and those of its folders down to `depth` more; a folder that holds nothing as
+/// its path and a "/". Each system's file layer has one.
 std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
                                       unsigned depth, std::vector<std::string>& paths);
 

@@ -59,8 +59,9 @@ expect_status 0
   echo 'Listed 2 presets out of 2 found in .syx file.'
   echo 'Sample groups referenced: Factory in 2 presets, U8 in 2 presets, code 70 in 1 presets.'
   echo 'References to instruments not in the library: 3 of 8.'; } | expect_out
-echo "$WARNING" | expect_err
-{ echo "$WARNING"; cat "$TOP/want.out"; } | expect_merged
+PASSED_OVER='NOTE: Library px: u07/GroupInfo.txt is not part of a library: passed over.'
+{ echo "$WARNING"; echo "$PASSED_OVER"; } | expect_err
+{ echo "$WARNING"; cat "$TOP/want.out"; echo "$PASSED_OVER"; } | expect_merged
 verify
 expect_no_file out.syx
 
@@ -92,6 +93,58 @@ if [ -z "$ON_WINDOWS" ]; then
     echo 'References to instruments not in the library: 2 of 4.'; } | expect_out
   verify
 fi
+
+# A FAT or exFAT stick keeps the case of a name but does not tell NAME.ZIP from name.zip:
+# the endings, the group folders and the names of the categories in any case.
+new_case "-l -lib: a library as a stick holds it, names of any case"
+library px 'u07/14=Alto' --raw 'U07/14 Strings/Bass Viol.ZIP' --raw 'u07/14 STRINGS/Cello.Zip' \
+  --raw 'u07/14 Strings/VIOLA/VIOLA.GRP' --raw 'U09/02 bass/Sub.zip' \
+  --raw 'F00/17 WINDS/Flute.zip' --raw 'P00/01 Ambience/Air.zip'
+fixture in.syx "$(preset 8/0/13 8/1/13 8/2/13 8/3/13 namea=Quartet,nameb=Section)" \
+  "$(preset 42/0/1 0/0/16 9/0/0 8/4/13 namea=Others,nameb=Beyond)"
+run -l -lib px in.syx
+expect_status 0
+{ echo 'Sample groups referenced in: in.syx'
+  echo 'Instruments named by library: px'
+  printf '    U1 P1: LayerA: %s (U8, U8)  LayerB: %s (U8, U8)\n' "$(name Quartet)" "$(name Section)"
+  echo '        LayerA 1: U8 Strings 0: Alto'
+  echo '        LayerA 2: U8 Strings 1: Bass Viol'
+  echo '        LayerB 1: U8 Strings 2: Cello'
+  echo '        LayerB 2: U8 Strings 3: VIOLA'
+  printf '    U1 P2: LayerA: %s (U10, Factory)  LayerB: %s (A1, U8)\n' "$(name Others)" "$(name Beyond)"
+  echo '        LayerA 1: U10 Bass 0: Sub'
+  echo '        LayerA 2: Factory Winds 0: Flute'
+  echo '        LayerB 1: A1 Ambience 0: Air'
+  echo '        LayerB 2: U8 Strings 4 (not in the library)'
+  echo 'Listed 2 presets out of 2 found in .syx file.'
+  echo 'Sample groups referenced: Factory in 1 presets, U8 in 2 presets, U10 in 1 presets, A1 in 1 presets.'
+  echo 'References to instruments not in the library: 1 of 8.'; } | expect_out
+verify
+
+# What a library's folder holds beside the library is named, once a folder, after the
+# listing; hidden files are not. A category folder is its two-digit number, a space and its
+# name, nothing more.
+new_case "-l -lib: folders and files that are no part of a library, each named"
+library px 'u07/14=Cello' --raw 'u07/02 Bass/Sub.zip' --raw 'u07/2 Bass/A.zip' \
+  --raw 'u07/002 Bass/B.zip' --raw 'u07/02 Bass /C.zip' --raw 'u07/03 Bells/D.zip' \
+  --raw 'u07/03 Bells/E.zip' --raw 'u07/14 Strings/notes.txt' \
+  --raw 'u07/14 Strings/Viola/readme.txt' --raw 'Backups/old.zip' --raw '.Trashes/x.zip' \
+  --raw 'u07/14 Strings/.DS_Store' --raw 'u07/14 Strings/._Cello.zip'
+mkdir 'px/u07/14 Strings/Empty'
+fixture in.syx "$(preset 8/0/13 8/0/1 8/1/1 8/0/0)"
+run -l -s -lib px in.syx
+expect_status 0
+{ echo 'Sample groups referenced in: in.syx'
+  echo 'Instruments named by library: px'
+  echo 'Listed 1 presets out of 1 found in .syx file.'
+  echo 'Sample groups referenced: U8 in 1 presets.'
+  echo 'References to instruments not in the library: 2 of 4.'; } | expect_out
+passed_over() { printf 'NOTE: Library px: %s is not part of a library: passed over.\n' "$@"; }
+passed_over Backups 'u07/002 Bass' 'u07/02 Bass ' 'u07/03 Bells' 'u07/14 Strings/Empty' \
+  'u07/14 Strings/Viola' 'u07/14 Strings/notes.txt' 'u07/2 Bass' >"$TOP/notes"
+expect_err <"$TOP/notes"
+cat "$TOP/want.out" "$TOP/notes" | expect_merged
+verify
 
 # --- Renumbering by name ----------------------------------------------------------------
 
@@ -212,6 +265,28 @@ refused "refused" "$PARTNER" -lib old -o out.syx in.syx
 refused "refused" "$PARTNER" -lib old -f U8 -t U9 -o out.syx in.syx
 refused "refused" 'ERROR: One (and only one) SysEx filename needs to be specified.' \
   -lib-was old -lib new -o out.syx
+
+refused "refused" 'ERROR: -lib needs a folder.' -l -lib '' in.syx
+refused "refused" 'ERROR: -lib-was needs a folder.' -lib-was '' -lib new -o out.syx in.syx
+refused "refused" 'ERROR: -lib-was needs a folder.' -lib-was '' -lib '' -o out.syx in.syx
+refused "refused" 'ERROR: -lib needs a folder.' -lib-was old -lib '' -o out.syx in.syx
+
+new_case "two instruments that are one name for a stick"
+library px --raw 'u07/02 Bass/Sub.zip' --raw 'u07/02 Bass/SUB.zip'
+fixture in.syx "$(preset 8/0/1 8/0/1 8/0/1 8/0/1)"
+run -l -lib px in.syx
+expect_status 1
+echo 'ERROR: Two instruments named Sub in px/u07/02 Bass: px/u07/02 Bass/SUB.zip and px/u07/02 Bass/Sub.zip.' |
+  expect_err
+verify
+
+new_case "group folders that hold no instrument"
+mkdir -p 'px/u07/14 Strings' 'px/u07/02 Bass'
+fixture in.syx "$(preset 8/0/1 8/0/1 8/0/1 8/0/1)"
+run -l -lib px in.syx
+expect_status 1
+echo 'ERROR: No instruments in library: px.' | expect_err
+verify
 
 new_case "-lib-was without -o: the usage text, then the error"
 library old 'u07/14=Cello'

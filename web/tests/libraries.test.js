@@ -128,6 +128,32 @@ describe('instrument libraries', () => {
     fs.rmSync(folder, { recursive: true, force: true });
   });
 
+  test('a library as a stick holds it: names of any case read, what is no part of it named beside its line', async () => {
+    const folder = caseFolder();
+    library(folder, 'stick', 'u07/14=Arco', '--raw', 'U07/14 STRINGS/Cello.ZIP',
+      '--raw', 'u07/14 Strings/VIOLA/VIOLA.GRP', '--raw', 'F00/02 bass/Sub_Bass.zip',
+      '--raw', 'u07/03 Bells/Bell.zip', '--raw', 'u07/02 Bass /Low.zip', '--raw', 'u07/14 Strings/notes.txt',
+      '--raw', 'u07/14 Strings/.DS_Store');
+    const file = programs(folder);
+    const native = runNative(folder, ['-l', '-lib', 'stick', 'lib.syx']);
+    assert.equal(native.status, 0);
+    const notes = native.err.split('\n').filter((line) => line.startsWith('NOTE: Library'));
+    assert.deepEqual(notes, [
+      'NOTE: Library stick: u07/02 Bass  is not part of a library: passed over.',
+      'NOTE: Library stick: u07/03 Bells is not part of a library: passed over.',
+      'NOTE: Library stick: u07/14 Strings/notes.txt is not part of a library: passed over.',
+    ]);
+    const page = await openPage(shared.browser);
+    await openFile(page, file);
+    assert.equal(await chooseLibrary(page, 'library', path.join(folder, 'stick')),
+      ['stick: 4 instruments', ...notes].join('\n'));
+    assert.deepEqual(await tableRows(page), namedRows(native.out));
+    assert.deepEqual(namedRows(native.out)[0][4], 'Factory Sub|Bass, U8 Strings 7');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
+
   test('a library that cannot be read says why, holds none, and a good one chosen again works', async () => {
     const folder = caseFolder();
     libraries(folder);

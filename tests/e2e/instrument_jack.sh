@@ -166,6 +166,17 @@ echo "Verified $((CHANGED - 1)) of $CHANGED programs. Not stored: U1 P9." | expe
 verify
 expect_file b.syx "$TOP/memory.syx"
 
+# As the run and the listing read it, a last program that lacks its end bytes is whole: it
+# goes out with them, and is stored.
+new_case "a last program lacking its last byte is sent whole"
+head -c 4689 "$TOP/renumbered.syx" >new.syx
+{ head -c 4690 "$TOP/renumbered.syx"; tail -c +4691 "$TOP/memory.syx"; } >"$TOP/want-held.syx"
+talk "$TOP/memory.syx" "" -s -send new.syx -port prophet -backup b.syx
+expect_status 0
+echo 'Verified 1 of 1 programs.' | expect_out
+verify
+expect_held "$TOP/want-held.syx"
+
 new_case "programs all on the instrument already: nothing sent, status 2"
 cp "$TOP/memory.syx" same.syx
 talk "$TOP/memory.syx" "" -send same.syx -port prophet -backup b.syx

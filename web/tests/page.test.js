@@ -38,6 +38,16 @@ function changedCopy(source, name, changes, length) {
   return file;
 }
 
+// The example file with its second program cut to 4,365 bytes, its F7 kept, and the third
+// right behind it: one message cut inside, never a program made up of the two.
+function cutInside(name) {
+  const bytes = fs.readFileSync(DEMO);
+  const file = path.join(shared.folder, name);
+  fs.writeFileSync(file, Buffer.concat([bytes.subarray(0, 4690 + 4364),
+    bytes.subarray(4690 + 4689)]));
+  return file;
+}
+
 async function expectListingAsNative(page, file) {
   const native = runNative(path.dirname(file), ['-l', '--', path.basename(file)]);
   const messages = await page.$eval('#messages', (element) => element.textContent);
@@ -65,6 +75,7 @@ describe('the listing', () => {
     { name: 'programs, an edit buffer and other messages', status: 0, file: () => mixedFile('mixed.syx') },
     { name: 'other messages only: the note', status: 2, file: () => fixture(shared.folder, 'settings.syx', 'other:0f:40') },
     { name: 'a block cut short', status: 1, file: () => changedCopy(DEMO, 'cut.syx', [], 4690 + 1000) },
+    { name: 'a program cut inside', status: 1, file: () => cutInside('cut-inside.syx') },
     { name: "another maker's message", status: 1, file: () => changedCopy(DEMO, 'foreign.syx', [[4690 + 1, 0x47]]) },
   ];
   for (const { name, status, file } of cases) {
@@ -116,6 +127,7 @@ describe('a run', () => {
     { name: 'a mixed file under a name with spaces and umlauts', status: 0, file: () => mixedFile('Bänke vom Juni.SYX'), choice: { from: 'U8', to: 'A3' } },
     { name: 'a name that starts with a dash', status: 0, file: () => mixedFile('-bank.syx'), choice: { from: 'U8', to: 'Factory', swap: true } },
     { name: 'a block cut short', status: 1, file: () => changedCopy(DEMO, 'cut.syx', [], 4690 * 2 + 3000), choice: { from: 'U8', to: 'U12' } },
+    { name: 'a program cut inside', status: 1, file: () => cutInside('cut-inside.syx'), choice: { from: 'U8', to: 'U12' } },
     { name: "another maker's message", status: 1, file: () => changedCopy(DEMO, 'foreign.syx', [[4690 * 3 + 1, 0x47]]), choice: { from: 'U8', to: 'U12' } },
     { name: 'a type of 0x80 or above', status: 1, file: () => changedCopy(DEMO, 'type.syx', [[4690 * 4 + 3, 0x82]]), choice: { from: 'U8', to: 'U12' } },
   ];

@@ -212,7 +212,7 @@ describe('sending', () => {
   const HIGH = ' holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx message: nothing was sent.';
   const cases = [
     { name: 'bank 0x85, program 0xF8 in the first', changes: [[4, 0x85], [5, 0xf8]], want: 'Message 1 of 2 (A2 P249)' + HIGH },
-    { name: 'program 0xF7 in the second', changes: [[BLOCK + 5, 0xf7]], want: 'Message 2 of 2 (U1 P248)' + HIGH },
+    { name: 'program 0xFE in the second', changes: [[BLOCK + 5, 0xfe]], want: 'Message 2 of 2 (U1 P255)' + HIGH },
     { name: 'bank id 12 in the second', changes: [[BLOCK + 4, 12]], want: 'Message 2 of 2 is for bank id 12, which the instrument does not have: nothing was sent.' },
   ];
   for (const { name, changes, want } of cases) {

@@ -86,19 +86,20 @@ const CALLS = {
     return { started, pause };
   },
   midiEvent(module, part, bytes, pageTime) {
-    tell(module.midiEvent(bytes, clock.fromPage(pageTime)));
+    tell(module.midiEvent(bytes, clock.now(), clock.fromPage(pageTime)));
   },
-  stopJob(module, part, handedThrough) {
-    tell(module.stopJob(clock.now(), handedThrough));
+  stopJob(module) {
+    tell(module.stopJob(clock.now()));
   },
-  handedLate(module, part, id, pageTime) {
-    tell(module.handedLate(clock.now(), id, clock.fromPage(pageTime)));
+  // The page handed a send to its port, to go out at `pageTime`, or the port refused it.
+  handed(module, part, id, pageTime) {
+    tell(module.handed(clock.now(), id, clock.fromPage(pageTime)));
   },
-  sendFailed(module, part, id, reason) {
-    tell(module.sendFailed(clock.now(), id, reason));
+  refused(module, part, id, reason) {
+    tell(module.refused(clock.now(), id, reason));
   },
-  portLost(module, part, handedThrough) {
-    tell(module.portLost(clock.now(), handedThrough));
+  portLost(module, part, side) {
+    tell(module.portLost(clock.now(), side));
   },
 };
 

@@ -111,7 +111,7 @@
     const port = event.port;
     if (job !== null && job.uses(port) && port.state === 'disconnected') {
       job.over = true;
-      toCore((core) => core.portLost(job.lastHanded));
+      toCore((core) => core.portLost(port.type === 'input' ? 'input' : 'output'));
     }
   }
 
@@ -137,10 +137,8 @@
     restore: { task: 'restoring', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
   };
 
-  // {kind, output, input, lastHanded, outAt, over, stopListening, uses(port)}:
-  // `lastHanded` the id of the last Send handed to the port, `outAt` when each Send went
-  // out by its id; over once stopped, failed or without its port, after which nothing
-  // more is handed to the port.
+  // {kind, output, input, over, stopListening, uses(port)}: over once stopped, failed or
+  // without its port, after which nothing more is handed to the port.
   let job = null;
 
   function offerLink(place, id, name, bytes, label) {
@@ -165,22 +163,17 @@
     });
   }
 
-  // A message goes out at its time, and no sooner than the core's gap after the one it is
-  // paced from went out: when the page hands that one over late, the core may have made
-  // this one before it heard.
+  // A message goes out at its time, or at once when the page hands it over late; the core
+  // hears which, or that the port refused it, before it makes the next one.
   function handOver(action) {
     if (job === null || job.over) return;
     try {
-      const paced = job.outAt.has(action.after) ? job.outAt.get(action.after) + action.gap : -Infinity;
-      const at = Math.max(action.at, paced);
-      job.output.send(action.bytes, at);
-      job.lastHanded = action.id;
-      const out = Math.max(performance.now(), at);
-      job.outAt.set(action.id, out);
-      if (out > action.at) toCore((core) => core.handedLate(action.id, out));
+      job.output.send(action.bytes, action.at);
+      const at = Math.max(performance.now(), action.at);
+      toCore((core) => core.handed(action.id, at));
     } catch (error) {
       job.over = true;
-      toCore((core) => core.sendFailed(action.id, error.message || String(error)));
+      toCore((core) => core.refused(action.id, error.message || String(error)));
     }
   }
 
@@ -246,11 +239,11 @@
     elements[SHOWN[kind].status].textContent = '';
     elements[SHOWN[kind].end].textContent = '';
     job = {
-      kind, output, input, lastHanded: null, outAt: new Map(), over: false,
+      kind, output, input, over: false,
       stopListening: null,
-      // The port whose loss ends the job: a recording's input, else the output (without
-      // the input, answers stop coming and the core says what did not come).
-      uses: (port) => port === (kind === 'record' ? input : output),
+      // The ports whose loss the core hears of: the output, and the input of a job that
+      // needs the instrument's answers.
+      uses: (port) => port !== null && (port === output || port === input),
     };
     if (input !== null) {
       job.stopListening = ports.listen(input, (event) => toCore((core) => core.midiEvent(event.data, event.timeStamp)));
@@ -268,7 +261,7 @@
   function stopJob() {
     if (job === null || job.over) return;
     job.over = true;
-    toCore((core) => core.stopJob(job.lastHanded));
+    toCore((core) => core.stopJob());
   }
 
   function startRecording() {

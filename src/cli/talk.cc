@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "instrument/driver.h"
 #include "instrument/engine.h"
 #include "instrument/place.h"
 #include "instrument/plan.h"
@@ -199,89 +200,78 @@ class Reporter {
 
 // --- Driving the engine -----------------------------------------------------------------
 
-// One thread drives the engine: it hands the engine's sends to the port when they are
-// due, gives it what the input heard with the time it came, wakes it when it asks, and
-// tells it of Ctrl-C and of ports that went away.
-class Driver {
+// RtMidi has no timestamps: a message goes out as it is handed over, when it is due.
+class RtMidiOutput final : public instrument::OutputPort {
  public:
-  using OnAction = std::function<std::optional<std::string>(const instrument::Action&)>;
+  RtMidiOutput(midi::Connection& port, std::function<Millis()> clock)
+      : port_(port), clock_(std::move(clock)) {}
 
-  Driver(instrument::Engine& engine, midi::Connection& port, midi::Inbox& inbox)
-      : engine_(engine), port_(port), inbox_(inbox), start_(midi::Clock::now()) {}
+  instrument::HandOver send(const instrument::Send& send, Millis /*now*/) override {
+    if (std::optional<std::string> refused = port_.send(send.bytes)) {
+      return instrument::Refused{*refused};
+    }
+    return instrument::Taken{clock_()};
+  }
 
-  /// Runs the job to its end; `onAction` sees every action but the sends, and may end the
-  /// job with an error of its own, which is returned.
-  std::optional<std::string> run(const OnAction& onAction) {
-    const InterruptStopsTheJob interrupt;
-    engine_.start(now());
-    Millis portCheck = now() + kPortCheckMs;
+ private:
+  midi::Connection& port_;
+  std::function<Millis()> clock_;
+};
+
+// What the command line hears while a job runs: the input's events, with the time each
+// came, Ctrl-C, and ports that went away. One thread waits for them and drives the engine.
+class CommandLineInputs final : public instrument::InputSource {
+ public:
+  CommandLineInputs(midi::Connection& port, midi::Inbox& inbox)
+      : port_(port), inbox_(inbox), start_(midi::Clock::now()) {}
+
+  Millis now() override { return millisOf(midi::Clock::now()); }
+
+  std::vector<instrument::Input> waitUntil(std::optional<Millis> until) override {
     for (;;) {
-      if (std::optional<std::string> failure = handActions(onAction)) return failure;
-      if (engine_.finished()) return std::nullopt;
-      if (stopAsked()) {
-        engine_.stop(now());
-        continue;
+      if (interrupted.load()) return {instrument::StopAsked{}};
+      if (now() >= portCheck_) {
+        portCheck_ = now() + kPortCheckMs;
+        if (!port_.present()) return {instrument::Lost{instrument::PortSide::output}};
       }
-      if (now() >= portCheck) {
-        portCheck = now() + kPortCheckMs;
-        if (!port_.present()) {
-          engine_.portLost(now());
-          continue;
-        }
+      Millis limit = now() + kLookUpMs;
+      if (until) limit = std::min(limit, *until);
+      std::vector<instrument::Input> heard;
+      for (midi::Heard& event : inbox_.takeBy(timeOf(limit))) {
+        heard.emplace_back(instrument::Heard{millisOf(event.at), std::move(event.bytes)});
       }
-      const std::optional<Millis> wake = engine_.nextWake();
-      Millis until = now() + kLookUpMs;
-      if (wake) until = std::min(until, *wake);
-      for (midi::Heard& heard : inbox_.takeBy(timeOf(until))) {
-        engine_.received(millisOf(heard.at), heard.bytes);
-      }
-      if (wake && now() >= *wake) engine_.wake(now());
+      if (!heard.empty() || (until && now() >= *until)) return heard;
     }
   }
 
  private:
-  Millis now() const { return millisOf(midi::Clock::now()); }
   Millis millisOf(midi::Clock::time_point at) const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
   }
   midi::Clock::time_point timeOf(Millis at) const { return start_ + std::chrono::milliseconds(at); }
-  static bool stopAsked() { return interrupted.load(); }
 
-  std::optional<std::string> handActions(const OnAction& onAction) {
-    std::deque<instrument::Action> waiting;
-    for (instrument::Action& action : engine_.takeActions()) waiting.push_back(std::move(action));
-    while (!waiting.empty()) {
-      const instrument::Action action = std::move(waiting.front());
-      waiting.pop_front();
-      if (const auto* send = std::get_if<instrument::Send>(&action)) {
-        if (std::optional<std::string> refused = port_.send(send->bytes)) {
-          // Nothing after a refused message is handed over.
-          std::erase_if(waiting, [](const instrument::Action& later) {
-            return std::holds_alternative<instrument::Send>(later);
-          });
-          engine_.sendFailed(now(), send->id, *refused);
-          for (instrument::Action& more : engine_.takeActions()) waiting.push_back(std::move(more));
-          continue;
-        }
-        // Handed over after its time (this thread was held up): what comes after it waits
-        // from then.
-        if (const Millis out = now(); out > send->at) engine_.handedLate(out, send->id, out);
-        continue;
-      }
-      if (std::optional<std::string> failure = onAction(action)) {
-        if (!engine_.finished()) engine_.stop(now());
-        engine_.takeActions();
-        return failure;
-      }
-    }
-    return std::nullopt;
-  }
-
-  instrument::Engine& engine_;
   midi::Connection& port_;
   midi::Inbox& inbox_;
   midi::Clock::time_point start_;
+  Millis portCheck_ = kPortCheckMs;
 };
+
+// Runs `engine` on the port to its end; `onEvent` sees every event, and may end the job
+// with an error of its own, which is returned.
+using OnEvent = std::function<std::optional<std::string>(const instrument::Event&)>;
+std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& port,
+                                 midi::Inbox& inbox, const OnEvent& onEvent) {
+  const InterruptStopsTheJob interrupt;
+  CommandLineInputs inputs(port, inbox);
+  RtMidiOutput output(port, [&] { return inputs.now(); });
+  instrument::Driver driver(engine, output);
+  std::optional<std::string> failure;
+  instrument::runToEnd(driver, inputs, [&](const instrument::Event& event) {
+    failure = onEvent(event);
+    return !failure;
+  });
+  return failure;
+}
 
 // --- Files ----------------------------------------------------------------------------
 
@@ -412,11 +402,11 @@ int statusOf(instrument::Outcome outcome) {
 // the backup) and may end it with an error of its own; `afterOutcome` says more after the
 // last line. Returns the exit status.
 int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox, Reporter& report,
-           const Driver::OnAction& onResult, const std::function<void()>& afterOutcome = {}) {
-  Driver driver(engine, *opened.connection, inbox);
+           const OnEvent& onResult, const std::function<void()>& afterOutcome = {}) {
   std::optional<instrument::Finished> finished;
-  const std::optional<std::string> failure =
-      driver.run([&](const instrument::Action& action) -> std::optional<std::string> {
+  const std::optional<std::string> failure = drive(
+      engine, *opened.connection, inbox,
+      [&](const instrument::Event& action) -> std::optional<std::string> {
         if (const auto* status = std::get_if<instrument::Status>(&action)) {
           report.status(status->text);
         } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
@@ -461,7 +451,7 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
   bool saved = false;
   return runJob(
       engine, opened.value(), inbox, report,
-      [&](const instrument::Action& action) -> std::optional<std::string> {
+      [&](const instrument::Event& action) -> std::optional<std::string> {
         if (const auto* came = std::get_if<instrument::Received>(&action)) {
           if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
             return failureLine(*unsaved);
@@ -530,7 +520,7 @@ int send(const Options& options, platform::Console console, platform::FileSystem
   instrument::Engine engine = paced ? instrument::Engine::sendPaced(std::move(plan), settings)
                                     : instrument::Engine::send(std::move(plan), settings);
   return runJob(engine, opened.value(), inbox, report,
-                [&](const instrument::Action& action) -> std::optional<std::string> {
+                [&](const instrument::Event& action) -> std::optional<std::string> {
                   const auto* ready = std::get_if<instrument::BackupReady>(&action);
                   if (ready == nullptr) return std::nullopt;
                   if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {

@@ -11,6 +11,10 @@ namespace {
 // A 5-pin cable carries 31,250 bits a second, ten bits a byte: 0.32 ms a byte.
 Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
 
+// The dump requests: F0 01 30 05 bank program F7, and F0 01 30 06 F7 for the edit buffer.
+constexpr std::size_t kProgramRequestLength = 7;
+constexpr std::size_t kEditBufferRequestLength = 5;
+
 // The places of one bank, or the edit buffer: the unanswered-in-a-row rule ends one bank.
 bool sameBank(const Place& first, const Place& second) {
   return first.kind == second.kind && first.bankId == second.bankId;
@@ -72,6 +76,8 @@ void Engine::start(Millis now) {
   backup_.resize(places_.size());
   lastDelivery_.resize(places_.size());
   readBackAsked_.resize(places_.size());
+  verified_.assign(places_.size(), false);
+  fetchTries_.assign(places_.size(), 0);
   askedAt_.assign(places_.size(), -1);
   sentOnce_.assign(plan_.messages.size(), false);
   messageOf_.assign(places_.size(), 0);
@@ -85,6 +91,7 @@ void Engine::start(Millis now) {
     case Job::fetch:
       plan(places_.size());
       say(receivedText(counts_, limit_));
+      startPass();
       break;
     case Job::record:
       say(receivedText(counts_, limit_));
@@ -106,11 +113,20 @@ void Engine::start(Millis now) {
   advance();
 }
 
-std::vector<Action> Engine::takeActions() { return std::exchange(actions_, {}); }
+std::vector<Event> Engine::takeEvents() { return std::exchange(events_, {}); }
 
-void Engine::received(Millis at, std::span<const std::uint8_t> bytes) {
+std::optional<Send> Engine::pollSend() {
+  if (!ready_) return std::nullopt;
+  outstanding_ = ready_->id;
+  std::optional<Send> send = std::move(ready_);
+  ready_.reset();
+  wake_.reset();
+  return send;
+}
+
+void Engine::received(Millis now, Millis at, std::span<const std::uint8_t> bytes) {
   if (!started_ || finished_) return;
-  now_ = std::max(now_, at);
+  now_ = std::max(now_, now);
   collector_.take(bytes);
   takeMessages(at);
   advance();
@@ -119,13 +135,32 @@ void Engine::received(Millis at, std::span<const std::uint8_t> bytes) {
 void Engine::wake(Millis now) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
+  advance(true);
+}
+
+void Engine::handed(Millis now, std::uint64_t id, Millis at) {
+  if (!started_ || finished_ || outstanding_ != id) return;
+  now_ = std::max(now_, now);
+  outstanding_.reset();
+  const Outgoing outgoing = std::move(*outgoing_);
+  outgoing_.reset();
+  handedOver(outgoing, at, id);
   advance();
 }
 
-void Engine::stop(Millis now, std::optional<std::uint64_t> handedThrough) {
+void Engine::refused(Millis now, std::uint64_t id, const std::string& reason) {
+  if (!started_ || finished_ || outstanding_ != id) return;
+  now_ = std::max(now_, now);
+  outstanding_.reset();  // not sent
+  endWithFailure(reason);
+}
+
+void Engine::stop(Millis now) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
-  if (handedThrough) notHanded(*handedThrough + 1);
+  // What was not confirmed was not handed over, and nothing more is.
+  ready_.reset();
+  outstanding_.reset();
   switch (job_) {
     case Job::fetch:
       return finishFetch(true);
@@ -136,56 +171,31 @@ void Engine::stop(Millis now, std::optional<std::uint64_t> handedThrough) {
   }
 }
 
-void Engine::handedLate(Millis now, std::uint64_t id, Millis at) {
-  if (!started_ || finished_ || id + 1 != nextSendId_) return;
-  now_ = std::max(now_, now);
-  if (awaited_) {
-    // Its answer can only be later still; the wait runs from the hand-over.
-    deadline_ = std::max(deadline_, at + kAnswerWaitMs);
-  } else if (!awaited_ && lastMessage_ && lastMessage_->at < at) {
-    lastMessage_->at = at;
-    if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
-  }
-  advance();
-}
-
-void Engine::sendFailed(Millis now, std::uint64_t id, const std::string& reason) {
+void Engine::portLost(Millis now, PortSide side) {
   if (!started_ || finished_) return;
+  // A paced send hears nothing: its input, if any, is none of its business.
+  if (side == PortSide::input && job_ == Job::sendPaced) return;
   now_ = std::max(now_, now);
-  notHanded(id);  // what the port refused was not sent, nor anything after it
-  endWithFailure(reason);
-}
-
-void Engine::portLost(Millis now, std::optional<std::uint64_t> handedThrough) {
-  if (!started_ || finished_) return;
-  now_ = std::max(now_, now);
-  if (handedThrough) notHanded(*handedThrough + 1);
+  ready_.reset();
+  outstanding_.reset();
   endWithFailure(settings_.portName + " was disconnected.");
-}
-
-void Engine::notHanded(std::uint64_t firstId) {
-  while (!firstSends_.empty() && firstSends_.back().first >= firstId) {
-    sentOnce_[firstSends_.back().second] = false;
-    --sentCount_;
-    firstSends_.pop_back();
-  }
-  std::size_t untold = 0;
-  while (!messageSends_.empty() && messageSends_.back() >= firstId) {
-    messageSends_.pop_back();
-    ++untold;
-  }
-  done_ -= untold;
-  tick(0);
 }
 
 // --- The loop: hand over what is due, wait for what is awaited, take the next step ---
 
-void Engine::advance() {
+// Only a wake ends a wait: the events a late driver delivers first may hold the answer
+// (or its last pieces) that came in time.
+void Engine::advance(bool woken) {
   wake_.reset();
   while (!finished_) {
+    // One Send at a time: the next waits until the driver says what became of this one.
+    if (outstanding_) return;
+    if (ready_) {
+      wake_ = now_;
+      return;
+    }
     if (outgoing_) {
-      // One hand-over a call: a driver hears of a failed send before the next one.
-      if (handOverWhenDue()) wake_ = now_;
+      if (readyWhenDue()) wake_ = now_;
       return;
     }
     if (awaited_) {
@@ -193,7 +203,7 @@ void Engine::advance() {
         answerCame();
         continue;
       }
-      if (now_ < deadline_) {
+      if (now_ < deadline_ || !woken) {
         wake_ = deadline_;
         return;
       }
@@ -208,46 +218,50 @@ void Engine::advance() {
 // is due, with its due time as its timestamp. Everything is due as a next message would
 // be after the last one (its delivery, the pause of the round, the cable's time): the
 // messages between them, the read-back after them; a request before any message at once.
-bool Engine::handOverWhenDue() {
+bool Engine::readyWhenDue() {
   const Millis due = nextDue(roundPause_);
   const Millis handOverAt = due - settings_.handOverAhead;
   if (now_ < handOverAt) {
     wake_ = handOverAt;
     return false;
   }
-  Outgoing outgoing = std::move(*outgoing_);
-  outgoing_.reset();
-  const Millis at = std::max(due, now_);
-  const std::uint64_t id = nextSendId_++;
-  Send send{outgoing.bytes, at, id, std::nullopt, 0};
-  if (lastMessage_) {
-    send.after = lastMessage_->id;
-    send.gap = gapAfterLast(roundPause_);
-  }
-  actions_.push_back(std::move(send));
-  handedOver(outgoing, at, id);
+  ready_ = Send{outgoing_->bytes, std::max(due, now_), nextSendId_++};
   return true;
+}
+
+// A 5-pin cable carries the request, then the answer, at 0.32 ms a byte: that time is the
+// instrument's no more than the wait's.
+Millis Engine::answerWait(std::size_t place) const {
+  if (!settings_.cable) return kAnswerWaitMs;
+  const bool edit = places_[place].kind == sysex::MessageKind::editBuffer;
+  const std::size_t request = edit ? kEditBufferRequestLength : kProgramRequestLength;
+  const std::size_t answer = edit ? sysex::kEditBufferLength : sysex::kBlockLength;
+  return kAnswerWaitMs + cableTime(request) + cableTime(answer);
 }
 
 void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
   if (outgoing.request) {
     awaited_ = outgoing.request;
     awaitedSince_ = at;
-    deadline_ = at + kAnswerWaitMs;
+    deadline_ = at + answerWait(*awaited_);
     if (askedAt_[*awaited_] < 0) askedAt_[*awaited_] = at;
-    if (phase_ == Phase::verifying) noteReadBack(*awaited_, at);
+    if (phase_ == Phase::verifying) {
+      noteReadBack(*awaited_, at);
+      readBackRequests_.emplace_back(*awaited_, at);
+    }
     return;
   }
   const std::size_t message = outgoing.message;
   if (!sentOnce_[message]) {
     sentOnce_[message] = true;
     ++sentCount_;
-    firstSends_.emplace_back(id, message);
   }
-  messageSends_.push_back(id);
   lastMessage_ = Handed{at, outgoing.bytes.size(), id};
   lastMessagePlace_ = plan_.messages[message].place;
-  if (lastMessagePlace_) lastDelivery_[*lastMessagePlace_] = at;
+  if (lastMessagePlace_) {
+    lastDelivery_[*lastMessagePlace_] = at;
+    setVerified(*lastMessagePlace_, false);  // what it holds now is read back anew
+  }
   ++queued_;
   tick();
   if (round_ == 0) say(sendingText(sentCount_, plan_.messages.size()));
@@ -276,28 +290,54 @@ bool Engine::nextStep() {
 // --- Fetching -----------------------------------------------------------------------
 
 bool Engine::nextFetchStep() {
-  if (cursor_ == places_.size()) {
+  if (passAt_ < pass_.size()) {
+    const std::size_t place = pass_[passAt_];
+    ++fetchTries_[place];
+    outgoing_ = Outgoing{requestFor(places_[place]), place, 0};
+    return true;
+  }
+  // The pass is over: what did not answer is asked for again, unless the bank was given up.
+  if (bankFirst_ < places_.size() && !bankGivenUp_) {
+    std::vector<std::size_t> again;
+    for (std::size_t place = bankFirst_; place < bankEnd(bankFirst_); ++place) {
+      if (!answers_[place] && fetchTries_[place] < kBackupTries) again.push_back(place);
+    }
+    if (!again.empty()) {
+      plan(again.size());
+      pass_ = std::move(again);
+      passAt_ = 0;
+      return true;
+    }
+  }
+  if (bankFirst_ < places_.size()) bankFirst_ = bankEnd(bankFirst_);
+  if (bankFirst_ == places_.size()) {
     finishFetch(false);
     return false;
   }
-  outgoing_ = Outgoing{requestFor(places_[cursor_]), cursor_, 0};
+  startPass();
   return true;
 }
 
-// The requests before `last` of its bank, and `last`, that have no answer now.
-std::size_t Engine::unansweredInARow(std::size_t last) const {
+// A bank's first pass, from bankFirst_: each of its places.
+void Engine::startPass() {
+  std::vector<std::size_t> places;
+  for (std::size_t place = bankFirst_; place < places_.size() && place < bankEnd(bankFirst_);
+       ++place) {
+    places.push_back(place);
+  }
+  pass_ = std::move(places);
+  passAt_ = 0;
+  bankGivenUp_ = false;
+}
+
+// The requests of this pass up to the last one made that have no answer now, in a row.
+std::size_t Engine::unansweredInARow() const {
   std::size_t count = 0;
-  for (std::size_t index = last + 1; index-- > 0 && sameBank(places_[index], places_[last]);) {
-    if (answers_[index]) break;
+  for (std::size_t index = passAt_ + 1; index-- > 0;) {
+    if (answers_[pass_[index]]) break;
     ++count;
   }
   return count;
-}
-
-std::size_t Engine::bankStart(std::size_t place) const {
-  std::size_t start = place;
-  while (start > 0 && sameBank(places_[start - 1], places_[place])) --start;
-  return start;
 }
 
 std::size_t Engine::bankEnd(std::size_t place) const {
@@ -324,7 +364,7 @@ bool Engine::nextBackupStep() {
     ready.savedAt = clockTime(local);
     const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged() : 0;
     ready.unchanged = unchanged;
-    actions_.push_back(std::move(ready));
+    events_.push_back(std::move(ready));
     if (plan_.messages.empty()) {
       finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
                                      counted(unchanged, "program") + " already.");
@@ -364,6 +404,8 @@ std::size_t Engine::leaveOutUnchanged() {
   answers_.assign(places_.size(), std::nullopt);
   lastDelivery_.assign(places_.size(), std::nullopt);
   readBackAsked_.assign(places_.size(), std::nullopt);
+  verified_.assign(places_.size(), false);
+  verifiedCount_ = 0;
   askedAt_ = std::move(askedAt);
   backup_.assign(places_.size(), std::nullopt);  // handed over already
   messageOf_.assign(places_.size(), 0);
@@ -462,7 +504,7 @@ void Engine::answerCame() {
   awaited_.reset();
   tick();
   if (job_ == Job::fetch) {
-    ++cursor_;
+    ++passAt_;
   } else if (phase_ == Phase::backup) {
     ++cursor_;
     tries_ = 0;
@@ -471,14 +513,27 @@ void Engine::answerCame() {
   }
 }
 
+std::size_t Engine::silentReadBacks() const {
+  std::size_t count = 0;
+  for (auto asked = readBackRequests_.rbegin(); asked != readBackRequests_.rend(); ++asked) {
+    const std::optional<Answer>& answer = answers_[asked->first];
+    if (answer && answer->at >= asked->second) break;
+    ++count;
+  }
+  return count;
+}
+
 void Engine::answerLate() {
   const std::size_t place = *awaited_;
   awaited_.reset();
   tick();
   if (job_ == Job::fetch) {
-    const std::size_t bankSize = bankEnd(place) - bankStart(place);
-    const bool givenUp = unansweredInARow(place) >= std::min(kUnansweredInARow, bankSize);
-    cursor_ = givenUp ? bankEnd(place) : place + 1;
+    if (unansweredInARow() >= std::min(kUnansweredInARow, pass_.size())) {
+      bankGivenUp_ = true;
+      passAt_ = pass_.size();
+    } else {
+      ++passAt_;
+    }
     return;
   }
   if (phase_ == Phase::backup) {
@@ -489,6 +544,16 @@ void Engine::answerLate() {
       return;
     }
     plan(1);
+    return;
+  }
+  // An instrument that stopped answering (or whose answers no longer reach us) would be
+  // asked and resent to for every round, and every place called not stored. An answer
+  // that came late, after its wait, still tells that it answers.
+  if (silentReadBacks() >= kUnansweredInARow) {
+    finish(Outcome::failed, "The instrument stopped answering: verified " +
+                                std::to_string(verifiedCount()) + " of " +
+                                std::to_string(places_.size()) +
+                                " programs; not read back: " + notReadBack() + ".");
     return;
   }
   ++read_;
@@ -542,24 +607,30 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
       counts_.bytes += message.size();
     }
   }
+  // Read back as stored: an answer after the place's last delivery and after its first
+  // read-back request, holding the program sent there. A read-back's answer may come late,
+  // after the place was sent again: it still tells that the place kept it.
+  const std::optional<Millis>& delivered = lastDelivery_[place];
+  const std::optional<Millis>& asked = readBackAsked_[place];
+  if (job_ != Job::fetch && delivered && asked && answer.at > *delivered &&
+      answer.at >= *asked && sameProgram(answer.bytes, plan_.messages[messageOf_[place]].bytes)) {
+    setVerified(place, true);
+  }
   answers_[place] = std::move(answer);  // a second answer replaces the first
+}
+
+void Engine::setVerified(std::size_t place, bool verified) {
+  if (verified_[place] == verified) return;
+  verified_[place] = verified;
+  if (verified) {
+    ++verifiedCount_;
+  } else {
+    --verifiedCount_;
+  }
 }
 
 void Engine::noteReadBack(std::size_t place, Millis at) {
   if (!readBackAsked_[place]) readBackAsked_[place] = at;
-}
-
-// Read back as stored: the place's latest answer came after its last delivery and after
-// its first read-back request, and holds the program sent there. A read-back's answer may
-// come late, after the place was sent again: it still tells that the place kept it.
-bool Engine::verifiedNow(std::size_t place) const {
-  const std::optional<Answer>& answer = answers_[place];
-  const std::optional<Millis>& delivered = lastDelivery_[place];
-  const std::optional<Millis>& asked = readBackAsked_[place];
-  if (!answer || !delivered || !asked || answer->at <= *delivered || answer->at < *asked) {
-    return false;
-  }
-  return sameProgram(answer->bytes, plan_.messages[messageOf_[place]].bytes);
 }
 
 // --- What is said -----------------------------------------------------------------------
@@ -568,7 +639,7 @@ void Engine::tick(std::size_t steps) {
   done_ += steps;
   if (lastProgress_ && lastProgress_->done == done_ && lastProgress_->planned == planned_) return;
   lastProgress_ = Progress{done_, planned_};
-  actions_.push_back(*lastProgress_);
+  events_.push_back(*lastProgress_);
 }
 
 void Engine::plan(std::size_t steps) {
@@ -579,15 +650,16 @@ void Engine::plan(std::size_t steps) {
 void Engine::say(std::string text) {
   if (text == lastStatus_) return;
   lastStatus_ = text;
-  actions_.push_back(Status{std::move(text)});
+  events_.push_back(Status{std::move(text)});
 }
 
 void Engine::finish(Outcome outcome, std::string text) {
   finished_ = true;
   outgoing_.reset();
+  ready_.reset();
   awaited_.reset();
   wake_.reset();
-  actions_.push_back(Finished{outcome, std::move(text)});
+  events_.push_back(Finished{outcome, std::move(text)});
 }
 
 std::vector<std::uint8_t> Engine::receivedFile() const {
@@ -602,7 +674,7 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
   const std::size_t total = places_.size();
   const auto answered = static_cast<std::size_t>(
       std::count_if(answers_.begin(), answers_.end(), [](const auto& answer) { return answer; }));
-  if (answered > 0) actions_.push_back(Received{receivedFile()});
+  if (answered > 0) events_.push_back(Received{receivedFile()});
   const std::string count =
       "received " + std::to_string(answered) + " of " + std::to_string(total) + " programs";
   if (!failure.empty())
@@ -640,16 +712,20 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
 }
 
 void Engine::finishRecording(const std::string& reason) {
-  if (counts_.kept > 0) actions_.push_back(Received{recorded_});
+  if (counts_.kept > 0) events_.push_back(Received{recorded_});
   std::string text = receivedText(counts_, limit_);
   if (!reason.empty()) text += " Recording stopped: " + reason;
   finish(reason.empty() ? Outcome::complete : Outcome::failed, text);
 }
 
-std::size_t Engine::verifiedCount() const {
-  std::size_t count = 0;
-  for (std::size_t place = 0; place < places_.size(); ++place) count += verifiedNow(place);
-  return count;
+std::string Engine::notReadBack() const {
+  std::string text;
+  for (std::size_t place = 0; place < places_.size(); ++place) {
+    if (verifiedNow(place)) continue;
+    if (!text.empty()) text += ", ";
+    text += locationOf(places_[place]);
+  }
+  return text;
 }
 
 void Engine::finishVerified() {

@@ -18,8 +18,18 @@
 // The conversation with the instrument, without any I/O: one job at a time (fetch
 // programs, record what the instrument sends, send a plan with a backup first and a
 // read-back after, send a plan paced only, put a backup back). The engine takes events
-// and the time, and hands back actions and the time it wants to be woken; it never reads
-// a clock, waits, opens a port or a file. The page's worker and the tests drive it alike.
+// and the time, hands back the messages to send (polled, each confirmed or refused), the
+// events of the job and the time it wants to be woken; it never reads a clock, waits,
+// opens a port or a file. One driver (driver.h) runs it on every port.
+//
+// The calling order a driver keeps:
+// - every call carries the driver's clock now, which never goes back;
+// - after every call, it polls pollSend() until there is none, and confirms each Send it
+//   gets with handed() or refuses it with refused(), at once or later: the engine makes
+//   no other Send before it hears, and a job ends only once its last Send is confirmed or
+//   refused; a Send neither confirmed nor refused by a stop() or portLost() was not
+//   handed over;
+// - it delivers every event it has queued (received(), portLost()) before a wake().
 
 namespace instrument {
 
@@ -62,19 +72,13 @@ struct Settings {
   std::int64_t localMillis = 0;
 };
 
-/// Hand `bytes` to the port now, to be delivered at `at`. It counts as sent once handed
-/// over. A driver that hands over later than it is told (the page's, across a worker)
-/// says which it did not hand over: from the one that failed, or after the last one
-/// handed before a stop or the loss of the port; it hands over none after those.
+/// Hand `bytes` to the port, to be delivered at `at` (or as soon after as the driver can),
+/// then confirm it with handed(), or say that the port refused it. It counts as sent once
+/// confirmed, from the time of delivery the driver confirms.
 struct Send {
   std::vector<std::uint8_t> bytes;
   Millis at = 0;
   std::uint64_t id = 0;  // counts from 0 in each job
-  /// The message it is paced from, and the gap after that one's delivery: a driver that
-  /// delivered that message later than its time delivers this one no sooner than `gap`
-  /// after it, even when it hands both over before the engine hears of the delay.
-  std::optional<std::uint64_t> after;
-  Millis gap = 0;
 };
 /// The job's line while it runs.
 struct Status {
@@ -108,7 +112,11 @@ struct Finished {
   Outcome outcome = Outcome::complete;
   std::string text;
 };
-using Action = std::variant<Send, Status, Progress, BackupReady, Received, Finished>;
+/// What a job tells while it runs and when it ends.
+using Event = std::variant<Status, Progress, BackupReady, Received, Finished>;
+
+/// The two directions of the port.
+enum class PortSide { input, output };
 
 class Engine {
  public:
@@ -125,25 +133,27 @@ class Engine {
   static Engine restore(Plan plan, Settings settings);
 
   void start(Millis now);
-  /// The bytes of one MIDI event, and when they arrived.
-  void received(Millis at, std::span<const std::uint8_t> bytes);
+  /// The bytes of one MIDI event, which arrived at `at`.
+  void received(Millis now, Millis at, std::span<const std::uint8_t> bytes);
+  /// The port took the Send `id`, to be delivered at `at`: what waits for it (an answer,
+  /// the next message's pause) counts from then.
+  void handed(Millis now, std::uint64_t id, Millis at);
+  /// The port refused the Send `id`: it was not sent, and the job ends.
+  void refused(Millis now, std::uint64_t id, const std::string& reason);
+  /// The owner stops the job: nothing more is handed over.
+  void stop(Millis now);
+  /// A direction of the port went away: a job that needs it ends.
+  void portLost(Millis now, PortSide side);
   /// The time nextWake() asked for has come (or any later time).
   void wake(Millis now);
-  /// The owner stops the job: nothing more is handed over. `handedThrough` is the last
-  /// Send handed over, when not every Send was.
-  void stop(Millis now, std::optional<std::uint64_t> handedThrough = std::nullopt);
-  /// The driver handed the Send `id` over only now, for delivery at `at` (later than it was
-  /// told): what comes after it waits from then.
-  void handedLate(Millis now, std::uint64_t id, Millis at);
-  /// The port refused the Send `id`; none after it was handed over.
-  void sendFailed(Millis now, std::uint64_t id, const std::string& reason);
-  /// The port went away.
-  void portLost(Millis now, std::optional<std::uint64_t> handedThrough = std::nullopt);
 
+  /// The next message to hand to the port; none until the last one is confirmed or
+  /// refused, or before it is due.
+  std::optional<Send> pollSend();
   /// When to call wake(); none while the job waits only for events, or has ended.
   std::optional<Millis> nextWake() const { return wake_; }
-  /// The actions since the last call, in order.
-  std::vector<Action> takeActions();
+  /// The events since the last call, in order.
+  std::vector<Event> takeEvents();
   bool finished() const { return finished_; }
 
  private:
@@ -167,11 +177,13 @@ class Engine {
   Engine(Job job, Settings settings);
   static Engine withPlan(Job job, Plan plan, Settings settings);
 
-  void advance();
-  bool handOverWhenDue();
+  void advance(bool woken = false);
+  bool readyWhenDue();
   void handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id);
+  Millis answerWait(std::size_t place) const;
   bool nextStep();
   bool nextFetchStep();
+  void startPass();
   bool nextBackupStep();
   std::size_t leaveOutUnchanged();
   bool nextSendingStep();
@@ -183,11 +195,12 @@ class Engine {
   void takeMessages(Millis at);
   void keepRecorded(std::span<const std::uint8_t> message);
   void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
-  bool verifiedNow(std::size_t place) const;
+  void setVerified(std::size_t place, bool verified);
+  bool verifiedNow(std::size_t place) const { return verified_[place]; }
   void noteReadBack(std::size_t place, Millis at);
   bool awaitedAnswered() const;
-  std::size_t unansweredInARow(std::size_t last) const;
-  std::size_t bankStart(std::size_t place) const;
+  std::size_t unansweredInARow() const;
+  std::size_t silentReadBacks() const;
   std::size_t bankEnd(std::size_t place) const;
   Millis nextDue(Millis pause) const;
   Millis gapAfterLast(Millis pause) const;
@@ -195,14 +208,14 @@ class Engine {
   void plan(std::size_t steps);
   void say(std::string text);
 
-  void notHanded(std::uint64_t firstId);
   void finish(Outcome outcome, std::string text);
   void finishFetch(bool stopped, const std::string& failure = {});
   void finishRecording(const std::string& reason = {});
   void finishVerified();
   void endWithFailure(const std::string& reason);
   std::string stoppedText() const;
-  std::size_t verifiedCount() const;
+  std::size_t verifiedCount() const { return verifiedCount_; }
+  std::string notReadBack() const;
   std::vector<std::uint8_t> receivedFile() const;
 
   Job job_;
@@ -215,7 +228,7 @@ class Engine {
   Millis startedAt_ = 0;
   bool started_ = false;
   bool finished_ = false;
-  std::vector<Action> actions_;
+  std::vector<Event> events_;
   std::optional<Millis> wake_;
   std::string lastStatus_;
   std::optional<Progress> lastProgress_;
@@ -233,22 +246,34 @@ class Engine {
   /// place holds since it was sent (a doubled or late answer of the backup may come after
   /// the delivery and tell of what the place held before).
   std::vector<std::optional<Millis>> readBackAsked_;
+  /// Read back with its program after its last delivery: kept until it is delivered again.
+  std::vector<bool> verified_;
+  std::size_t verifiedCount_ = 0;
   std::vector<std::size_t> messageOf_;  // the plan's message for each place
 
-  std::optional<Outgoing> outgoing_;
+  std::optional<Outgoing> outgoing_;          // the next message or request
+  std::optional<Send> ready_;                 // made of it when due, for pollSend()
+  std::optional<std::uint64_t> outstanding_;  // polled, neither confirmed nor refused yet
   std::optional<Handed> lastMessage_;
   std::optional<std::size_t> lastMessagePlace_;
   std::optional<std::size_t> awaited_;
   Millis awaitedSince_ = 0;
   Millis deadline_ = 0;
   std::uint64_t nextSendId_ = 0;
-  // The messages sent for the first time, with the Send that carried each.
-  std::vector<std::pair<std::uint64_t, std::size_t>> firstSends_;
-  std::vector<std::uint64_t> messageSends_;  // the Sends of messages, each a step done
-  std::vector<Millis> askedAt_;              // when each place was first asked for, or -1
+  std::vector<Millis> askedAt_;  // when each place was first asked for, or -1
 
-  std::size_t cursor_ = 0;  // the next place of a fetch or backup
+  std::size_t cursor_ = 0;  // the next place of a backup
   unsigned tries_ = 0;
+  // A fetch asks for a bank's places in passes: all of them, then those that did not
+  // answer, up to kBackupTries times each.
+  std::size_t bankFirst_ = 0;
+  std::vector<std::size_t> pass_;
+  std::size_t passAt_ = 0;
+  bool bankGivenUp_ = false;
+  std::vector<unsigned> fetchTries_;
+  /// The read-back requests made, with the time each went out: an instrument that
+  /// answers none of the last few has stopped answering.
+  std::vector<std::pair<std::size_t, Millis>> readBackRequests_;
   Phase phase_ = Phase::sending;
   std::vector<std::size_t> queue_;  // the messages of this round
   std::size_t queued_ = 0;

@@ -1,8 +1,11 @@
 #include "instrument/engine.h"
 
+#include "instrument/driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <variant>
 
 #include "program_fixture.h"
@@ -80,6 +83,75 @@ TEST(Engine, ALateReadBackStillCountsAndIsNotResent) {
   EXPECT_EQ(programsHanded(world), 4u) << "a program read back as stored was sent again";
 }
 
+// An instrument written for one test, behind the driver on a virtual clock: `answer`
+// says what comes back for each message handed over (the bytes, and how long after it
+// goes out), and may refuse it. What the job told is kept.
+class Scripted final : public instrument::OutputPort, public instrument::InputSource {
+ public:
+  struct Reply {
+    instrument::Millis after = 1;
+    Bytes bytes;
+  };
+  using Answer = std::function<std::vector<Reply>(const instrument::Send&, std::size_t index)>;
+
+  explicit Scripted(Answer answer) : answer_(std::move(answer)) {}
+
+  /// Runs the job to its end; false if it never ends.
+  bool run(Engine& engine) {
+    instrument::Driver driver(engine, *this);
+    return instrument::runToEnd(driver, *this, [&](const instrument::Event& event) {
+      events.push_back(event);
+      return true;
+    });
+  }
+
+  instrument::HandOver send(const instrument::Send& send, instrument::Millis now) override {
+    const std::size_t index = sent.size();
+    sent.push_back(send);
+    if (refuse && *refuse == index) return instrument::Refused{"refused"};
+    const instrument::Millis at = std::max(send.at, now);
+    for (Reply& reply : answer_(send, index)) {
+      coming_.push_back({at + reply.after, std::move(reply.bytes)});
+    }
+    std::stable_sort(coming_.begin(), coming_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return instrument::Taken{at};
+  }
+
+  instrument::Millis now() override { return now_; }
+
+  std::vector<instrument::Input> waitUntil(std::optional<instrument::Millis> until) override {
+    if (coming_.empty() && !until) return {instrument::StopAsked{}};  // it would wait for ever
+    if (!coming_.empty() && (!until || coming_.front().first <= *until)) {
+      now_ = std::max(now_, coming_.front().first);
+      std::vector<instrument::Input> heard;
+      heard.emplace_back(instrument::Heard{now_, std::move(coming_.front().second)});
+      coming_.erase(coming_.begin());
+      return heard;
+    }
+    now_ = std::max(now_, *until);
+    return {};
+  }
+
+  std::string lastText() const { return std::get<Finished>(events.back()).text; }
+  std::size_t requestsFor(const Place& place) const {
+    const Bytes request = instrument::requestFor(place);
+    return static_cast<std::size_t>(std::count_if(
+        sent.begin(), sent.end(), [&](const instrument::Send& send) { return send.bytes == request; }));
+  }
+
+  std::optional<std::size_t> refuse;  // the message the port refuses, by its index
+  std::vector<instrument::Send> sent;
+  std::vector<instrument::Event> events;
+
+ private:
+  Answer answer_;
+  instrument::Millis now_ = 0;
+  std::vector<std::pair<instrument::Millis, Bytes>> coming_;
+};
+
+bool isRequest(const Bytes& bytes) { return bytes.size() <= 7; }
+
 // U1 P2 already held the program sent there when it was backed up; a second copy of the
 // backup's answer comes after the delivery, while U1 P1 is read back first, and the
 // instrument never kept the message (another program is stored there meanwhile). Only an
@@ -89,41 +161,25 @@ TEST(Engine, ADoubledBackupAnswerAfterTheDeliveryIsNoReadBack) {
   const Bytes first = plan.messages[0].bytes;
   const Bytes second = plan.messages[1].bytes;
   const Bytes other = simulation::programFor(program(0, 1), 7);
-  Engine engine = Engine::send(plan, settings());
-  engine.start(0);
-  std::vector<std::pair<instrument::Millis, Bytes>> answers;  // still to come
   std::size_t requests = 0;
   bool secondDelivered = false;
-  instrument::Millis now = 0;
-  std::string end;
-  for (int steps = 0; steps < 1000 && end.empty(); ++steps) {
-    for (const instrument::Action& action : engine.takeActions()) {
-      if (const auto* finished = std::get_if<Finished>(&action)) end = finished->text;
-      const auto* send = std::get_if<instrument::Send>(&action);
-      if (!send) continue;
-      if (send->bytes == second && !secondDelivered) {
-        secondDelivered = true;
-        answers.emplace_back(send->at + 1, second);  // the backup's answer once more
-      } else if (send->bytes.size() == 7) {
-        // The backup (two requests), then the read-back: U1 P1 holds what was sent, U1 P2
-        // another program.
-        const bool askedForFirst = requests % 2 == 0;
-        const bool backup = requests++ < 2;
-        answers.emplace_back(send->at + 5, askedForFirst ? first : backup ? second : other);
-      }
+  Scripted instrument([&](const instrument::Send& send, std::size_t) {
+    std::vector<Scripted::Reply> replies;
+    if (send.bytes == second && !secondDelivered) {
+      secondDelivered = true;
+      replies.push_back({1, second});  // the backup's answer once more
+    } else if (isRequest(send.bytes)) {
+      // The backup (two requests), then the read-back: U1 P1 holds what was sent, U1 P2
+      // another program.
+      const bool askedForFirst = requests % 2 == 0;
+      const bool backup = requests++ < 2;
+      replies.push_back({5, askedForFirst ? first : backup ? second : other});
     }
-    std::sort(answers.begin(), answers.end());
-    const std::optional<instrument::Millis> wake = engine.nextWake();
-    if (!answers.empty() && (!wake || answers.front().first <= *wake)) {
-      now = std::max(now, answers.front().first);
-      engine.received(now, answers.front().second);
-      answers.erase(answers.begin());
-    } else if (wake) {
-      now = std::max(now, *wake);
-      engine.wake(now);
-    }
-  }
-  EXPECT_EQ(end, "Verified 1 of 2 programs. Not stored: U1 P2.");
+    return replies;
+  });
+  Engine engine = Engine::send(plan, settings());
+  ASSERT_TRUE(instrument.run(engine));
+  EXPECT_EQ(instrument.lastText(), "Verified 1 of 2 programs. Not stored: U1 P2.");
 }
 
 TEST(Engine, ResendRoundsWaitAtLeastTheirShortestPauseWhenThePauseIsZero) {
@@ -201,21 +257,67 @@ TEST(Engine, AStopInEachPhaseSaysHowFarTheSendCame) {
   }
 }
 
-TEST(Engine, AStopAfterSendsThePortNeverTookCountsOnlyThoseHandedOver) {
-  World world(7, Faults{}, false);
-  Engine engine = Engine::sendPaced(planFor(bank(5, 3)), settings(0));
-  engine.start(0);
-  const auto actions = engine.takeActions();
-  std::vector<std::uint64_t> sends;
-  for (const auto& action : actions) {
-    if (const auto* send = std::get_if<instrument::Send>(&action)) sends.push_back(send->id);
+// A stop or a lost port before the driver confirmed a Send: that one was not sent, nor
+// anything after it, and the count says so, down to none.
+TEST(Engine, AStopOrALostPortCountsOnlyTheSendsConfirmed) {
+  struct Case {
+    std::size_t confirmed;
+    bool lost;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, false, "Stopped after 0 of 3 messages."},
+      {1, false, "Stopped after 1 of 3 messages."},
+      {0, true, "Sending stopped after 0 of 3 messages: Prophet X In was disconnected."},
+      {2, true, "Sending stopped after 2 of 3 messages: Prophet X In was disconnected."},
+  };
+  for (const Case& each : cases) {
+    Engine engine = Engine::sendPaced(planFor(bank(5, 3)), settings(0));
+    engine.start(0);
+    for (std::size_t index = 0; index < each.confirmed; ++index) {
+      const std::optional<instrument::Send> send = engine.pollSend();
+      ASSERT_TRUE(send);
+      engine.handed(0, send->id, 0);
+    }
+    // With a pause of 0 the next is due at once: polled, and never confirmed.
+    ASSERT_TRUE(engine.pollSend());
+    EXPECT_FALSE(engine.pollSend()) << "a second Send before the first was confirmed";
+    if (each.lost) {
+      engine.portLost(1, instrument::PortSide::output);
+    } else {
+      engine.stop(1);
+    }
+    const auto events = engine.takeEvents();
+    ASSERT_TRUE(std::holds_alternative<Finished>(events.back()));
+    EXPECT_EQ(std::get<Finished>(events.back()).text, each.text);
   }
-  // With a pause of 0 all three are due at once; the driver handed over the first only.
-  ASSERT_EQ(sends.size(), 1u) << "the engine hands over one a wake";
-  engine.stop(1, sends.front());
-  const auto end = engine.takeActions();
-  ASSERT_TRUE(std::holds_alternative<Finished>(end.back()));
-  EXPECT_EQ(std::get<Finished>(end.back()).text, "Stopped after 1 of 3 messages.");
+}
+
+// A paced send ends once its last message is confirmed, or refused: never before.
+TEST(Engine, APacedSendEndsOnlyWhenItsLastSendIsConfirmedOrRefused) {
+  for (const bool refused : {false, true}) {
+    Engine engine = Engine::sendPaced(planFor(bank(5, 2)), settings(0));
+    engine.start(0);
+    const std::optional<instrument::Send> first = engine.pollSend();
+    ASSERT_TRUE(first);
+    engine.handed(0, first->id, 0);
+    const std::optional<instrument::Send> last = engine.pollSend();
+    ASSERT_TRUE(last);
+    engine.wake(5);
+    EXPECT_FALSE(engine.finished()) << "ended before its last Send was confirmed";
+    if (refused) {
+      engine.refused(6, last->id, "The MIDI device refused the message");
+    } else {
+      engine.handed(6, last->id, 6);
+    }
+    ASSERT_TRUE(engine.finished());
+    const auto events = engine.takeEvents();
+    const Finished& end = std::get<Finished>(events.back());
+    EXPECT_EQ(end.text, refused ? "Sending stopped after 1 of 2 messages: The MIDI device "
+                                  "refused the message"
+                                : "Sent 2 messages to Prophet X In.");
+    EXPECT_EQ(end.outcome, refused ? instrument::Outcome::failed : instrument::Outcome::complete);
+  }
 }
 
 TEST(Engine, AFetchCountsEachPlaceOnceAndKeepsNothingCutOrDoubled) {

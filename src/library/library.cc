@@ -195,6 +195,7 @@ std::optional<platform::Failure> checkCategory(const std::string& root, const st
                                                std::vector<Found>& found) {
   // Two names that are one for the stick, in the order of their paths.
   std::vector<const Found*> byName;
+  byName.reserve(found.size());
   for (const Found& instrument : found) byName.push_back(&instrument);
   std::sort(byName.begin(), byName.end(), [](const Found* a, const Found* b) {
     return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(),

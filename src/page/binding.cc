@@ -53,11 +53,6 @@ std::vector<std::uint8_t> bytesFrom(const val& array) {
 
 Millis millis(double time) { return static_cast<Millis>(time); }
 
-std::optional<std::uint64_t> sendId(const val& id) {
-  if (id.isNull() || id.isUndefined()) return std::nullopt;
-  return static_cast<std::uint64_t>(id.as<double>());
-}
-
 val facts() { return parsed(page::factsJson()); }
 val emptyListing() { return parsed(page::listingJson(page::Session::emptyListing())); }
 std::string sizeProblem(const std::string& name, double size) {
@@ -140,10 +135,6 @@ val actionValue(page::PageAction& action) {
           value.set("bytes", copy(each.bytes));
           value.set("at", static_cast<double>(each.at));
           value.set("id", static_cast<double>(each.id));
-          if (each.after) {
-            value.set("after", static_cast<double>(*each.after));
-            value.set("gap", static_cast<double>(each.gap));
-          }
         } else if constexpr (std::is_same_v<Kind, instrument::Status>) {
           value.set("type", "status");
           value.set("text", each.text);
@@ -211,8 +202,8 @@ val startJob(const val& options, double now) {
   return result;
 }
 
-val midiEvent(const val& bytes, double at) {
-  conversation().received(millis(at), bytesFrom(bytes));
+val midiEvent(const val& bytes, double now, double at) {
+  conversation().received(millis(now), millis(at), bytesFrom(bytes));
   return happened();
 }
 
@@ -221,24 +212,26 @@ val wake(double now) {
   return happened();
 }
 
-val stopJob(double now, const val& handedThrough) {
-  conversation().stop(millis(now), sendId(handedThrough));
+val stopJob(double now) {
+  conversation().stop(millis(now));
   return happened();
 }
 
-val handedLate(double now, double id, double at) {
+val handed(double now, double id, double at) {
   // Rounded up: what waits from it must not wait less.
-  conversation().handedLate(millis(now), static_cast<std::uint64_t>(id), millis(std::ceil(at)));
+  conversation().handed(millis(now), static_cast<std::uint64_t>(id), millis(std::ceil(at)));
   return happened();
 }
 
-val sendFailed(double now, double id, const std::string& reason) {
-  conversation().sendFailed(millis(now), static_cast<std::uint64_t>(id), reason);
+val refused(double now, double id, const std::string& reason) {
+  conversation().refused(millis(now), static_cast<std::uint64_t>(id), reason);
   return happened();
 }
 
-val portLost(double now, const val& handedThrough) {
-  conversation().portLost(millis(now), sendId(handedThrough));
+// "input" or "output".
+val portLost(double now, const std::string& side) {
+  conversation().portLost(millis(now), side == "input" ? instrument::PortSide::input
+                                                       : instrument::PortSide::output);
   return happened();
 }
 
@@ -261,7 +254,7 @@ EMSCRIPTEN_BINDINGS(sgrenum) {
   emscripten::function("midiEvent", &midiEvent);
   emscripten::function("wake", &wake);
   emscripten::function("stopJob", &stopJob);
-  emscripten::function("handedLate", &handedLate);
-  emscripten::function("sendFailed", &sendFailed);
+  emscripten::function("handed", &handed);
+  emscripten::function("refused", &refused);
   emscripten::function("portLost", &portLost);
 }

@@ -94,48 +94,59 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
       break;
   }
   asked_.reset();
-  engine_->start(now);
+  port_.outbox.clear();
+  driver_.emplace(*engine_, port_);
+  driver_->start(now);
   return true;
 }
 
-void Conversation::received(instrument::Millis at, std::span<const std::uint8_t> bytes) {
-  if (engine_) engine_->received(at, bytes);
+void Conversation::turn(instrument::Millis now, const instrument::Input& input) {
+  if (driver_) driver_->turn(now, {&input, 1});
+}
+
+void Conversation::received(instrument::Millis now, instrument::Millis at,
+                            std::span<const std::uint8_t> bytes) {
+  turn(now, instrument::Heard{at, {bytes.begin(), bytes.end()}});
 }
 
 void Conversation::wake(instrument::Millis now) {
-  if (engine_) engine_->wake(now);
+  if (driver_) driver_->turn(now, {});
 }
 
-void Conversation::stop(instrument::Millis now, std::optional<std::uint64_t> handedThrough) {
-  if (engine_) engine_->stop(now, handedThrough);
+void Conversation::stop(instrument::Millis now) { turn(now, instrument::StopAsked{}); }
+
+void Conversation::handed(instrument::Millis now, std::uint64_t id, instrument::Millis at) {
+  turn(now, instrument::Confirmed{id, at});
 }
 
-void Conversation::handedLate(instrument::Millis now, std::uint64_t id, instrument::Millis at) {
-  if (engine_) engine_->handedLate(now, id, at);
+void Conversation::refused(instrument::Millis now, std::uint64_t id, const std::string& reason) {
+  turn(now, instrument::Declined{id, reason});
 }
 
-void Conversation::sendFailed(instrument::Millis now, std::uint64_t id, const std::string& reason) {
-  if (engine_) engine_->sendFailed(now, id, reason);
-}
-
-void Conversation::portLost(instrument::Millis now, std::optional<std::uint64_t> handedThrough) {
-  if (engine_) engine_->portLost(now, handedThrough);
+void Conversation::portLost(instrument::Millis now, instrument::PortSide side) {
+  turn(now, instrument::Lost{side});
 }
 
 std::optional<instrument::Millis> Conversation::nextWake() const {
-  return engine_ ? engine_->nextWake() : std::nullopt;
+  return driver_ ? driver_->nextWake() : std::nullopt;
 }
 
 std::vector<PageAction> Conversation::takeActions() {
-  if (!engine_) return {};
-  std::vector<PageAction> actions = actionsOf(engine_->takeActions());
-  if (engine_->finished()) engine_.reset();
+  if (!driver_) return {};
+  std::vector<PageAction> actions;
+  for (instrument::Send& send : port_.outbox) actions.emplace_back(std::move(send));
+  port_.outbox.clear();
+  for (PageAction& action : actionsOf(driver_->takeEvents())) actions.push_back(std::move(action));
+  if (driver_->finished()) {
+    driver_.reset();
+    engine_.reset();
+  }
   return actions;
 }
 
-std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Action> actions) {
+std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Event> events) {
   std::vector<PageAction> page;
-  for (instrument::Action& action : actions) {
+  for (instrument::Event& action : events) {
     if (auto* received = std::get_if<instrument::Received>(&action)) {
       broughtSomething_ = true;
       std::vector<std::uint8_t> bytes = received->bytes;
@@ -153,7 +164,7 @@ std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Action> 
     std::visit(
         [&](auto& each) {
           if constexpr (!std::is_same_v<std::decay_t<decltype(each)>, instrument::Received>) {
-            page.push_back(std::move(each));
+            page.emplace_back(std::move(each));
           }
         },
         action);

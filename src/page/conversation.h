@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "instrument/driver.h"
 #include "instrument/engine.h"
 #include "page/session.h"
 
@@ -66,14 +67,17 @@ class Conversation {
   /// Starts a job: a send or a restore with the plan last asked about. False when a job
   /// runs, or there is no plan for it.
   bool start(const JobRequest& request, instrument::Millis now);
-  void received(instrument::Millis at, std::span<const std::uint8_t> bytes);
+  /// What happened, at the worker's time `now`: each through the one driver of every port.
+  void received(instrument::Millis now, instrument::Millis at, std::span<const std::uint8_t> bytes);
   void wake(instrument::Millis now);
-  void stop(instrument::Millis now, std::optional<std::uint64_t> handedThrough);
-  void handedLate(instrument::Millis now, std::uint64_t id, instrument::Millis at);
-  void sendFailed(instrument::Millis now, std::uint64_t id, const std::string& reason);
-  void portLost(instrument::Millis now, std::optional<std::uint64_t> handedThrough);
+  void stop(instrument::Millis now);
+  /// The page handed the Send `id` to its port, to go out at `at`; or the port refused it.
+  void handed(instrument::Millis now, std::uint64_t id, instrument::Millis at);
+  void refused(instrument::Millis now, std::uint64_t id, const std::string& reason);
+  void portLost(instrument::Millis now, instrument::PortSide side);
 
-  /// The actions since the last call, in order.
+  /// The actions since the last call, in order: the Sends for the page to hand over (each
+  /// confirmed with handed() or refused()), then what the job told.
   std::vector<PageAction> takeActions();
   std::optional<instrument::Millis> nextWake() const;
   bool running() const { return engine_.has_value(); }
@@ -88,11 +92,23 @@ class Conversation {
     instrument::BackupReady ready;
     std::vector<instrument::Place> places;
   };
+  // The page's port: the main thread hands each Send to Web MIDI and says how it went.
+  class PagePort final : public instrument::OutputPort {
+   public:
+    instrument::HandOver send(const instrument::Send& send, instrument::Millis) override {
+      outbox.push_back(send);
+      return instrument::Later{};
+    }
+    std::vector<instrument::Send> outbox;
+  };
 
-  std::vector<PageAction> actionsOf(std::vector<instrument::Action> actions);
+  void turn(instrument::Millis now, const instrument::Input& input);
+  std::vector<PageAction> actionsOf(std::vector<instrument::Event> events);
 
   Session& session_;
+  PagePort port_;
   std::optional<instrument::Engine> engine_;
+  std::optional<instrument::Driver> driver_;
   Job job_ = Job::fetch;
   std::optional<instrument::Plan> asked_;
   bool askedPaced_ = false;

@@ -34,7 +34,7 @@ struct Bench {
     const auto key = program ? std::pair(int{request[4]}, int{request[5]}) : std::pair(-1, -1);
     const auto found = memory.find(key);
     if (silent || found == memory.end()) return;
-    conversation.received(now + 1, found->second);
+    conversation.received(now + 1, now + 1, found->second);
   }
 
   void store(const Bytes& message) {
@@ -49,6 +49,7 @@ struct Bench {
       for (page::PageAction& action : actions) {
         if (const auto* send = std::get_if<instrument::Send>(&action)) {
           now = std::max(now, send->at);
+          conversation.handed(now, send->id, now);
           if (send->bytes.size() <= 7)
             answer(send->bytes);
           else

@@ -14,7 +14,7 @@
 namespace simulation {
 namespace {
 
-using instrument::Action;
+using Action = instrument::Event;
 using instrument::Engine;
 using instrument::Finished;
 using instrument::Plan;
@@ -61,6 +61,11 @@ void drawFaults(Random& random, Drawn& drawn) {
   faults.realTime = random.chance(30);
   faults.otherDevice = random.chance(20);
   faults.storeMs = random.chance(30) ? 0 : random.between(1, 1200);
+  // A driver late for some of its turns, by up to a second or up to a minute.
+  if (random.chance(20)) {
+    faults.sleepPercent = static_cast<unsigned>(random.between(1, 20));
+    faults.longestSleepMs = random.chance(20) ? 60'000 : 1000;
+  }
   if (random.chance(35)) return;  // no fault beyond a slow instrument
   auto maybe = [&](unsigned& percent, unsigned most) {
     if (random.chance(35)) {
@@ -194,6 +199,10 @@ std::string describe(const Drawn& drawn) {
        << (faults.realTime ? ", real-time" : "") << (faults.otherDevice ? ", other device" : "")
        << (faults.neverStored ? ", a place never stored" : "")
        << (faults.panelStore ? ", a store from the panel" : "");
+  if (faults.sleepPercent > 0) {
+    text << ", the driver late " << faults.sleepPercent << "% of turns by up to "
+         << faults.longestSleepMs << " ms";
+  }
   if (faults.portLostAt) text << ", port lost at " << *faults.portLostAt;
   if (faults.failingSend) text << ", send " << *faults.failingSend << " fails";
   if (drawn.stopAt) text << ", stop at " << *drawn.stopAt;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <variant>
 
+#include "instrument/driver.h"
 #include "program_fixture.h"
 
 namespace simulation {
@@ -74,82 +75,111 @@ void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place, Byte
   events_.push(Event{at, order_++, kind, std::move(bytes), place, std::move(completes)});
 }
 
+// The world as the driver's port: what it is handed reaches the instrument when due.
+class World::Port final : public instrument::OutputPort {
+ public:
+  explicit Port(World& world) : world_(world) {}
+  instrument::HandOver send(const instrument::Send& send, Millis now) override {
+    return world_.handOver(send, now);
+  }
+
+ private:
+  World& world_;
+};
+
+instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
+  if (ended_) ++handedAfterEnd_;
+  if (faults_.failingSend == sends_++) {
+    ended_ = true;  // nothing after a refusal is handed over
+    return instrument::Refused{"The MIDI device refused the message"};
+  }
+  // A message handed over after its time goes out at once.
+  const Millis at = std::max(send.at, now);
+  handed_.push_back({send.bytes, at, now});
+  const Millis arrives = at + (cable_ ? cableTime(send.bytes.size()) : 0);
+  schedule(arrives, Event::toInstrument, send.bytes);
+  return instrument::Taken{at};
+}
+
+// Moves the clock to `to`, the instrument doing what is due meanwhile; what reaches the
+// driver is queued in `inputs`.
+void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
+  while (!events_.empty() && events_.top().at <= to) {
+    Event happening = events_.top();
+    events_.pop();
+    now_ = std::max(now_, happening.at);
+    switch (happening.kind) {
+      case Event::toInstrument:
+        if (!portLost_) instrumentGets(happening.bytes, now_);
+        break;
+      case Event::toEngine:
+        if (portLost_) break;
+        // Logged first: the engine may end its job on these bytes.
+        if (!happening.completes.empty())
+          delivered_[happening.place].push_back({now_, std::move(happening.completes)});
+        inputs.emplace_back(instrument::Heard{now_, std::move(happening.bytes)});
+        break;
+      case Event::storeFromPanel:
+        storeFromPanel(now_);
+        break;
+      case Event::loseThePort:
+        portLost_ = true;
+        inputs.emplace_back(instrument::Lost{instrument::PortSide::output});
+        break;
+    }
+    // A driver that sleeps hears everything that came meanwhile only when it wakes; the
+    // loss of the port is the last thing it hears.
+    if (!inputs.empty() && (sleepUntil_ <= now_ || portLost_)) break;
+  }
+  now_ = std::max(now_, to);
+}
+
 bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
   ended_ = false;
   bool stopping = stopAt.has_value();
   const Millis stopTime = stopAt.value_or(0);
-  engine.start(now_);
-  handActions(engine);
+  Port port(*this);
+  instrument::Driver driver(engine, port);
+  auto keep = [&] {
+    for (instrument::Event& event : driver.takeEvents()) actions_.push_back(std::move(event));
+  };
+  driver.start(now_);
+  keep();
   for (std::size_t turn = 0; turn < 10'000'000; ++turn) {
-    if (engine.finished()) return true;
-    const std::optional<Millis> wake = engine.nextWake();
+    if (driver.finished()) return true;
+    const std::optional<Millis> wake = driver.nextWake();
     const bool event = !events_.empty();
     if (!event && !wake && !stopping) return false;
     Millis next = INT64_MAX;
     if (event) next = events_.top().at;
     if (stopping) next = std::min(next, stopTime);
     if (wake) next = std::min(next, std::max(*wake, now_));
-    now_ = std::max(now_, next);
-    if (event && events_.top().at <= now_) {
-      Event happening = events_.top();
-      events_.pop();
-      switch (happening.kind) {
-        case Event::toInstrument:
-          if (!portLost_) instrumentGets(happening.bytes, now_);
-          break;
-        case Event::toEngine:
-          if (portLost_) break;
-          // Logged first: the engine may end its job on these bytes.
-          if (!happening.completes.empty())
-            delivered_[happening.place].push_back({now_, std::move(happening.completes)});
-          engine.received(now_, happening.bytes);
-          break;
-        case Event::storeFromPanel:
-          storeFromPanel(now_);
-          break;
-        case Event::loseThePort:
-          portLost_ = true;
-          ended_ = true;
-          engine.portLost(now_);
-          break;
-      }
+    next = std::max(next, now_);
+    // Now and then the driver is late for its turn: its thread or tab held up.
+    if (faults_.sleepPercent > 0 && random_.chance(faults_.sleepPercent)) {
+      sleepUntil_ = next + random_.between(1, faults_.longestSleepMs);
+      next = sleepUntil_;
+    }
+    std::vector<instrument::Input> inputs;
+    happenUntil(next, inputs);
+    // What ends the job comes last: nothing may be handed over once the driver heard it.
+    std::optional<instrument::Input> ending;
+    if (!inputs.empty() && std::holds_alternative<instrument::Lost>(inputs.back())) {
+      ending = std::move(inputs.back());
+      inputs.pop_back();
     } else if (stopping && stopTime <= now_) {
       stopping = false;
-      ended_ = true;
-      engine.stop(now_);
-    } else {
-      engine.wake(now_);
+      ending = instrument::StopAsked{};
     }
-    handActions(engine);
+    driver.turn(now_, inputs);
+    keep();
+    if (ending) {
+      ended_ = true;
+      driver.turn(now_, {&*ending, 1});
+      keep();
+    }
   }
   return false;
-}
-
-void World::handActions(instrument::Engine& engine) {
-  std::deque<instrument::Action> waiting;
-  for (auto& action : engine.takeActions()) waiting.push_back(std::move(action));
-  while (!waiting.empty()) {
-    instrument::Action action = std::move(waiting.front());
-    waiting.pop_front();
-    if (const auto* send = std::get_if<instrument::Send>(&action)) {
-      if (ended_) ++handedAfterEnd_;
-      if (faults_.failingSend == sends_++) {
-        // The driver hands none of the Sends after the one refused.
-        std::erase_if(waiting, [](const instrument::Action& later) {
-          return std::holds_alternative<instrument::Send>(later);
-        });
-        ended_ = true;
-        engine.sendFailed(now_, send->id, "The MIDI device refused the message");
-        actions_.push_back(std::move(action));
-        for (auto& more : engine.takeActions()) waiting.push_back(std::move(more));
-        continue;
-      }
-      handed_.push_back({send->bytes, send->at, now_});
-      const Millis arrives = send->at + (cable_ ? cableTime(send->bytes.size()) : 0);
-      schedule(arrives, Event::toInstrument, send->bytes);
-    }
-    actions_.push_back(std::move(action));
-  }
 }
 
 void World::instrumentGets(const Bytes& message, Millis at) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/driver.h"
 #include "instrument/engine.h"
 #include "instrument/place.h"
 
@@ -57,6 +58,10 @@ struct Faults {
   /// after the first program of a send arrives, unless one came for the place by then.
   std::optional<Place> panelStore;
   Millis panelStoreAfter = 0;
+  /// The driver late for a turn, by up to longestSleepMs: it then hears all that came
+  /// meanwhile at once, before it wakes the engine. Not a fault of the instrument.
+  unsigned sleepPercent = 0;
+  Millis longestSleepMs = 0;
   bool any() const;
 };
 
@@ -107,12 +112,13 @@ class World {
   /// Every place the instrument was given, asked for or written, in the order of places.
   const std::map<Place, Bytes>& memories() const { return memory_; }
 
-  /// Runs `engine` from `now` until its job ends, stopping it at `stopAt` when given.
-  /// False when the job never ended.
+  /// Runs `engine` through the driver from `now` until its job ends, stopping it at
+  /// `stopAt` when given. False when the job never ended.
   bool run(instrument::Engine& engine, std::optional<Millis> stopAt);
 
   Millis now() const { return now_; }
-  const std::vector<instrument::Action>& actions() const { return actions_; }
+  /// What the engine told, in order.
+  const std::vector<instrument::Event>& actions() const { return actions_; }
   const std::vector<Handed>& handed() const { return handed_; }
   const std::vector<Write>& writes() const { return writes_; }
   /// Sends handed to the port after a stop or the loss of the port.
@@ -134,8 +140,11 @@ class World {
     }
   };
 
+  class Port;
+
   void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {}, Bytes completes = {});
-  void handActions(instrument::Engine& engine);
+  instrument::HandOver handOver(const instrument::Send& send, Millis now);
+  void happenUntil(Millis to, std::vector<instrument::Input>& inputs);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
   void storeFromPanel(Millis at);
@@ -154,7 +163,8 @@ class World {
   bool portLost_ = false;
   bool ended_ = false;  // stopped or the port lost: nothing more may be handed over
   std::size_t sends_ = 0;
-  std::vector<instrument::Action> actions_;
+  std::vector<instrument::Event> actions_;
+  Millis sleepUntil_ = 0;  // the driver's turn is late until then
   std::vector<Handed> handed_;
   std::vector<Write> writes_;
   std::size_t handedAfterEnd_ = 0;

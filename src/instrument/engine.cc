@@ -528,7 +528,8 @@ void Engine::answerLate() {
   awaited_.reset();
   tick();
   if (job_ == Job::fetch) {
-    if (unansweredInARow() >= std::min(kUnansweredInARow, pass_.size())) {
+    // A pass of fewer places is asked again instead: each place has its tries.
+    if (unansweredInARow() >= kUnansweredInARow) {
       bankGivenUp_ = true;
       passAt_ = pass_.size();
     } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <variant>
 
 #include "program_fixture.h"
@@ -15,6 +16,7 @@ namespace {
 
 using instrument::Engine;
 using instrument::Finished;
+using instrument::Millis;
 using instrument::Place;
 using simulation::Bytes;
 using simulation::Faults;
@@ -180,6 +182,157 @@ TEST(Engine, ADoubledBackupAnswerAfterTheDeliveryIsNoReadBack) {
   Engine engine = Engine::send(plan, settings());
   ASSERT_TRUE(instrument.run(engine));
   EXPECT_EQ(instrument.lastText(), "Verified 1 of 2 programs. Not stored: U1 P2.");
+}
+
+// Answers each request with what `memory` holds (none for a place it lacks), `after` ms
+// after it goes out, and stores each program it is sent.
+Scripted::Answer memoryOf(std::map<Place, Bytes>& memory, instrument::Millis after = 5) {
+  return [&memory, after](const instrument::Send& send, std::size_t) {
+    std::vector<Scripted::Reply> replies;
+    const Bytes& bytes = send.bytes;
+    if (!isRequest(bytes)) {
+      memory[*instrument::answeredPlace(bytes)] = bytes;
+      return replies;
+    }
+    const Place place = bytes.size() == 5 ? instrument::kEditBuffer : program(bytes[4], bytes[5]);
+    if (const auto found = memory.find(place); found != memory.end()) {
+      replies.push_back({after, found->second});
+    }
+    return replies;
+  };
+}
+
+std::map<Place, Bytes> filled(const std::vector<Place>& places) {
+  std::map<Place, Bytes> memory;
+  for (const Place& place : places) memory[place] = simulation::programFor(place, 1);
+  return memory;
+}
+
+// A driver late by a minute: what it delivers first (an answer that came in time) counts,
+// and a request made then waits its two seconds from when it goes out.
+TEST(Engine, ALateDriverIsNoSilentInstrument) {
+  std::map<Place, Bytes> memory = filled(bank(0, 2));
+  Engine engine = Engine::fetch(bank(0, 2), settings());
+  engine.start(0);
+  std::optional<instrument::Send> first = engine.pollSend();
+  ASSERT_TRUE(first);
+  engine.handed(0, first->id, 0);
+  // The answer came at 5; the driver wakes a minute later, delivers it, then wakes the
+  // engine, long past the first request's wait.
+  engine.received(60'000, 5, memory.at(program(0, 0)));
+  engine.wake(60'000);
+  std::optional<instrument::Send> second = engine.pollSend();
+  ASSERT_TRUE(second) << "the first answer was taken for none";
+  engine.handed(60'001, second->id, 60'001);
+  engine.wake(61'999);
+  EXPECT_FALSE(engine.finished()) << "the second request's wait counted from before it went";
+  engine.received(62'000, 62'000, memory.at(program(0, 1)));
+  ASSERT_TRUE(engine.finished());
+  EXPECT_EQ(std::get<Finished>(engine.takeEvents().back()).text, "Received 2 of 2 programs.");
+}
+
+// The driver hands the engine what came before the wake that would end its wait, even
+// when it comes to them late: an answer in many pieces, all there before the wait ended.
+TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
+  struct Silent final : instrument::OutputPort {
+    instrument::HandOver send(const instrument::Send& send, Millis) override {
+      return instrument::Taken{send.at};
+    }
+  } port;
+  const Bytes answer = simulation::programFor(program(0, 0), 1);
+  Engine engine = Engine::fetch(bank(0, 1), settings());
+  instrument::Driver driver(engine, port);
+  driver.start(0);
+  std::vector<instrument::Input> pieces;
+  for (std::size_t start = 0; start < answer.size(); start += 1000) {
+    const auto end = std::min(answer.size(), start + 1000);
+    pieces.emplace_back(instrument::Heard{static_cast<Millis>(1000 + start / 1000),
+                                          Bytes(answer.begin() + static_cast<std::ptrdiff_t>(start),
+                                                answer.begin() + static_cast<std::ptrdiff_t>(end))});
+  }
+  driver.turn(30'000, pieces);  // long after the wait
+  ASSERT_TRUE(driver.finished());
+  EXPECT_EQ(std::get<Finished>(driver.takeEvents().back()).text, "Received 1 of 1 programs.");
+}
+
+// A place read back with its program stays verified: a stale copy of its backup's answer
+// after that does not undo it.
+TEST(Engine, AVerifiedPlaceStaysVerifiedUntilItIsSentAgain) {
+  const instrument::Plan plan = planFor({program(0, 0), program(0, 1)});
+  std::map<Place, Bytes> memory = filled({program(0, 0), program(0, 1)});
+  const Bytes before = memory.at(program(0, 0));
+  std::size_t requests = 0;
+  Scripted instrument([&](const instrument::Send& send, std::size_t index) {
+    std::vector<Scripted::Reply> replies = memoryOf(memory)(send, index);
+    // U1 P2's read-back: a stale copy of U1 P1's backup answer comes just behind it.
+    if (isRequest(send.bytes) && ++requests == 4) replies.push_back({6, before});
+    return replies;
+  });
+  Engine engine = Engine::send(plan, settings());
+  ASSERT_TRUE(instrument.run(engine));
+  EXPECT_EQ(instrument.lastText(), "Verified 2 of 2 programs.");
+  EXPECT_EQ(instrument.sent.size(), 6u) << "U1 P1 was sent again";
+}
+
+// An instrument that answers the backup and then nothing: the send ends after three
+// read-backs without an answer, saying what was sent and not read back, not that it was
+// not stored; so does a restore.
+TEST(Engine, AnInstrumentThatStopsAnsweringEndsTheReadBack) {
+  const std::vector<Place> places = bank(0, 4);
+  for (const bool restore : {false, true}) {
+    std::map<Place, Bytes> memory = filled(places);
+    bool sent = false;
+    Scripted instrument([&](const instrument::Send& send, std::size_t index) {
+      if (!isRequest(send.bytes)) sent = true;
+      if (sent) return std::vector<Scripted::Reply>{};
+      return memoryOf(memory)(send, index);
+    });
+    Engine engine = restore ? Engine::restore(planFor(places), settings())
+                            : Engine::send(planFor(places), settings());
+    ASSERT_TRUE(instrument.run(engine));
+    EXPECT_EQ(instrument.lastText(),
+              "The instrument stopped answering: verified 0 of 4 programs; not read back: U1 P1, "
+              "U1 P2, U1 P3, U1 P4.");
+    EXPECT_EQ(std::get<Finished>(instrument.events.back()).outcome, instrument::Outcome::failed);
+    EXPECT_EQ(instrument.requestsFor(places[3]), restore ? 0u : 1u) << "asked after three silences";
+  }
+}
+
+// One lost answer is asked for again, after the bank's last place; a place that never
+// answers is asked three times in all.
+TEST(Engine, AFetchAsksAgainForWhatDidNotAnswer) {
+  std::map<Place, Bytes> memory = filled(bank(0, 4));
+  const Bytes lostOnce = memory.at(program(0, 1));
+  memory.erase(program(0, 3));  // never answers
+  bool lost = false;
+  Scripted instrument([&](const instrument::Send& send, std::size_t index) {
+    std::vector<Scripted::Reply> replies = memoryOf(memory)(send, index);
+    if (!lost && !replies.empty() && replies.front().bytes == lostOnce) {
+      lost = true;
+      replies.clear();
+    }
+    return replies;
+  });
+  Engine engine = Engine::fetch(bank(0, 4), settings());
+  ASSERT_TRUE(instrument.run(engine));
+  EXPECT_EQ(instrument.lastText(), "Received 3 of 4 programs. Missing: U1 P4");
+  EXPECT_EQ(instrument.requestsFor(program(0, 1)), 2u);
+  EXPECT_EQ(instrument.requestsFor(program(0, 3)), instrument::kBackupTries);
+  EXPECT_EQ(instrument.requestsFor(program(0, 0)), 1u);
+}
+
+// On a 5-pin cable a program's answer takes 1.5 s to come: the wait is that much longer.
+TEST(Engine, TheWaitForAnAnswerIncludesItsTimeOnTheCable) {
+  for (const bool cable : {false, true}) {
+    std::map<Place, Bytes> memory = filled(bank(0, 1));
+    Scripted instrument(memoryOf(memory, 2100));  // 0.6 s of the instrument, 1.5 s on the cable
+    instrument::Settings chosen = settings();
+    chosen.cable = cable;
+    Engine engine = Engine::fetch(bank(0, 1), chosen);
+    ASSERT_TRUE(instrument.run(engine));
+    EXPECT_EQ(instrument.lastText(), "Received 1 of 1 programs.");
+    EXPECT_EQ(instrument.requestsFor(program(0, 0)), cable ? 1u : 2u) << "cable " << cable;
+  }
 }
 
 TEST(Engine, ResendRoundsWaitAtLeastTheirShortestPauseWhenThePauseIsZero) {

@@ -19,8 +19,9 @@ using instrument::Engine;
 using instrument::Finished;
 using instrument::Plan;
 
-enum class Job { fetch, record, send, sendPaced, sendAndRestore };
-constexpr const char* kJobNames[] = {"fetch", "record", "send", "send paced", "send and restore"};
+enum class Job { fetch, record, send, sendPaced, sendAndRestore, sendTwiceAndRestore };
+constexpr const char* kJobNames[] = {"fetch",      "record",           "send",
+                                     "send paced", "send and restore", "send, stop, send, restore"};
 
 struct Drawn {
   Job job = Job::send;
@@ -87,11 +88,21 @@ void drawFaults(Random& random, Drawn& drawn) {
     faults.portLostAt = random.between(0, 15000);
     ++drawn.faultCount;
   }
+  if (random.chance(5)) {
+    faults.inputLostAt = random.between(0, 15000);
+    ++drawn.faultCount;
+  }
+  if (random.chance(5)) {
+    faults.silentAfterPrograms = true;
+    ++drawn.faultCount;
+  }
+  maybe(faults.stalePercent, 60);
   if (random.chance(8)) {
     faults.failingSend = static_cast<std::size_t>(random.between(0, 20));
     ++drawn.faultCount;
   }
-  const bool sends = drawn.job == Job::send || drawn.job == Job::sendAndRestore;
+  const bool sends = drawn.job == Job::send || drawn.job == Job::sendAndRestore ||
+                     drawn.job == Job::sendTwiceAndRestore;
   if (random.chance(25) && sends && !drawn.places.empty()) {
     faults.panelStore = drawn.places.back();
     faults.panelStoreAfter = random.between(0, 400);
@@ -123,14 +134,19 @@ Drawn draw(std::uint64_t seed) {
   Random random(seed);
   Drawn drawn;
   drawn.job = static_cast<Job>(random.between(0, 4));
+  // Drawn apart, so that every other draw of a seed stays what it was.
+  if (drawn.job == Job::sendAndRestore && Random(seed ^ 0x7A5Cu).chance(40)) {
+    drawn.job = Job::sendTwiceAndRestore;
+  }
   drawn.settings.pause =
       std::vector<Millis>{0, 10, 100, 250}[static_cast<std::size_t>(random.between(0, 3))];
   drawn.settings.cable = random.chance(10);
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
   // Drawn apart, so that every other draw of a seed stays what it was.
-  drawn.settings.leaveOutUnchanged = (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
-                                     Random(seed ^ 0x1EAF0u).chance(40);
+  drawn.settings.leaveOutUnchanged =
+      (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
+      Random(seed ^ 0x1EAF0u).chance(40);
   if (drawn.job == Job::fetch) {
     std::set<std::uint8_t> banks;
     const auto count = random.between(1, 3);
@@ -204,6 +220,9 @@ std::string describe(const Drawn& drawn) {
          << faults.longestSleepMs << " ms";
   }
   if (faults.portLostAt) text << ", port lost at " << *faults.portLostAt;
+  if (faults.inputLostAt) text << ", input lost at " << *faults.inputLostAt;
+  if (faults.silentAfterPrograms) text << ", silent once programs came";
+  if (faults.stalePercent > 0) text << ", stale " << faults.stalePercent << "%";
   if (faults.failingSend) text << ", send " << *faults.failingSend << " fails";
   if (drawn.stopAt) text << ", stop at " << *drawn.stopAt;
   return text.str();
@@ -312,6 +331,14 @@ class Checker {
         end.outcome == instrument::Outcome::incomplete) {
       fail("a send ended without its verified line: '" + text + "'");
     }
+    const std::string silent = "The instrument stopped answering: verified ";
+    if (text.rfind(silent, 0) == 0) {
+      const std::size_t claimed = std::stoul(text.substr(silent.size()));
+      std::size_t holding = 0;
+      for (const Place& place : plan.places) holding += world_.memory(place) == program.at(place);
+      if (claimed > holding) fail("'" + text + "' claims more than the instrument holds");
+      return;
+    }
     const std::size_t at = text.find(" programs verified");
     if (at == std::string::npos) return;
     std::size_t start = text.rfind(" of ", at);
@@ -345,8 +372,9 @@ class Checker {
     }
   }
 
-  void backupWasMemory(const Plan& plan, const std::map<Place, Bytes>& before) {
-    for (const auto& backup : all<instrument::BackupReady>(world_.actions())) {
+  void backupWasMemory(const Plan& plan, const std::map<Place, Bytes>& before,
+                       const std::vector<Action>& actions) {
+    for (const auto& backup : all<instrument::BackupReady>(actions)) {
       Bytes want;
       for (const Place& place : plan.places) {
         want.insert(want.end(), before.at(place).begin(), before.at(place).end());
@@ -452,7 +480,8 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
       if (drawn.places[index] == *place && asked[index] < 0) asked[index] = entry.at;
     }
   }
-  if (end.outcome == instrument::Outcome::stopped || world.portLost() || drawn.faults.failingSend)
+  if (end.outcome == instrument::Outcome::stopped || world.portLost() || world.inputLost() ||
+      drawn.faults.failingSend)
     return;
   for (std::size_t start = 0; start < drawn.places.size();) {
     std::size_t stop = start;
@@ -560,50 +589,72 @@ SessionResult runSession(std::uint64_t seed) {
 
   const Plan plan = planOf(drawn.file);
   std::map<Place, Bytes> program;
-  std::map<Place, Bytes> before;
   for (const auto& message : plan.messages) {
-    if (!message.place) continue;
-    const Place place = plan.places[*message.place];
-    program[place] = message.bytes;
-    before[place] = world.memory(place);
+    if (message.place) program[plan.places[*message.place]] = message.bytes;
   }
-  // A send that leaves out what the places hold already sends, and verifies, the rest.
-  Plan sent = plan;
-  std::set<Place> leftOut;
-  if (drawn.settings.leaveOutUnchanged) {
-    std::erase_if(sent.places, [&](const Place& place) {
-      if (before.at(place) != program.at(place)) return false;
-      leftOut.insert(place);
-      return true;
-    });
+  // One send of the plan, stopped at `stopAt` when given, checked on its own; the events
+  // it told.
+  auto sendOnce = [&](std::optional<Millis> stopAt) {
+    std::map<Place, Bytes> before;
+    for (const Place& place : plan.places) before[place] = world.memory(place);
+    // A send that leaves out what the places hold already sends, and verifies, the rest.
+    Plan sent = plan;
+    std::set<Place> leftOut;
+    if (drawn.settings.leaveOutUnchanged) {
+      std::erase_if(sent.places, [&](const Place& place) {
+        if (before.at(place) != program.at(place)) return false;
+        leftOut.insert(place);
+        return true;
+      });
+    }
+    const std::size_t actionsFrom = world.actions().size();
+    const std::size_t handedFrom = world.handed().size();
+    const std::size_t writesFrom = world.writes().size();
+    Engine engine = drawn.job == Job::sendPaced ? Engine::sendPaced(plan, drawn.settings)
+                                                : Engine::send(plan, drawn.settings);
+    const bool ran = world.run(engine, stopAt);
+    if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
+    const std::vector<Action> told(
+        world.actions().begin() + static_cast<std::ptrdiff_t>(actionsFrom), world.actions().end());
+    const std::vector<Handed> handed(
+        world.handed().begin() + static_cast<std::ptrdiff_t>(handedFrom), world.handed().end());
+    const auto end = check.ended(told, ran);
+    check.nothingAfterEnd();
+    check.writesWithin(plan.places);
+    check.pacing(handed, drawn.job != Job::sendPaced);
+    if (drawn.job == Job::sendPaced) return told;
+    check.askedOncePerRound(handed);
+    check.backupWasMemory(plan, before, told);
+    if (world.writes().size() == writesFrom) check.leftOutUnwritten(leftOut);
+    if (!end) return told;
+    check.verifiedHeld(sent, *end, program, handedFrom);
+    const bool nothingToSend =
+        sent.places.empty() && sent.messages.size() == plan.places.size() && !plan.places.empty();
+    if (nothingToSend && end->outcome == instrument::Outcome::complete) {
+      check.fail("a send of nothing but programs already there ended '" + end->text + "'");
+    }
+    const bool shortStoring = drawn.faults.storeMs < instrument::kShortestResendPauses.back();
+    if (!drawn.faults.any() && !stopAt && shortStoring && !nothingToSend &&
+        end->outcome != instrument::Outcome::complete) {
+      check.fail("a short storing time and no fault ended '" + end->text + "'");
+    }
+    return told;
+  };
+
+  std::vector<Action> told;
+  if (drawn.job == Job::sendTwiceAndRestore) {
+    // The owner stops the first send half-way, sends again after a while, and puts back
+    // the backup of the second.
+    sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000)));
+    world.reconnect();
+    world.pass(Random(seed + 1).between(0, 5000));
+    told = sendOnce(std::nullopt);
+  } else {
+    told = sendOnce(drawn.stopAt);
   }
-  Engine engine = drawn.job == Job::sendPaced ? Engine::sendPaced(plan, drawn.settings)
-                                              : Engine::send(plan, drawn.settings);
-  const bool ran = world.run(engine, drawn.stopAt);
-  if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
-  const auto end = check.ended(world.actions(), ran);
-  check.nothingAfterEnd();
-  check.writesWithin(plan.places);
-  check.pacing(world.handed(), drawn.job != Job::sendPaced);
-  if (drawn.job == Job::sendPaced) return result;
-  check.askedOncePerRound(world.handed());
-  check.backupWasMemory(plan, before);
-  check.leftOutUnwritten(leftOut);
-  if (!end) return result;
-  check.verifiedHeld(sent, *end, program, 0);
-  const bool nothingToSend =
-      sent.places.empty() && sent.messages.size() == plan.places.size() && !plan.places.empty();
-  if (nothingToSend && end->outcome == instrument::Outcome::complete) {
-    check.fail("a send of nothing but programs already there ended '" + end->text + "'");
-  }
-  const bool shortStoring = drawn.faults.storeMs < instrument::kShortestResendPauses.back();
-  if (!drawn.faults.any() && !drawn.stopAt && shortStoring && !nothingToSend &&
-      end->outcome != instrument::Outcome::complete) {
-    check.fail("a short storing time and no fault ended '" + end->text + "'");
-  }
-  if (drawn.job != Job::sendAndRestore) return result;
+  if (drawn.job != Job::sendAndRestore && drawn.job != Job::sendTwiceAndRestore) return result;
   world.reconnect();  // a port that went away during the send is back for the restore
-  const auto backups = all<instrument::BackupReady>(world.actions());
+  const auto backups = all<instrument::BackupReady>(told);
   if (backups.empty()) return result;
   // The owner reads the outcome and answers the question, or clicks at once: late
   // answers of the send may still be on their way.
@@ -614,13 +665,13 @@ SessionResult runSession(std::uint64_t seed) {
   for (std::size_t index = 0; index < restorePlan.places.size(); ++index) {
     restored[restorePlan.places[index]] = restorePlan.messages[index].bytes;
   }
-  World& same = world;
-  const std::size_t actionsBefore = same.actions().size();
-  const std::size_t handedBefore = same.handed().size();
+  const std::size_t actionsBefore = world.actions().size();
+  const std::size_t handedBefore = world.handed().size();
   Engine restoring = Engine::restore(restorePlan, drawn.settings);
-  const bool restoredRan = same.run(restoring, std::nullopt);
+  const bool restoredRan = world.run(restoring, std::nullopt);
+  if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
   const std::vector<Action> restoreActions(
-      same.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore), same.actions().end());
+      world.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore), world.actions().end());
   const auto restoreEnd = check.ended(restoreActions, restoredRan);
   if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored, handedBefore);
   return result;

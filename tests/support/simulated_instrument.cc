@@ -44,7 +44,8 @@ bool Random::chance(unsigned percent) { return next() % 100 < percent; }
 
 bool Faults::any() const {
   return neverPercent > 0 || latePercent > 0 || twicePercent > 0 || cutPercent > 0 ||
-         strayPercent > 0 || neverStored || portLostAt || failingSend || panelStore;
+         strayPercent > 0 || neverStored || portLostAt || failingSend || panelStore ||
+         inputLostAt || silentAfterPrograms || stalePercent > 0;
 }
 
 Bytes programFor(const Place& place, std::uint32_t seed) {
@@ -60,6 +61,7 @@ Bytes programFor(const Place& place, std::uint32_t seed) {
 World::World(std::uint64_t seed, Faults faults, bool cable)
     : random_(seed), faults_(std::move(faults)), cable_(cable) {
   if (faults_.portLostAt) schedule(*faults_.portLostAt, Event::loseThePort, {});
+  if (faults_.inputLostAt) schedule(*faults_.inputLostAt, Event::loseTheInput, {});
 }
 
 const Bytes& World::memory(const Place& place) {
@@ -71,8 +73,9 @@ const Bytes& World::memory(const Place& place) {
   return found->second;
 }
 
-void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place, Bytes completes) {
-  events_.push(Event{at, order_++, kind, std::move(bytes), place, std::move(completes)});
+void World::schedule(Millis at, Event::Kind kind, Bytes bytes, Place place, Bytes completes,
+                     std::uint64_t job) {
+  events_.push(Event{at, order_++, kind, std::move(bytes), place, std::move(completes), job});
 }
 
 // The world as the driver's port: what it is handed reaches the instrument when due.
@@ -113,7 +116,7 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
         if (!portLost_) instrumentGets(happening.bytes, now_);
         break;
       case Event::toEngine:
-        if (portLost_) break;
+        if (portLost_ || inputLost_ || (happening.job != 0 && happening.job != job_)) break;
         // Logged first: the engine may end its job on these bytes.
         if (!happening.completes.empty())
           delivered_[happening.place].push_back({now_, std::move(happening.completes)});
@@ -126,16 +129,23 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
         portLost_ = true;
         inputs.emplace_back(instrument::Lost{instrument::PortSide::output});
         break;
+      case Event::loseTheInput:
+        if (inputLost_ || portLost_) break;
+        inputLost_ = true;
+        inputs.emplace_back(instrument::Lost{instrument::PortSide::input});
+        break;
     }
     // A driver that sleeps hears everything that came meanwhile only when it wakes; the
     // loss of the port is the last thing it hears.
-    if (!inputs.empty() && (sleepUntil_ <= now_ || portLost_)) break;
+    if (!inputs.empty() && (sleepUntil_ <= now_ || portLost_ || inputLost_)) break;
   }
   now_ = std::max(now_, to);
 }
 
 bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
   ended_ = false;
+  firstAnswers_.clear();
+  ++job_;
   bool stopping = stopAt.has_value();
   const Millis stopTime = stopAt.value_or(0);
   Port port(*this);
@@ -174,7 +184,8 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
     driver.turn(now_, inputs);
     keep();
     if (ending) {
-      ended_ = true;
+      const auto* lost = std::get_if<instrument::Lost>(&*ending);
+      ended_ = ended_ || !lost || lost->side == instrument::PortSide::output;
       driver.turn(now_, {&*ending, 1});
       keep();
     }
@@ -218,6 +229,7 @@ void World::storeFromPanel(Millis at) {
 void World::answer(const Place& place, Millis at) {
   if (place.kind == sysex::MessageKind::program && place.bankId >= instrument::kBanks) return;
   if (random_.chance(faults_.neverPercent)) return;
+  if (faults_.silentAfterPrograms && programsCame_) return;
   if (std::find(faults_.silent.begin(), faults_.silent.end(), place) != faults_.silent.end())
     return;
   Bytes reply = memory(place);
@@ -233,6 +245,11 @@ void World::answer(const Place& place, Millis at) {
     return;
   }
   deliverAnswer(place, reply, at + latency);
+  firstAnswers_.try_emplace(place, reply);
+  const bool readBack = std::find(sentTo_.begin(), sentTo_.end(), place) != sentTo_.end();
+  if (readBack && random_.chance(faults_.stalePercent)) {
+    deliverAnswer(place, firstAnswers_.at(place), at + latency + random_.between(1, 3000), true);
+  }
   if (random_.chance(faults_.twicePercent)) {
     deliverAnswer(place, reply, at + latency + random_.between(1, 50));
   }
@@ -256,6 +273,7 @@ void World::pass(Millis duration) {
     now_ = std::max(now_, happening.at);
     if (happening.kind == Event::toInstrument && !portLost_) instrumentGets(happening.bytes, now_);
     if (happening.kind == Event::loseThePort) portLost_ = true;
+    if (happening.kind == Event::loseTheInput) inputLost_ = true;
   }
   now_ = until;
 }
@@ -302,7 +320,7 @@ Millis World::reserve(Millis at, Millis length) {
   return start;
 }
 
-void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
+void World::deliverAnswer(const Place& place, Bytes reply, Millis at, bool stale) {
   const bool whole = reply.size() == kProgramLength || reply.size() == kEditBufferLength;
   const std::size_t piece = faults_.piece == 0 ? reply.size() : faults_.piece;
   const std::size_t pieces = (reply.size() + piece - 1) / piece;
@@ -322,7 +340,8 @@ void World::deliverAnswer(const Place& place, Bytes reply, Millis at) {
                                      random_.between(0, static_cast<std::int64_t>(part.size()))),
                   kClock);
     }
-    schedule(time, Event::toEngine, std::move(part), place, last && whole ? reply : Bytes{});
+    schedule(time, Event::toEngine, std::move(part), place, last && whole ? reply : Bytes{},
+             stale ? job_ : 0);
     if (faults_.realTime && random_.chance(20)) schedule(time, Event::toEngine, {kActiveSensing});
     time = first + static_cast<Millis>(++index / 2);
   }

@@ -53,6 +53,9 @@ struct Faults {
   std::optional<Place> neverStored;
   std::vector<Place> silent;  // places whose requests are never answered
   std::optional<Millis> portLostAt;
+  std::optional<Millis> inputLostAt;  // the input alone goes away
+  bool silentAfterPrograms = false;   // answers nothing once a program of the job came
+  unsigned stalePercent = 0;  // a read-back answered, then a stale copy of the place's first answer
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
   /// The owner stores another program at this place from the instrument's panel, this long
   /// after the first program of a send arrives, unless one came for the place by then.
@@ -95,7 +98,7 @@ class World {
   void setMemory(const Place& place, Bytes bytes) { memory_[place] = std::move(bytes); }
 
   /// The port that went away is back.
-  void reconnect() { portLost_ = false; }
+  void reconnect() { portLost_ = inputLost_ = false; }
 
   /// Time passes with no job: what the instrument sends meanwhile reaches nobody.
   void pass(Millis duration);
@@ -126,15 +129,17 @@ class World {
   /// The whole answers for each place that reached the engine, in order.
   const std::map<Place, std::vector<Answered>>& answersDelivered() const { return delivered_; }
   bool portLost() const { return portLost_; }
+  bool inputLost() const { return inputLost_; }
 
  private:
   struct Event {
     Millis at;
     std::uint64_t order;
-    enum Kind { toInstrument, toEngine, loseThePort, storeFromPanel } kind;
+    enum Kind { toInstrument, toEngine, loseThePort, loseTheInput, storeFromPanel } kind;
     Bytes bytes;
     Place place;
     Bytes completes;  // the whole answer for `place` that these bytes, its last, complete
+    std::uint64_t job = 0;  // a stale copy's job, which it does not outlive; 0 for others
     bool operator>(const Event& other) const {
       return at != other.at ? at > other.at : order > other.order;
     }
@@ -142,13 +147,14 @@ class World {
 
   class Port;
 
-  void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {}, Bytes completes = {});
+  void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {}, Bytes completes = {},
+                std::uint64_t job = 0);
   instrument::HandOver handOver(const instrument::Send& send, Millis now);
   void happenUntil(Millis to, std::vector<instrument::Input>& inputs);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
   void storeFromPanel(Millis at);
-  void deliverAnswer(const Place& place, Bytes answer, Millis at);
+  void deliverAnswer(const Place& place, Bytes answer, Millis at, bool stale = false);
   /// The first time from `at` on when the instrument's output is free for `length` ms.
   Millis reserve(Millis at, Millis length);
 
@@ -161,10 +167,13 @@ class World {
   std::map<Place, Bytes> memory_;
   Millis storingUntil_ = 0;
   bool portLost_ = false;
+  bool inputLost_ = false;
+  std::map<Place, Bytes> firstAnswers_;  // what each place answered first in this job
   bool ended_ = false;  // stopped or the port lost: nothing more may be handed over
   std::size_t sends_ = 0;
   std::vector<instrument::Event> actions_;
   Millis sleepUntil_ = 0;  // the driver's turn is late until then
+  std::uint64_t job_ = 0;  // counts the runs
   std::vector<Handed> handed_;
   std::vector<Write> writes_;
   std::size_t handedAfterEnd_ = 0;

@@ -203,7 +203,8 @@ val startJob(const val& options, double now) {
 }
 
 val midiEvent(const val& bytes, double now, double at) {
-  conversation().received(millis(now), millis(at), bytesFrom(bytes));
+  // Rounded up as the hand-overs are: an answer in the millisecond of its request counts.
+  conversation().received(millis(now), millis(std::ceil(at)), bytesFrom(bytes));
   return happened();
 }
 

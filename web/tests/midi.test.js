@@ -268,10 +268,11 @@ describe('requesting', () => {
     await page.waitForFunction(() => document.getElementById('request-status').textContent !== '', null, { timeout: 15000 });
     const seconds = (Date.now() - started) / 1000;
     assert.equal(await text(page, 'request-status'), 'Received 127 of 128 programs. Missing: U2 P7');
-    assert.deepEqual(await page.$eval('#request-progress', (bar) => [bar.value, bar.max]), [128, 128]);
+    // The place that did not answer is asked for twice more, after the bank's last.
+    assert.deepEqual(await page.$eval('#request-progress', (bar) => [bar.value, bar.max]), [130, 130]);
     const requests = await page.evaluate(() => window.midiDouble.sent.map((entry) => entry.bytes));
-    assert.equal(requests.length, 128);
-    assert.deepEqual(requests[6], [0xf0, 0x01, 0x30, 0x05, 1, 6, 0xf7]);
+    assert.equal(requests.length, 130);
+    for (const index of [6, 128, 129]) assert.deepEqual(requests[index], [0xf0, 0x01, 0x30, 0x05, 1, 6, 0xf7]);
     await page.waitForFunction(() => document.getElementById('file-name').textContent === 'received.syx');
     const receivedFolder = caseFolder();
     const answered = Object.values(programs).map((message) => Buffer.from(message));
@@ -279,7 +280,7 @@ describe('requesting', () => {
     const native = runNative(receivedFolder, ['-l', 'received.syx']);
     assert.deepEqual(await tableRows(page), listingRows(native.out));
     fs.rmSync(receivedFolder, { recursive: true, force: true });
-    console.log('# a bank of 128 requested in ' + seconds.toFixed(2) + ' s (one unanswered)');
+    console.log('# a bank of 128 requested in ' + seconds.toFixed(2) + ' s (one unanswered, asked three times)');
     await page.context().close();
   });
 

@@ -4,10 +4,12 @@
 // it goes. The page's script (page.js) makes the calls; the work, and the memory of the
 // open file, stay here, off the page's thread.
 //
-// The conversation with the instrument runs here too: what it does, the worker hands to
-// the page as {midi: actions} (the sends to hand to the port, the texts and progress to
-// show), and the worker's own timer wakes it when it asks, which a hidden tab does not
-// slow down. Times cross between the page's clock and this one in one place, `clock`.
+// The conversation with the instrument runs here too, through the core's one driver:
+// what it does, the worker hands to the page as {midi: actions} (the sends to hand to the
+// port, each confirmed with handed or refused, the texts and progress to show), and the
+// worker's own timer, which a hidden tab does not slow down, wakes it when it asks, once
+// the page has passed on the MIDI events it heard before. Times cross between the page's
+// clock and this one in one place, `clock`.
 //
 // What crosses to the page is what it keeps: a run's output as a Blob (made here, so that
 // the page's thread never copies it), and the core's other bytes as copies it made.
@@ -46,8 +48,10 @@ function tell(happened) {
     if (action.type === 'send') action.at = clock.toPage(action.at);
   }
   if (actions.length > 0) self.postMessage({ midi: actions }, actions.flatMap(transferables));
+  // The engine is woken only after every MIDI event the page heard before: the page is
+  // asked, and answers with wakeNow behind the events it has passed on already.
   if (happened.wakeAt !== null) {
-    timer = setTimeout(() => enqueue(async () => tell((await core).wake(clock.now()))),
+    timer = setTimeout(() => self.postMessage({ midi: [{ type: 'wakeAsked' }] }),
       Math.max(0, happened.wakeAt - clock.now()));
   }
   return happened;
@@ -87,6 +91,9 @@ const CALLS = {
   },
   midiEvent(module, part, bytes, pageTime) {
     tell(module.midiEvent(bytes, clock.now(), clock.fromPage(pageTime)));
+  },
+  wakeNow(module) {
+    tell(module.wake(clock.now()));
   },
   stopJob(module) {
     tell(module.stopJob(clock.now()));

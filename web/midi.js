@@ -194,6 +194,11 @@
         elements.received.textContent += ' ' + action.text;
         continue;
       }
+      // The core's timer: its wake goes behind the MIDI events passed on to it so far.
+      if (action.type === 'wakeAsked') {
+        if (job !== null) toCore((core) => core.wakeNow());
+        continue;
+      }
       if (job === null) continue;
       const shown = SHOWN[job.kind];
       switch (action.type) {

@@ -62,6 +62,11 @@ void drawFaults(Random& random, Drawn& drawn) {
   faults.realTime = random.chance(30);
   faults.otherDevice = random.chance(20);
   faults.storeMs = random.chance(30) ? 0 : random.between(1, 1200);
+  // A port that hands over late, as the page's busy main thread does.
+  if (random.chance(25)) {
+    faults.laterPercent = static_cast<unsigned>(random.between(1, 100));
+    faults.longestLaterMs = random.chance(25) ? 3000 : 50;
+  }
   // A driver late for some of its turns, by up to a second or up to a minute.
   if (random.chance(20)) {
     faults.sleepPercent = static_cast<unsigned>(random.between(1, 20));
@@ -215,6 +220,10 @@ std::string describe(const Drawn& drawn) {
        << (faults.realTime ? ", real-time" : "") << (faults.otherDevice ? ", other device" : "")
        << (faults.neverStored ? ", a place never stored" : "")
        << (faults.panelStore ? ", a store from the panel" : "");
+  if (faults.laterPercent > 0) {
+    text << ", hand-overs late " << faults.laterPercent << "% by up to " << faults.longestLaterMs
+         << " ms";
+  }
   if (faults.sleepPercent > 0) {
     text << ", the driver late " << faults.sleepPercent << "% of turns by up to "
          << faults.longestSleepMs << " ms";

@@ -96,12 +96,22 @@ instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
     ended_ = true;  // nothing after a refusal is handed over
     return instrument::Refused{"The MIDI device refused the message"};
   }
+  if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
+    Event later{now + random_.between(1, faults_.longestLaterMs), order_++, Event::handOver,
+                send.bytes, {}, {}, job_, send.id, send.at};
+    events_.push(std::move(later));
+    return instrument::Later{};
+  }
+  return instrument::Taken{take(send.bytes, send.at, now)};
+}
+
+Millis World::take(const Bytes& bytes, Millis due, Millis now) {
   // A message handed over after its time goes out at once.
-  const Millis at = std::max(send.at, now);
-  handed_.push_back({send.bytes, at, now});
-  const Millis arrives = at + (cable_ ? cableTime(send.bytes.size()) : 0);
-  schedule(arrives, Event::toInstrument, send.bytes);
-  return instrument::Taken{at};
+  const Millis at = std::max(due, now);
+  handed_.push_back({bytes, at, now});
+  const Millis arrives = at + (cable_ ? cableTime(bytes.size()) : 0);
+  schedule(arrives, Event::toInstrument, bytes);
+  return at;
 }
 
 // Moves the clock to `to`, the instrument doing what is due meanwhile; what reaches the
@@ -124,6 +134,12 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
         break;
       case Event::storeFromPanel:
         storeFromPanel(now_);
+        break;
+      case Event::handOver:
+        // Nothing is handed over once the job was stopped or lost its port.
+        if (ended_ || happening.job != job_) break;
+        inputs.emplace_back(
+            instrument::Confirmed{happening.id, take(happening.bytes, happening.due, now_)});
         break;
       case Event::loseThePort:
         portLost_ = true;
@@ -212,6 +228,7 @@ void World::instrumentGets(const Bytes& message, Millis at) {
   }
   programsCame_ = true;
   sentTo_.push_back(*place);
+  lastArrived_[*place] = message;
   if (at < storingUntil_) return;  // still storing the one before: dropped without a word
   storingUntil_ = at + faults_.storeMs;
   if (faults_.neverStored == place) return;
@@ -246,8 +263,11 @@ void World::answer(const Place& place, Millis at) {
   }
   deliverAnswer(place, reply, at + latency);
   firstAnswers_.try_emplace(place, reply);
-  const bool readBack = std::find(sentTo_.begin(), sentTo_.end(), place) != sentTo_.end();
-  if (readBack && random_.chance(faults_.stalePercent)) {
+  // After a read-back that found the program last sent there: a stale copy can no longer
+  // pass for one.
+  const auto sent = lastArrived_.find(place);
+  const bool verified = sent != lastArrived_.end() && sent->second == reply;
+  if (verified && random_.chance(faults_.stalePercent)) {
     deliverAnswer(place, firstAnswers_.at(place), at + latency + random_.between(1, 3000), true);
   }
   if (random_.chance(faults_.twicePercent)) {

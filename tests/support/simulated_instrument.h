@@ -55,7 +55,7 @@ struct Faults {
   std::optional<Millis> portLostAt;
   std::optional<Millis> inputLostAt;  // the input alone goes away
   bool silentAfterPrograms = false;   // answers nothing once a program of the job came
-  unsigned stalePercent = 0;  // a read-back answered, then a stale copy of the place's first answer
+  unsigned stalePercent = 0;  // a read-back found its program, then a stale copy of the first answer
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
   /// The owner stores another program at this place from the instrument's panel, this long
   /// after the first program of a send arrives, unless one came for the place by then.
@@ -65,6 +65,10 @@ struct Faults {
   /// meanwhile at once, before it wakes the engine. Not a fault of the instrument.
   unsigned sleepPercent = 0;
   Millis longestSleepMs = 0;
+  /// A port that hands a message over later than the driver gives it, by up to
+  /// longestLaterMs, and says so then (the page's, whose main thread may be busy).
+  unsigned laterPercent = 0;
+  Millis longestLaterMs = 0;
   bool any() const;
 };
 
@@ -135,11 +139,13 @@ class World {
   struct Event {
     Millis at;
     std::uint64_t order;
-    enum Kind { toInstrument, toEngine, loseThePort, loseTheInput, storeFromPanel } kind;
+    enum Kind { toInstrument, toEngine, loseThePort, loseTheInput, storeFromPanel, handOver } kind;
     Bytes bytes;
     Place place;
     Bytes completes;  // the whole answer for `place` that these bytes, its last, complete
-    std::uint64_t job = 0;  // a stale copy's job, which it does not outlive; 0 for others
+    std::uint64_t job = 0;  // the job a stale copy or late hand-over belongs to; 0 for others
+    std::uint64_t id = 0;   // a late hand-over's Send, and when it was due
+    Millis due = 0;
     bool operator>(const Event& other) const {
       return at != other.at ? at > other.at : order > other.order;
     }
@@ -150,6 +156,8 @@ class World {
   void schedule(Millis at, Event::Kind kind, Bytes bytes, Place place = {}, Bytes completes = {},
                 std::uint64_t job = 0);
   instrument::HandOver handOver(const instrument::Send& send, Millis now);
+  /// The port takes `bytes` at `now`, to go out at `due` or at once when that has passed.
+  Millis take(const Bytes& bytes, Millis due, Millis now);
   void happenUntil(Millis to, std::vector<instrument::Input>& inputs);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
@@ -169,6 +177,7 @@ class World {
   bool portLost_ = false;
   bool inputLost_ = false;
   std::map<Place, Bytes> firstAnswers_;  // what each place answered first in this job
+  std::map<Place, Bytes> lastArrived_;   // the last program that came for each place
   bool ended_ = false;  // stopped or the port lost: nothing more may be handed over
   std::size_t sends_ = 0;
   std::vector<instrument::Event> actions_;

@@ -223,10 +223,11 @@ TEST(Engine, ALateDriverIsNoSilentInstrument) {
   engine.wake(60'000);
   std::optional<instrument::Send> second = engine.pollSend();
   ASSERT_TRUE(second) << "the first answer was taken for none";
-  engine.handed(60'001, second->id, 60'001);
-  engine.wake(61'999);
+  // The port takes it only 0.9 s later (the page's main thread was busy).
+  engine.handed(60'900, second->id, 60'900);
+  engine.wake(62'500);
   EXPECT_FALSE(engine.finished()) << "the second request's wait counted from before it went";
-  engine.received(62'000, 62'000, memory.at(program(0, 1)));
+  engine.received(62'600, 62'600, memory.at(program(0, 1)));
   ASSERT_TRUE(engine.finished());
   EXPECT_EQ(std::get<Finished>(engine.takeEvents().back()).text, "Received 2 of 2 programs.");
 }
@@ -264,8 +265,8 @@ TEST(Engine, AVerifiedPlaceStaysVerifiedUntilItIsSentAgain) {
   std::size_t requests = 0;
   Scripted instrument([&](const instrument::Send& send, std::size_t index) {
     std::vector<Scripted::Reply> replies = memoryOf(memory)(send, index);
-    // U1 P2's read-back: a stale copy of U1 P1's backup answer comes just behind it.
-    if (isRequest(send.bytes) && ++requests == 4) replies.push_back({6, before});
+    // U1 P2's read-back: a stale copy of U1 P1's backup answer comes before its answer.
+    if (isRequest(send.bytes) && ++requests == 4) replies.push_back({2, before});
     return replies;
   });
   Engine engine = Engine::send(plan, settings());

@@ -316,10 +316,19 @@ class Checker {
     std::size_t places = plan.places.size();
     if (text.rfind("Verified ", 0) == 0) {
       const std::set<std::string> notStored = listedAfter(text, " Not stored: ");
+      if (!notStored.empty() && drawn_.faults.silentAfterPrograms) {
+        fail("an instrument that stopped answering called the programs not stored: '" + text +
+             "'");
+      }
       std::size_t verified = 0;
       for (const Place& place : plan.places) {
         const std::string location = instrument::locationOf(place);
-        if (notStored.count(location) > 0) continue;
+        if (notStored.count(location) > 0) {
+          if (readBackWith(place, program.at(place), handedFrom)) {
+            fail(location + " read back with its program, yet named not stored");
+          }
+          continue;
+        }
         ++verified;
         if (world_.memory(place) != program.at(place)) {
           fail(location + " reported verified but holds another program");
@@ -356,6 +365,57 @@ class Checker {
     std::size_t holding = 0;
     for (const Place& place : plan.places) holding += world_.memory(place) == program.at(place);
     if (claimed > holding) fail("'" + text + "' claims more than the instrument holds");
+  }
+
+  // A place read back: an answer holding its program reached the engine after its last
+  // delivery and after the first request for it that followed a delivery.
+  bool readBackWith(const Place& place, const Bytes& wanted, std::size_t handedFrom) {
+    std::optional<Millis> delivered;
+    std::optional<Millis> asked;
+    for (std::size_t index = handedFrom; index < world_.handed().size(); ++index) {
+      const Handed& entry = world_.handed()[index];
+      if (!isRequest(entry.bytes) && placeOf(entry.bytes) == place) delivered = entry.at;
+      if (delivered && !asked && requestedPlace(entry.bytes) == place) asked = entry.at;
+    }
+    const auto found = world_.answersDelivered().find(place);
+    if (!delivered || !asked || found == world_.answersDelivered().end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const Answered& answer) {
+      return answer.at > *delivered && answer.at >= *asked && answer.bytes == wanted;
+    });
+  }
+
+  // A backup given up on a place: only after three requests, none of which was answered
+  // within its wait (counted from when it went out).
+  void backupGivenUpFairly(const Finished& end, const std::vector<Handed>& handed) {
+    const std::string marker = "did not answer the backup request for ";
+    const std::size_t at = end.text.find(marker);
+    if (at == std::string::npos) return;
+    std::string location = end.text.substr(at + marker.size());
+    if (!location.empty() && location.back() == '.') location.pop_back();
+    std::vector<Millis> asked;
+    Place place;
+    for (const Handed& entry : handed) {
+      const auto requested = requestedPlace(entry.bytes);
+      if (requested && instrument::locationOf(*requested) == location) {
+        asked.push_back(entry.at);
+        place = *requested;
+      }
+    }
+    if (asked.size() < instrument::kBackupTries) {
+      fail("gave up the backup of " + location + " after " + std::to_string(asked.size()) +
+           " requests");
+    }
+    const Millis wait =
+        instrument::kAnswerWaitMs + (drawn_.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+    const auto found = world_.answersDelivered().find(place);
+    if (found == world_.answersDelivered().end()) return;
+    for (const Answered& answer : found->second) {
+      for (const Millis request : asked) {
+        if (answer.at >= request && answer.at < request + wait) {
+          fail("gave up the backup of " + location + ", which answered within a wait");
+        }
+      }
+    }
   }
 
   // Verified means read back: an answer holding the program reached the engine after the
@@ -634,6 +694,7 @@ SessionResult runSession(std::uint64_t seed) {
     if (drawn.job == Job::sendPaced) return told;
     check.askedOncePerRound(handed);
     check.backupWasMemory(plan, before, told);
+    if (end) check.backupGivenUpFairly(*end, handed);
     if (world.writes().size() == writesFrom) check.leftOutUnwritten(leftOut);
     if (!end) return told;
     check.verifiedHeld(sent, *end, program, handedFrom);

@@ -290,6 +290,9 @@ class Checker {
       fail("the job ended " + std::to_string(finished.size()) + " times");
       return std::nullopt;
     }
+    if (world_.refused() && finished.front().outcome == instrument::Outcome::complete) {
+      fail("a job whose message the port refused ended '" + finished.front().text + "'");
+    }
     if (!std::holds_alternative<Finished>(actions.back())) fail("an action after the end");
     for (const auto& progress : all<instrument::Progress>(actions)) {
       if (progress.done > progress.planned) fail("progress beyond what was planned");
@@ -382,6 +385,46 @@ class Checker {
     return std::any_of(found->second.begin(), found->second.end(), [&](const Answered& answer) {
       return answer.at > *delivered && answer.at >= *asked && answer.bytes == wanted;
     });
+  }
+
+  // "Stopped answering": the last three read-back requests had no answer within their wait.
+  void silenceWasSilence(const Finished& end, const std::vector<Handed>& handed,
+                         std::size_t firstProgram) {
+    if (end.text.rfind("The instrument stopped answering", 0) != 0) return;
+    // Each read-back request, and the last delivery to its place before it.
+    struct ReadBack {
+      Place place;
+      Millis asked;
+      Millis delivered;
+    };
+    std::vector<ReadBack> readBacks;
+    std::map<Place, Millis> delivered;
+    for (std::size_t index = firstProgram; index < handed.size(); ++index) {
+      if (const auto place = requestedPlace(handed[index].bytes)) {
+        const auto last = delivered.find(*place);
+        if (last != delivered.end()) readBacks.push_back({*place, handed[index].at, last->second});
+      } else if (const auto written = placeOf(handed[index].bytes)) {
+        delivered[*written] = handed[index].at;
+      }
+    }
+    if (readBacks.size() < instrument::kUnansweredInARow) {
+      fail("'" + end.text + "' after " + std::to_string(readBacks.size()) + " read-backs");
+      return;
+    }
+    const Millis wait =
+        instrument::kAnswerWaitMs + (drawn_.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+    for (std::size_t index = readBacks.size() - instrument::kUnansweredInARow;
+         index < readBacks.size(); ++index) {
+      const auto& [place, asked, sent] = readBacks[index];
+      const auto found = world_.answersDelivered().find(place);
+      if (found == world_.answersDelivered().end()) continue;
+      for (const Answered& answer : found->second) {
+        if (answer.at > sent && answer.at >= asked && answer.at < asked + wait) {
+          fail("'" + end.text + "' though " + instrument::locationOf(place) +
+               " answered its read-back in time");
+        }
+      }
+    }
   }
 
   // A backup given up on a place: only after three requests, none of which was answered
@@ -695,6 +738,11 @@ SessionResult runSession(std::uint64_t seed) {
     check.askedOncePerRound(handed);
     check.backupWasMemory(plan, before, told);
     if (end) check.backupGivenUpFairly(*end, handed);
+    if (end) {
+      std::size_t firstProgram = 0;
+      while (firstProgram < handed.size() && isRequest(handed[firstProgram].bytes)) ++firstProgram;
+      check.silenceWasSilence(*end, handed, firstProgram);
+    }
     if (world.writes().size() == writesFrom) check.leftOutUnwritten(leftOut);
     if (!end) return told;
     check.verifiedHeld(sent, *end, program, handedFrom);

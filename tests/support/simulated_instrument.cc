@@ -94,6 +94,7 @@ instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
   if (ended_) ++handedAfterEnd_;
   if (faults_.failingSend == sends_++) {
     ended_ = true;  // nothing after a refusal is handed over
+    refused_ = true;
     return instrument::Refused{"The MIDI device refused the message"};
   }
   if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
@@ -160,6 +161,7 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
 
 bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
   ended_ = false;
+  refused_ = false;
   firstAnswers_.clear();
   ++job_;
   bool stopping = stopAt.has_value();

@@ -134,6 +134,8 @@ class World {
   const std::map<Place, std::vector<Answered>>& answersDelivered() const { return delivered_; }
   bool portLost() const { return portLost_; }
   bool inputLost() const { return inputLost_; }
+  /// The port refused a message in the last run.
+  bool refused() const { return refused_; }
 
  private:
   struct Event {
@@ -176,6 +178,7 @@ class World {
   Millis storingUntil_ = 0;
   bool portLost_ = false;
   bool inputLost_ = false;
+  bool refused_ = false;
   std::map<Place, Bytes> firstAnswers_;  // what each place answered first in this job
   std::map<Place, Bytes> lastArrived_;   // the last program that came for each place
   bool ended_ = false;  // stopped or the port lost: nothing more may be handed over

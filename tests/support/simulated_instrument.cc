@@ -92,16 +92,17 @@ class World::Port final : public instrument::OutputPort {
 
 instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
   if (ended_) ++handedAfterEnd_;
-  if (faults_.failingSend == sends_++) {
+  const bool refuse = faults_.failingSend == sends_++;
+  if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
+    Event later{now + random_.between(1, faults_.longestLaterMs), order_++, Event::handOver,
+                send.bytes, {}, {}, job_, send.id, send.at, refuse};
+    events_.push(std::move(later));
+    return instrument::Later{};
+  }
+  if (refuse) {
     ended_ = true;  // nothing after a refusal is handed over
     refused_ = true;
     return instrument::Refused{"The MIDI device refused the message"};
-  }
-  if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
-    Event later{now + random_.between(1, faults_.longestLaterMs), order_++, Event::handOver,
-                send.bytes, {}, {}, job_, send.id, send.at};
-    events_.push(std::move(later));
-    return instrument::Later{};
   }
   return instrument::Taken{take(send.bytes, send.at, now)};
 }
@@ -139,6 +140,13 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
       case Event::handOver:
         // Nothing is handed over once the job was stopped or lost its port.
         if (ended_ || happening.job != job_) break;
+        if (happening.refuse) {
+          ended_ = true;
+          refused_ = true;
+          inputs.emplace_back(
+              instrument::Declined{happening.id, "The MIDI device refused the message"});
+          break;
+        }
         inputs.emplace_back(
             instrument::Confirmed{happening.id, take(happening.bytes, happening.due, now_)});
         break;

@@ -146,8 +146,9 @@ class World {
     Place place;
     Bytes completes;  // the whole answer for `place` that these bytes, its last, complete
     std::uint64_t job = 0;  // the job a stale copy or late hand-over belongs to; 0 for others
-    std::uint64_t id = 0;   // a late hand-over's Send, and when it was due
-    Millis due = 0;
+    std::uint64_t id = 0;   // a late hand-over's Send, when it was due, and whether the port
+    Millis due = 0;         // refuses it
+    bool refuse = false;
     bool operator>(const Event& other) const {
       return at != other.at ? at > other.at : order > other.order;
     }

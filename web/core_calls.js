@@ -15,6 +15,6 @@
     'chooseLibrary', 'followByName',
     // the instrument: each of these hands what the conversation did to the page's listener
     'pauseFrom', 'askToSend', 'askToRestore', 'startJob', 'midiEvent', 'stopJob',
-    'handed', 'refused', 'portLost', 'wakeNow',
+    'handed', 'refused', 'portLost', 'wake',
   ];
 });

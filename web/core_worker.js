@@ -49,7 +49,7 @@ function tell(happened) {
   }
   if (actions.length > 0) self.postMessage({ midi: actions }, actions.flatMap(transferables));
   // The engine is woken only after every MIDI event the page heard before: the page is
-  // asked, and answers with wakeNow behind the events it has passed on already.
+  // asked, and answers with wake behind the events it has passed on already.
   if (happened.wakeAt !== null) {
     timer = setTimeout(() => self.postMessage({ midi: [{ type: 'wakeAsked' }] }),
       Math.max(0, happened.wakeAt - clock.now()));
@@ -92,7 +92,8 @@ const CALLS = {
   midiEvent(module, part, bytes, pageTime) {
     tell(module.midiEvent(bytes, clock.now(), clock.fromPage(pageTime)));
   },
-  wakeNow(module) {
+  // The page's answer to the timer's wakeAsked, behind the MIDI events it passed on.
+  wake(module) {
     tell(module.wake(clock.now()));
   },
   stopJob(module) {

@@ -196,7 +196,7 @@
       }
       // The core's timer: its wake goes behind the MIDI events passed on to it so far.
       if (action.type === 'wakeAsked') {
-        if (job !== null) toCore((core) => core.wakeNow());
+        if (job !== null) toCore((core) => core.wake());
         continue;
       }
       if (job === null) continue;

@@ -404,20 +404,20 @@ int statusOf(instrument::Outcome outcome) {
 int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox, Reporter& report,
            const OnEvent& onResult, const std::function<void()>& afterOutcome = {}) {
   std::optional<instrument::Finished> finished;
-  const std::optional<std::string> failure = drive(
-      engine, *opened.connection, inbox,
-      [&](const instrument::Event& action) -> std::optional<std::string> {
-        if (const auto* status = std::get_if<instrument::Status>(&action)) {
-          report.status(status->text);
-        } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
-          report.progress(*progress);
-        } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
-          finished = *end;
-        } else {
-          return onResult(action);
-        }
-        return std::nullopt;
-      });
+  const std::optional<std::string> failure =
+      drive(engine, *opened.connection, inbox,
+            [&](const instrument::Event& action) -> std::optional<std::string> {
+              if (const auto* status = std::get_if<instrument::Status>(&action)) {
+                report.status(status->text);
+              } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
+                report.progress(*progress);
+              } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
+                finished = *end;
+              } else {
+                return onResult(action);
+              }
+              return std::nullopt;
+            });
   if (failure) {
     report.error(*failure);
     return kExitFailure;

@@ -34,18 +34,15 @@ void Driver::turn(Millis now, std::span<const Input> inputs) {
 }
 
 void Driver::take(Millis now, const Input& input) {
-  std::visit(Visitor{
-                 [&](const Heard& heard) { engine_.received(now, heard.at, heard.bytes); },
-                 [&](const Lost& lost) { engine_.portLost(now, lost.side); },
-                 [&](const StopAsked&) { engine_.stop(now); },
-                 [&](const Confirmed& confirmed) {
-                   engine_.handed(now, confirmed.id, confirmed.at);
-                 },
-                 [&](const Declined& declined) {
-                   engine_.refused(now, declined.id, declined.reason);
-                 },
-             },
-             input);
+  std::visit(
+      Visitor{
+          [&](const Heard& heard) { engine_.received(now, heard.at, heard.bytes); },
+          [&](const Lost& lost) { engine_.portLost(now, lost.side); },
+          [&](const StopAsked&) { engine_.stop(now); },
+          [&](const Confirmed& confirmed) { engine_.handed(now, confirmed.id, confirmed.at); },
+          [&](const Declined& declined) { engine_.refused(now, declined.id, declined.reason); },
+      },
+      input);
 }
 
 // Every Send the engine has is handed to the port; what the port says at once goes back at

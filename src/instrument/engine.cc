@@ -613,8 +613,8 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
   // after the place was sent again: it still tells that the place kept it.
   const std::optional<Millis>& delivered = lastDelivery_[place];
   const std::optional<Millis>& asked = readBackAsked_[place];
-  if (job_ != Job::fetch && delivered && asked && answer.at > *delivered &&
-      answer.at >= *asked && sameProgram(answer.bytes, plan_.messages[messageOf_[place]].bytes)) {
+  if (job_ != Job::fetch && delivered && asked && answer.at > *delivered && answer.at >= *asked &&
+      sameProgram(answer.bytes, plan_.messages[messageOf_[place]].bytes)) {
     setVerified(place, true);
   }
   answers_[place] = std::move(answer);  // a second answer replaces the first

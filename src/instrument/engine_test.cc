@@ -1,7 +1,5 @@
 #include "instrument/engine.h"
 
-#include "instrument/driver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <map>
 #include <variant>
 
+#include "instrument/driver.h"
 #include "program_fixture.h"
 #include "simulated_instrument.h"
 
@@ -138,8 +137,9 @@ class Scripted final : public instrument::OutputPort, public instrument::InputSo
   std::string lastText() const { return std::get<Finished>(events.back()).text; }
   std::size_t requestsFor(const Place& place) const {
     const Bytes request = instrument::requestFor(place);
-    return static_cast<std::size_t>(std::count_if(
-        sent.begin(), sent.end(), [&](const instrument::Send& send) { return send.bytes == request; }));
+    return static_cast<std::size_t>(
+        std::count_if(sent.begin(), sent.end(),
+                      [&](const instrument::Send& send) { return send.bytes == request; }));
   }
 
   std::optional<std::size_t> refuse;  // the message the port refuses, by its index
@@ -247,9 +247,10 @@ TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
   std::vector<instrument::Input> pieces;
   for (std::size_t start = 0; start < answer.size(); start += 1000) {
     const auto end = std::min(answer.size(), start + 1000);
-    pieces.emplace_back(instrument::Heard{static_cast<Millis>(1000 + start / 1000),
-                                          Bytes(answer.begin() + static_cast<std::ptrdiff_t>(start),
-                                                answer.begin() + static_cast<std::ptrdiff_t>(end))});
+    pieces.emplace_back(
+        instrument::Heard{static_cast<Millis>(1000 + start / 1000),
+                          Bytes(answer.begin() + static_cast<std::ptrdiff_t>(start),
+                                answer.begin() + static_cast<std::ptrdiff_t>(end))});
   }
   driver.turn(30'000, pieces);  // long after the wait
   ASSERT_TRUE(driver.finished());

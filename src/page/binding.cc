@@ -231,8 +231,8 @@ val refused(double now, double id, const std::string& reason) {
 
 // "input" or "output".
 val portLost(double now, const std::string& side) {
-  conversation().portLost(millis(now), side == "input" ? instrument::PortSide::input
-                                                       : instrument::PortSide::output);
+  conversation().portLost(
+      millis(now), side == "input" ? instrument::PortSide::input : instrument::PortSide::output);
   return happened();
 }
 

@@ -149,9 +149,8 @@ Drawn draw(std::uint64_t seed) {
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
   // Drawn apart, so that every other draw of a seed stays what it was.
-  drawn.settings.leaveOutUnchanged =
-      (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
-      Random(seed ^ 0x1EAF0u).chance(40);
+  drawn.settings.leaveOutUnchanged = (drawn.job == Job::send || drawn.job == Job::sendAndRestore) &&
+                                     Random(seed ^ 0x1EAF0u).chance(40);
   if (drawn.job == Job::fetch) {
     std::set<std::uint8_t> banks;
     const auto count = random.between(1, 3);
@@ -320,8 +319,7 @@ class Checker {
     if (text.rfind("Verified ", 0) == 0) {
       const std::set<std::string> notStored = listedAfter(text, " Not stored: ");
       if (!notStored.empty() && drawn_.faults.silentAfterPrograms) {
-        fail("an instrument that stopped answering called the programs not stored: '" + text +
-             "'");
+        fail("an instrument that stopped answering called the programs not stored: '" + text + "'");
       }
       std::size_t verified = 0;
       for (const Place& place : plan.places) {

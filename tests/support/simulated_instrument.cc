@@ -94,8 +94,16 @@ instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
   if (ended_) ++handedAfterEnd_;
   const bool refuse = faults_.failingSend == sends_++;
   if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
-    Event later{now + random_.between(1, faults_.longestLaterMs), order_++, Event::handOver,
-                send.bytes, {}, {}, job_, send.id, send.at, refuse};
+    Event later{now + random_.between(1, faults_.longestLaterMs),
+                order_++,
+                Event::handOver,
+                send.bytes,
+                {},
+                {},
+                job_,
+                send.id,
+                send.at,
+                refuse};
     events_.push(std::move(later));
     return instrument::Later{};
   }

@@ -55,7 +55,8 @@ struct Faults {
   std::optional<Millis> portLostAt;
   std::optional<Millis> inputLostAt;  // the input alone goes away
   bool silentAfterPrograms = false;   // answers nothing once a program of the job came
-  unsigned stalePercent = 0;  // a read-back found its program, then a stale copy of the first answer
+  unsigned stalePercent =
+      0;  // a read-back found its program, then a stale copy of the first answer
   std::optional<std::size_t> failingSend;  // the number of the send (from 0) the port refuses
   /// The owner stores another program at this place from the instrument's panel, this long
   /// after the first program of a send arrives, unless one came for the place by then.
@@ -144,7 +145,7 @@ class World {
     enum Kind { toInstrument, toEngine, loseThePort, loseTheInput, storeFromPanel, handOver } kind;
     Bytes bytes;
     Place place;
-    Bytes completes;  // the whole answer for `place` that these bytes, its last, complete
+    Bytes completes;        // the whole answer for `place` that these bytes, its last, complete
     std::uint64_t job = 0;  // the job a stale copy or late hand-over belongs to; 0 for others
     std::uint64_t id = 0;   // a late hand-over's Send, when it was due, and whether the port
     Millis due = 0;         // refuses it

@@ -94,8 +94,8 @@ describe('the core\'s calls', () => {
   test('the binding registers every call of the list, and the worker\'s own ones besides', () => {
     const registered = [...source('src/page/binding.cc').matchAll(/emscripten::function\("(\w+)"/g)]
       .map((match) => match[1]);
-    // Called by the worker itself: the warm-up as it starts, and the engine's wake-up.
-    const workersOwn = ['warmUp', 'wake'];
+    // Called by the worker itself: the warm-up as it starts.
+    const workersOwn = ['warmUp'];
     assert.deepEqual([...registered].sort(), [...coreCalls, ...workersOwn].sort());
   });
 

@@ -724,8 +724,8 @@ SessionResult runSession(std::uint64_t seed) {
                                                 : Engine::send(plan, drawn.settings);
     const bool ran = world.run(engine, stopAt);
     if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
-    const std::vector<Action> told(
-        world.actions().begin() + static_cast<std::ptrdiff_t>(actionsFrom), world.actions().end());
+    std::vector<Action> told(world.actions().begin() + static_cast<std::ptrdiff_t>(actionsFrom),
+                             world.actions().end());
     const std::vector<Handed> handed(
         world.handed().begin() + static_cast<std::ptrdiff_t>(handedFrom), world.handed().end());
     const auto end = check.ended(told, ran);

@@ -125,8 +125,11 @@ verify
 # listing; hidden files are not. A category folder is its two-digit number, a space and its
 # name, nothing more.
 new_case "-l -lib: folders and files that are no part of a library, each named"
+# Windows has no names that end in a space (Wine shows such a folder by another name).
+trailing_space=('--raw' 'u07/02 Bass /C.zip')
+[ -z "$ON_WINDOWS" ] || trailing_space=()
 library px 'u07/14=Cello' --raw 'u07/02 Bass/Sub.zip' --raw 'u07/2 Bass/A.zip' \
-  --raw 'u07/002 Bass/B.zip' --raw 'u07/02 Bass /C.zip' --raw 'u07/03 Bells/D.zip' \
+  --raw 'u07/002 Bass/B.zip' "${trailing_space[@]}" --raw 'u07/03 Bells/D.zip' \
   --raw 'u07/03 Bells/E.zip' --raw 'u07/14 Strings/notes.txt' \
   --raw 'u07/14 Strings/Viola/readme.txt' --raw 'Backups/old.zip' --raw '.Trashes/x.zip' \
   --raw 'u07/14 Strings/.DS_Store' --raw 'u07/14 Strings/._Cello.zip'
@@ -140,8 +143,10 @@ expect_status 0
   echo 'Sample groups referenced: U8 in 1 presets.'
   echo 'References to instruments not in the library: 2 of 4.'; } | expect_out
 passed_over() { printf 'NOTE: Library px: %s is not part of a library: passed over.\n' "$@"; }
-passed_over Backups 'u07/002 Bass' 'u07/02 Bass ' 'u07/03 Bells' 'u07/14 Strings/Empty' \
-  'u07/14 Strings/Viola' 'u07/14 Strings/notes.txt' 'u07/2 Bass' >"$TOP/notes"
+{ passed_over Backups 'u07/002 Bass'
+  [ -n "$ON_WINDOWS" ] || passed_over 'u07/02 Bass '
+  passed_over 'u07/03 Bells' 'u07/14 Strings/Empty' 'u07/14 Strings/Viola' \
+    'u07/14 Strings/notes.txt' 'u07/2 Bass'; } >"$TOP/notes"
 expect_err <"$TOP/notes"
 cat "$TOP/want.out" "$TOP/notes" | expect_merged
 verify

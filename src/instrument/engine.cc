@@ -229,8 +229,8 @@ bool Engine::readyWhenDue() {
   return true;
 }
 
-// A 5-pin cable carries the request, then the answer, at 0.32 ms a byte: that time is the
-// instrument's no more than the wait's.
+// On a 5-pin cable the request, then the answer, take their time on the wire (a program
+// 1.5 s): the wait is that much longer, so that the instrument still has its two seconds.
 Millis Engine::answerWait(std::size_t place) const {
   if (!settings_.cable) return kAnswerWaitMs;
   const bool edit = places_[place].kind == sysex::MessageKind::editBuffer;

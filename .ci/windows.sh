@@ -29,8 +29,10 @@ cmake --preset windows -DSGRENUM_FIXTURE_MAKER="$PWD/build/debug/tests/make_fixt
   -DSGRENUM_LIBRARY_MAKER="$PWD/build/debug/tests/make_library" >/dev/null
 cmake --build --preset windows -j 2
 # One test at a time: under Wine a program now and then fails to start (status 1, nothing
-# printed) while another Wine program starts beside it; alone, the suites pass.
-ctest --preset windows -j 1
+# printed) while another Wine program starts beside it; alone, the suites pass. Even alone
+# it happens now and then (a unit test that passed on its own failed so in 0.00 s, once in
+# 137): a failed test runs once more, and fails the run only when it fails twice.
+ctest --preset windows -j 1 --repeat until-pass:2
 
 # The Windows package: a .zip with sgrenum.exe, the README and the LICENSE.
 (cd build/windows && cpack >/dev/null)

@@ -202,6 +202,12 @@ Drawn draw(std::uint64_t seed) {
     }
   }
   drawFaults(random, drawn);
+  // Drawn apart, so that every other draw of a seed stays what it was: a paced send's
+  // refusal, half the time, of its last message (the one a job must not end before).
+  if (drawn.job == Job::sendPaced && drawn.faults.failingSend &&
+      Random(seed ^ 0x1A57u).chance(50)) {
+    drawn.faults.failingSend = planOf(drawn.file).messages.size() - 1;
+  }
   if (random.chance(15)) drawn.stopAt = random.between(0, 12000);
   if (drawn.job == Job::record && !drawn.stopAt) drawn.stopAt = 30000;
   return drawn;
@@ -619,6 +625,46 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
           }
         }
       }
+    } else {
+      // Every place asked: what did not come was asked again, three times in all, unless
+      // three requests in a row went unanswered (the rule that ends a bank) or three or
+      // more were missing (a later pass may end the bank so).
+      std::vector<std::pair<Place, Millis>> requests;  // the bank's, in the order made
+      for (const Handed& entry : world.handed()) {
+        const auto place = requestedPlace(entry.bytes);
+        for (std::size_t index = start; place && index < stop; ++index) {
+          if (drawn.places[index] == *place) requests.emplace_back(*place, entry.at);
+        }
+      }
+      auto answeredBy = [&](const Place& place, Millis from, Millis by) {
+        const auto found = world.answersDelivered().find(place);
+        if (found == world.answersDelivered().end()) return false;
+        return std::any_of(found->second.begin(), found->second.end(), [&](const Answered& answer) {
+          return answer.at >= from && answer.at <= by;
+        });
+      };
+      bool silentRow = false;
+      for (std::size_t last = 2; last < requests.size() && !silentRow; ++last) {
+        const Millis by = requests[last].second + instrument::kAnswerWaitMs +
+                          (drawn.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+        silentRow = !answeredBy(requests[last - 2].first, requests[last - 2].second, by) &&
+                    !answeredBy(requests[last - 1].first, requests[last - 1].second, by) &&
+                    !answeredBy(requests[last].first, requests[last].second, by);
+      }
+      std::vector<Place> missing;
+      for (std::size_t index = start; index < stop; ++index) {
+        if (inFile.count(drawn.places[index]) == 0) missing.push_back(drawn.places[index]);
+      }
+      for (const Place& place : missing) {
+        const auto asked = static_cast<std::size_t>(
+            std::count_if(requests.begin(), requests.end(),
+                          [&](const auto& request) { return request.first == place; }));
+        if (!silentRow && missing.size() < instrument::kUnansweredInARow &&
+            asked != instrument::kBackupTries) {
+          check.fail(instrument::locationOf(place) + " named missing after " +
+                     std::to_string(asked) + " requests");
+        }
+      }
     }
     start = stop;
   }
@@ -763,7 +809,10 @@ SessionResult runSession(std::uint64_t seed) {
     // the backup of the second.
     sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000)));
     world.reconnect();
-    world.pass(Random(seed + 1).between(0, 5000));
+    // The programs still on a 5-pin cable when it stopped have reached the instrument:
+    // the second backup is checked against what the places hold then.
+    const Millis onTheCable = drawn.settings.cable ? 2 * cableTime(4690) : 0;
+    world.pass(Random(seed + 1).between(0, 5000) + onTheCable);
     told = sendOnce(std::nullopt);
   } else {
     told = sendOnce(drawn.stopAt);

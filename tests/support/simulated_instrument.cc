@@ -93,6 +93,8 @@ class World::Port final : public instrument::OutputPort {
 instrument::HandOver World::handOver(const instrument::Send& send, Millis now) {
   if (ended_) ++handedAfterEnd_;
   const bool refuse = faults_.failingSend == sends_++;
+  // A refusal on its way is one: a job that ends before it hears of it ended too soon.
+  refused_ = refused_ || refuse;
   if (faults_.laterPercent > 0 && random_.chance(faults_.laterPercent)) {
     Event later{now + random_.between(1, faults_.longestLaterMs),
                 order_++,

@@ -135,7 +135,7 @@ class World {
   const std::map<Place, std::vector<Answered>>& answersDelivered() const { return delivered_; }
   bool portLost() const { return portLost_; }
   bool inputLost() const { return inputLost_; }
-  /// The port refused a message in the last run.
+  /// The port refused a message in the last run, or was about to.
   bool refused() const { return refused_; }
 
  private:

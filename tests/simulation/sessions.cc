@@ -49,6 +49,11 @@ std::optional<Place> requestedPlace(const Bytes& bytes) {
 
 Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
 
+// How long the engine waits for a program's answer from its request's hand-over.
+Millis answerWait(const instrument::Settings& settings) {
+  return instrument::kAnswerWaitMs + (settings.cable ? cableTime(7) + cableTime(4690) : 0);
+}
+
 Place randomPlace(Random& random) {
   if (random.chance(8)) return instrument::kEditBuffer;
   return {sysex::MessageKind::program, static_cast<std::uint8_t>(random.between(0, 11)),
@@ -415,8 +420,7 @@ class Checker {
       fail("'" + end.text + "' after " + std::to_string(readBacks.size()) + " read-backs");
       return;
     }
-    const Millis wait =
-        instrument::kAnswerWaitMs + (drawn_.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+    const Millis wait = answerWait(drawn_.settings);
     for (std::size_t index = readBacks.size() - instrument::kUnansweredInARow;
          index < readBacks.size(); ++index) {
       const auto& [place, asked, sent] = readBacks[index];
@@ -452,8 +456,7 @@ class Checker {
       fail("gave up the backup of " + location + " after " + std::to_string(asked.size()) +
            " requests");
     }
-    const Millis wait =
-        instrument::kAnswerWaitMs + (drawn_.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+    const Millis wait = answerWait(drawn_.settings);
     const auto found = world_.answersDelivered().find(place);
     if (found == world_.answersDelivered().end()) return;
     for (const Answered& answer : found->second) {
@@ -645,8 +648,7 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
       };
       bool silentRow = false;
       for (std::size_t last = 2; last < requests.size() && !silentRow; ++last) {
-        const Millis by = requests[last].second + instrument::kAnswerWaitMs +
-                          (drawn.settings.cable ? cableTime(7) + cableTime(4690) : 0);
+        const Millis by = requests[last].second + answerWait(drawn.settings);
         silentRow = !answeredBy(requests[last - 2].first, requests[last - 2].second, by) &&
                     !answeredBy(requests[last - 1].first, requests[last - 1].second, by) &&
                     !answeredBy(requests[last].first, requests[last].second, by);

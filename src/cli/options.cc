@@ -1,7 +1,6 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "instrument/engine.h"
 #include "instrument/place.h"
@@ -80,14 +79,11 @@ std::string BankList::String() const {
 }
 
 flag::Error PauseValue::Set(std::string_view text) {
-  long long value = -1;
-  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (problem != std::errc{} || end != text.data() + text.size() || value < 0 ||
-      value > instrument::kLongestPauseMs) {
+  milliseconds = instrument::exactPause(text);
+  if (!milliseconds) {
     return "the pause is whole milliseconds from 0 to " +
            std::to_string(instrument::kLongestPauseMs);
   }
-  milliseconds = value;
   return std::nullopt;
 }
 

@@ -375,14 +375,10 @@ int listPorts(const Options& options, platform::Console console, midi::System& s
 
 instrument::Settings settingsFor(const Options& options, const TalkContext& context,
                                  const std::string& portName) {
-  instrument::Settings settings;
-  settings.pause = options.pause.milliseconds.value_or(instrument::kDefaultPauseMs);
-  settings.cable = options.cable;
-  settings.portName = portName;
+  const instrument::Choices choices{options.pause.milliseconds, options.cable, portName,
+                                    context.localMillis ? context.localMillis() : 0};
   // RtMidi hands a message on when it is given: it is given when it is due.
-  settings.handOverAhead = 0;
-  settings.localMillis = context.localMillis ? context.localMillis() : 0;
-  return settings;
+  return instrument::settingsFor(choices, 0);
 }
 
 int statusOf(instrument::Outcome outcome) {

@@ -1,8 +1,6 @@
 #include "instrument/engine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <utility>
 
 namespace instrument {
@@ -21,17 +19,6 @@ bool sameBank(const Place& first, const Place& second) {
 }
 
 }  // namespace
-
-Millis pauseFrom(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t\n");
-  if (first == std::string::npos) return kDefaultPauseMs;
-  const std::size_t last = text.find_last_not_of(" \t\n");
-  const std::string number = text.substr(first, last - first + 1);
-  char* end = nullptr;
-  const double value = std::strtod(number.c_str(), &end);
-  if (end != number.c_str() + number.size() || !std::isfinite(value)) return kDefaultPauseMs;
-  return static_cast<Millis>(std::clamp(std::round(value), 0.0, double{kLongestPauseMs}));
-}
 
 Engine::Engine(Job job, Settings settings) : job_(job), settings_(std::move(settings)) {}
 

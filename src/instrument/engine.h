@@ -13,6 +13,7 @@
 #include "instrument/midi_link.h"
 #include "instrument/place.h"
 #include "instrument/plan.h"
+#include "instrument/settings.h"
 #include "instrument/texts.h"
 
 // The conversation with the instrument, without any I/O: one job at a time (fetch
@@ -33,12 +34,6 @@
 
 namespace instrument {
 
-/// Milliseconds on the caller's clock; the engine only compares and adds them.
-using Millis = std::int64_t;
-
-/// The pause between messages: the page's default and bounds.
-inline constexpr Millis kDefaultPauseMs = 100;
-inline constexpr Millis kLongestPauseMs = 2000;
 /// How long a request waits for its answer.
 inline constexpr Millis kAnswerWaitMs = 2000;
 /// Unanswered requests in a row that end a bank's fetch.
@@ -49,28 +44,8 @@ inline constexpr unsigned kBackupTries = 3;
 /// each: twice the round before's, and never less than these, so that an instrument still
 /// storing gets the time whatever the pause asked for.
 inline constexpr std::array<Millis, 3> kShortestResendPauses = {200, 400, 800};
-/// How long before its time a message goes to the port, with its time as its timestamp:
-/// enough for the port to have it when it is due, and no more than the next one.
-inline constexpr Millis kHandOverAheadMs = 10;
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
-
-/// The pause the owner typed: rounded and within 0 and kLongestPauseMs; the default for
-/// an empty field or one that holds no number.
-Millis pauseFrom(const std::string& text);
-
-/// How a job talks to the instrument.
-struct Settings {
-  Millis pause = kDefaultPauseMs;  // between messages
-  bool cable = false;              // add the time each message takes on a 5-pin cable
-  std::string portName;            // the output, as the owner knows it
-  Millis handOverAhead = kHandOverAheadMs;
-  /// A send leaves out the places whose backup shows they hold the program already.
-  bool leaveOutUnchanged = false;
-  /// The local date and time when the job starts, as milliseconds since 1970-01-01 00:00
-  /// of the local calendar and clock: for the backup's name and time.
-  std::int64_t localMillis = 0;
-};
 
 /// Hand `bytes` to the port, to be delivered at `at` (or as soon after as the driver can),
 /// then confirm it with handed(), or say that the port refused it. It counts as sent once

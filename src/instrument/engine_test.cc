@@ -636,12 +636,4 @@ TEST(Engine, ASendLeavesOutWhatThePlacesHoldAlready) {
   }
 }
 
-TEST(Pause, FromItsFieldIsBoundedOrTheDefault) {
-  const std::pair<const char*, long long> cases[] = {
-      {"100", 100}, {"0", 0},     {"2000", 2000}, {"5000", 2000}, {"-5", 0},
-      {"", 100},    {"abc", 100}, {"12.6", 13},   {" 40 ", 40},   {"1e3", 1000},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(instrument::pauseFrom(text), want) << text;
-}
-
 }  // namespace

@@ -61,11 +61,9 @@ Question Conversation::askToRestore(const std::string& portName) {
 
 bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   if (engine_) return false;
-  instrument::Settings settings;
-  settings.pause = instrument::pauseFrom(request.pauseText);
-  settings.cable = request.cable;
-  settings.portName = request.portName;
-  settings.localMillis = request.localMillis;
+  const instrument::Settings settings = instrument::settingsFor(
+      {pauseFrom(request.pauseText), request.cable, request.portName, request.localMillis},
+      instrument::kHandOverAheadMs);
   // A send goes with the question asked for it; a backup may also be put back paced only.
   const bool asked = request.job == Job::send        ? asked_ && !askedRestore_ && !askedPaced_
                      : request.job == Job::sendPaced ? asked_ && (askedPaced_ || askedRestore_)

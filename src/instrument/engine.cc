@@ -6,51 +6,53 @@
 namespace instrument {
 namespace {
 
-// A 5-pin cable carries 31,250 bits a second, ten bits a byte: 0.32 ms a byte.
-Millis cableTime(std::size_t length) { return static_cast<Millis>((length * 32 + 99) / 100); }
-
-// The dump requests: F0 01 30 05 bank program F7, and F0 01 30 06 F7 for the edit buffer.
-constexpr std::size_t kProgramRequestLength = 7;
-constexpr std::size_t kEditBufferRequestLength = 5;
-
 // The places of one bank, or the edit buffer: the unanswered-in-a-row rule ends one bank.
 bool sameBank(const Place& first, const Place& second) {
   return first.kind == second.kind && first.bankId == second.bankId;
 }
 
+std::string ofPrograms(std::size_t verified, std::size_t total) {
+  return std::to_string(verified) + " of " + std::to_string(total) + " programs";
+}
+
 }  // namespace
 
-Engine::Engine(Job job, Settings settings) : job_(job), settings_(std::move(settings)) {}
+Engine::Engine(Job job, PlaceBook book, Settings settings)
+    : job_(std::move(job)),
+      book_(std::move(book)),
+      settings_(std::move(settings)),
+      outbox_(settings_.cable, settings_.handOverAhead) {}
 
 Engine Engine::fetch(std::vector<Place> places, Settings settings) {
-  Engine engine(Job::fetch, std::move(settings));
-  engine.places_ = std::move(places);
-  return engine;
+  return Engine(Fetching{}, PlaceBook::of(places), std::move(settings));
 }
 
 Engine Engine::record(Settings settings, std::size_t limit) {
-  Engine engine(Job::record, std::move(settings));
-  engine.limit_ = limit;
-  return engine;
+  return Engine(Recording{limit, {}}, PlaceBook{}, std::move(settings));
 }
 
-Engine Engine::withPlan(Job job, Plan plan, Settings settings) {
-  Engine engine(job, std::move(settings));
-  engine.places_ = plan.places;
-  engine.plan_ = std::move(plan);
-  return engine;
+Engine Engine::sending(Sending::Kind kind, Plan plan, Settings settings) {
+  Sending job;
+  job.kind = kind;
+  job.phase = kind == Sending::Kind::send ? Sending::Phase::backup : Sending::Phase::sending;
+  job.roundPause = settings.pause;
+  job.sentOnce.assign(plan.messages.size(), false);
+  for (std::size_t index = 0; index < plan.messages.size(); ++index) job.queue.push_back(index);
+  PlaceBook book = PlaceBook::of(plan.places, plan.messages);
+  job.plan = std::move(plan);
+  return Engine(std::move(job), std::move(book), std::move(settings));
 }
 
 Engine Engine::send(Plan plan, Settings settings) {
-  return withPlan(Job::send, std::move(plan), std::move(settings));
+  return sending(Sending::Kind::send, std::move(plan), std::move(settings));
 }
 
 Engine Engine::sendPaced(Plan plan, Settings settings) {
-  return withPlan(Job::sendPaced, std::move(plan), std::move(settings));
+  return sending(Sending::Kind::paced, std::move(plan), std::move(settings));
 }
 
 Engine Engine::restore(Plan plan, Settings settings) {
-  return withPlan(Job::restore, std::move(plan), std::move(settings));
+  return sending(Sending::Kind::restore, std::move(plan), std::move(settings));
 }
 
 void Engine::start(Millis now) {
@@ -58,44 +60,29 @@ void Engine::start(Millis now) {
   started_ = true;
   now_ = now;
   startedAt_ = now;
-  for (std::size_t index = 0; index < places_.size(); ++index) indexOf_[places_[index]] = index;
-  answers_.resize(places_.size());
-  backup_.resize(places_.size());
-  lastDelivery_.resize(places_.size());
-  readBackAsked_.resize(places_.size());
-  verified_.assign(places_.size(), false);
-  fetchTries_.assign(places_.size(), 0);
-  askedAt_.assign(places_.size(), -1);
-  sentOnce_.assign(plan_.messages.size(), false);
-  messageOf_.assign(places_.size(), 0);
-  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
-    if (const auto& place = plan_.messages[index].place) messageOf_[*place] = index;
-  }
-  roundPause_ = settings_.pause;
-  const std::size_t messages = plan_.messages.size();
-  for (std::size_t index = 0; index < messages; ++index) queue_.push_back(index);
-  switch (job_) {
-    case Job::fetch:
-      plan(places_.size());
-      say(receivedText(counts_, limit_));
-      startPass();
-      break;
-    case Job::record:
-      say(receivedText(counts_, limit_));
-      break;
-    case Job::send:
-      phase_ = Phase::backup;
-      plan(places_.size() + messages + places_.size());
-      say("Saving what the instrument holds now…");
-      break;
-    case Job::restore:
-      plan(messages + places_.size());
-      say(sendingText(0, messages));
-      break;
-    case Job::sendPaced:
-      plan(messages);
-      say(sendingText(0, messages));
-      break;
+  if (auto* fetching = std::get_if<Fetching>(&job_)) {
+    plan(book_.size());
+    say(receivedText(counts_, limit()));
+    startPass(*fetching);
+  } else if (std::holds_alternative<Recording>(job_)) {
+    say(receivedText(counts_, limit()));
+  } else {
+    const Sending& sending = std::get<Sending>(job_);
+    const std::size_t messages = sending.plan.messages.size();
+    switch (sending.kind) {
+      case Sending::Kind::send:
+        plan(book_.size() + messages + book_.size());
+        say("Saving what the instrument holds now…");
+        break;
+      case Sending::Kind::restore:
+        plan(messages + book_.size());
+        say(sendingText(0, messages));
+        break;
+      case Sending::Kind::paced:
+        plan(messages);
+        say(sendingText(0, messages));
+        break;
+    }
   }
   advance();
 }
@@ -103,11 +90,8 @@ void Engine::start(Millis now) {
 std::vector<Event> Engine::takeEvents() { return std::exchange(events_, {}); }
 
 std::optional<Send> Engine::pollSend() {
-  if (!ready_) return std::nullopt;
-  outstanding_ = ready_->id;
-  std::optional<Send> send = std::move(ready_);
-  ready_.reset();
-  wake_.reset();
+  std::optional<Send> send = outbox_.poll();
+  if (send) wake_.reset();
   return send;
 }
 
@@ -126,45 +110,36 @@ void Engine::wake(Millis now) {
 }
 
 void Engine::handed(Millis now, std::uint64_t id, Millis at) {
-  if (!started_ || finished_ || outstanding_ != id) return;
+  if (!started_ || finished_) return;
+  std::optional<Outgoing> outgoing = outbox_.confirm(id, at);
+  if (!outgoing) return;
   now_ = std::max(now_, now);
-  outstanding_.reset();
-  const Outgoing outgoing = std::move(*outgoing_);
-  outgoing_.reset();
-  handedOver(outgoing, at, id);
+  handedOver(*outgoing, at);
   advance();
 }
 
 void Engine::refused(Millis now, std::uint64_t id, const std::string& reason) {
-  if (!started_ || finished_ || outstanding_ != id) return;
+  if (!started_ || finished_ || !outbox_.refuse(id)) return;
   now_ = std::max(now_, now);
-  outstanding_.reset();  // not sent
   endWithFailure(reason);
 }
 
 void Engine::stop(Millis now) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
-  // What was not confirmed was not handed over, and nothing more is.
-  ready_.reset();
-  outstanding_.reset();
-  switch (job_) {
-    case Job::fetch:
-      return finishFetch(true);
-    case Job::record:
-      return finishRecording();
-    default:
-      return finish(Outcome::stopped, stoppedText());
-  }
+  outbox_.drop();
+  if (std::holds_alternative<Fetching>(job_)) return finishFetch(true);
+  if (std::holds_alternative<Recording>(job_)) return finishRecording();
+  finish(Outcome::stopped, std::get<Sending>(job_).stoppedText(book_));
 }
 
 void Engine::portLost(Millis now, PortSide side) {
   if (!started_ || finished_) return;
   // A paced send hears nothing: its input, if any, is none of its business.
-  if (side == PortSide::input && job_ == Job::sendPaced) return;
+  const auto* sending = std::get_if<Sending>(&job_);
+  if (side == PortSide::input && sending && sending->kind == Sending::Kind::paced) return;
   now_ = std::max(now_, now);
-  ready_.reset();
-  outstanding_.reset();
+  outbox_.drop();
   endWithFailure(settings_.portName + " was disconnected.");
 }
 
@@ -175,23 +150,19 @@ void Engine::portLost(Millis now, PortSide side) {
 void Engine::advance(bool woken) {
   wake_.reset();
   while (!finished_) {
-    // One Send at a time: the next waits until the driver says what became of this one.
-    if (outstanding_) return;
-    if (ready_) {
-      wake_ = now_;
+    const auto* sending = std::get_if<Sending>(&job_);
+    const Millis pause = sending ? sending->roundPause : settings_.pause;
+    if (const std::optional<Outbox::Pending> pending = outbox_.pending(now_, pause)) {
+      wake_ = pending->wakeAt;
       return;
     }
-    if (outgoing_) {
-      if (readyWhenDue()) wake_ = now_;
-      return;
-    }
-    if (awaited_) {
+    if (exchange_.awaited()) {
       if (awaitedAnswered()) {
         answerCame();
         continue;
       }
-      if (now_ < deadline_ || !woken) {
-        wake_ = deadline_;
+      if (now_ < exchange_.deadline() || !woken) {
+        wake_ = exchange_.deadline();
         return;
       }
       answerLate();
@@ -201,127 +172,95 @@ void Engine::advance(bool woken) {
   }
 }
 
-// The one place that decides when a message goes to the port: `handOverAhead` before it
-// is due, with its due time as its timestamp. Everything is due as a next message would
-// be after the last one (its delivery, the pause of the round, the cable's time): the
-// messages between them, the read-back after them; a request before any message at once.
-bool Engine::readyWhenDue() {
-  const Millis due = nextDue(roundPause_);
-  const Millis handOverAt = due - settings_.handOverAhead;
-  if (now_ < handOverAt) {
-    wake_ = handOverAt;
-    return false;
-  }
-  ready_ = Send{outgoing_->bytes, std::max(due, now_), nextSendId_++};
-  return true;
-}
-
-// On a 5-pin cable the request, then the answer, take their time on the wire (a program
-// 1.5 s): the wait is that much longer, so that the instrument still has its two seconds.
-Millis Engine::answerWait(std::size_t place) const {
-  if (!settings_.cable) return kAnswerWaitMs;
-  const bool edit = places_[place].kind == sysex::MessageKind::editBuffer;
-  const std::size_t request = edit ? kEditBufferRequestLength : kProgramRequestLength;
-  const std::size_t answer = edit ? sysex::kEditBufferLength : sysex::kBlockLength;
-  return kAnswerWaitMs + cableTime(request) + cableTime(answer);
-}
-
-void Engine::handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id) {
+void Engine::handedOver(const Outgoing& outgoing, Millis at) {
+  auto* sending = std::get_if<Sending>(&job_);
   if (outgoing.request) {
-    awaited_ = outgoing.request;
-    awaitedSince_ = at;
-    deadline_ = at + answerWait(*awaited_);
-    if (askedAt_[*awaited_] < 0) askedAt_[*awaited_] = at;
-    if (phase_ == Phase::verifying) {
-      noteReadBack(*awaited_, at);
-      readBackRequests_.emplace_back(*awaited_, at);
+    const std::size_t place = *outgoing.request;
+    PlaceRecord& record = book_[place];
+    exchange_.asked(place, at, answerWait(record.place, settings_.cable));
+    if (!record.firstAsked) record.firstAsked = at;
+    if (sending && sending->phase == Sending::Phase::verifying) {
+      if (!record.readBackAsked) record.readBackAsked = at;
+      sending->readBackRequests.emplace_back(place, at);
     }
     return;
   }
   const std::size_t message = outgoing.message;
-  if (!sentOnce_[message]) {
-    sentOnce_[message] = true;
-    ++sentCount_;
+  if (!sending->sentOnce[message]) {
+    sending->sentOnce[message] = true;
+    ++sending->sentCount;
   }
-  lastMessage_ = Handed{at, outgoing.bytes.size(), id};
-  lastMessagePlace_ = plan_.messages[message].place;
-  if (lastMessagePlace_) {
-    lastDelivery_[*lastMessagePlace_] = at;
-    setVerified(*lastMessagePlace_, false);  // what it holds now is read back anew
+  if (const std::optional<std::size_t>& place = sending->plan.messages[message].place) {
+    book_[*place].delivered = at;
+    book_.setVerified(*place, false);  // what it holds now is read back anew
   }
-  ++queued_;
+  ++sending->queued;
   tick();
-  if (round_ == 0) say(sendingText(sentCount_, plan_.messages.size()));
+  if (sending->round == 0) say(sendingText(sending->sentCount, sending->plan.messages.size()));
 }
 
 bool Engine::nextStep() {
-  switch (job_) {
-    case Job::fetch:
-      return nextFetchStep();
-    case Job::record:
-      return false;
-    default:
-      break;
-  }
-  switch (phase_) {
-    case Phase::backup:
-      return nextBackupStep();
-    case Phase::sending:
-      return nextSendingStep();
-    case Phase::verifying:
-      return nextReadBackStep();
+  if (auto* fetching = std::get_if<Fetching>(&job_)) return nextFetchStep(*fetching);
+  auto* sending = std::get_if<Sending>(&job_);
+  if (!sending) return false;  // a recording only listens
+  switch (sending->phase) {
+    case Sending::Phase::backup:
+      return nextBackupStep(*sending);
+    case Sending::Phase::sending:
+      return nextSendingStep(*sending);
+    case Sending::Phase::verifying:
+      return nextReadBackStep(*sending);
   }
   return false;
 }
 
 // --- Fetching -----------------------------------------------------------------------
 
-bool Engine::nextFetchStep() {
-  if (passAt_ < pass_.size()) {
-    const std::size_t place = pass_[passAt_];
-    ++fetchTries_[place];
-    outgoing_ = Outgoing{requestFor(places_[place]), place, 0};
+bool Engine::nextFetchStep(Fetching& fetching) {
+  if (fetching.passAt < fetching.pass.size()) {
+    const std::size_t place = fetching.pass[fetching.passAt];
+    ++book_[place].tries;
+    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
     return true;
   }
   // The pass is over: what did not answer is asked for again, unless the bank was given up.
-  if (bankFirst_ < places_.size() && !bankGivenUp_) {
+  const std::size_t first = fetching.bankFirst;
+  if (first < book_.size() && !fetching.bankGivenUp) {
     std::vector<std::size_t> again;
-    for (std::size_t place = bankFirst_; place < bankEnd(bankFirst_); ++place) {
-      if (!answers_[place] && fetchTries_[place] < kBackupTries) again.push_back(place);
+    for (std::size_t place = first; place < bankEnd(first); ++place) {
+      if (!book_[place].answer && book_[place].tries < kBackupTries) again.push_back(place);
     }
     if (!again.empty()) {
       plan(again.size());
-      pass_ = std::move(again);
-      passAt_ = 0;
+      fetching.pass = std::move(again);
+      fetching.passAt = 0;
       return true;
     }
   }
-  if (bankFirst_ < places_.size()) bankFirst_ = bankEnd(bankFirst_);
-  if (bankFirst_ == places_.size()) {
+  if (first < book_.size()) fetching.bankFirst = bankEnd(first);
+  if (fetching.bankFirst == book_.size()) {
     finishFetch(false);
     return false;
   }
-  startPass();
+  startPass(fetching);
   return true;
 }
 
-// A bank's first pass, from bankFirst_: each of its places.
-void Engine::startPass() {
-  std::vector<std::size_t> places;
-  for (std::size_t place = bankFirst_; place < places_.size() && place < bankEnd(bankFirst_);
-       ++place) {
-    places.push_back(place);
+// A bank's first pass, from its first place: each of its places.
+void Engine::startPass(Fetching& fetching) {
+  fetching.pass.clear();
+  for (std::size_t place = fetching.bankFirst; place < bankEnd(fetching.bankFirst); ++place) {
+    fetching.pass.push_back(place);
   }
-  pass_ = std::move(places);
-  passAt_ = 0;
-  bankGivenUp_ = false;
+  fetching.passAt = 0;
+  fetching.bankGivenUp = false;
 }
 
 // The requests of this pass up to the last one made that have no answer now, in a row.
-std::size_t Engine::unansweredInARow() const {
+std::size_t Engine::unansweredInARow(const Fetching& fetching) const {
   std::size_t count = 0;
-  for (std::size_t index = passAt_ + 1; index-- > 0;) {
-    if (answers_[pass_[index]]) break;
+  for (std::size_t index = fetching.passAt + 1; index-- > 0;) {
+    if (book_[fetching.pass[index]].answer) break;
     ++count;
   }
   return count;
@@ -329,181 +268,171 @@ std::size_t Engine::unansweredInARow() const {
 
 std::size_t Engine::bankEnd(std::size_t place) const {
   std::size_t end = place;
-  while (end < places_.size() && sameBank(places_[end], places_[place])) ++end;
+  while (end < book_.size() && sameBank(book_[end].place, book_[place].place)) ++end;
   return end;
 }
 
 // --- Sending: the backup, the messages, the read-back and the resending --------------
 
-bool Engine::nextBackupStep() {
-  if (cursor_ < places_.size()) {
-    outgoing_ = Outgoing{requestFor(places_[cursor_]), cursor_, 0};
+bool Engine::nextBackupStep(Sending& sending) {
+  if (sending.backedUp < book_.size()) {
+    const std::size_t place = sending.backedUp;
+    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
     return true;
   }
   // A plan of other messages only overwrites no program: there is nothing to back up.
-  if (!places_.empty()) {
+  if (!book_.empty()) {
     BackupReady ready;
-    for (const std::optional<Answer>& answer : backup_) {
-      ready.bytes.insert(ready.bytes.end(), answer->bytes.begin(), answer->bytes.end());
+    for (std::size_t place = 0; place < book_.size(); ++place) {
+      const std::vector<std::uint8_t>& bytes = book_[place].backup->bytes;
+      ready.bytes.insert(ready.bytes.end(), bytes.begin(), bytes.end());
     }
     const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
     ready.name = backupName(local);
     ready.savedAt = clockTime(local);
-    const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged() : 0;
+    const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged(sending) : 0;
     ready.unchanged = unchanged;
     events_.push_back(std::move(ready));
-    if (plan_.messages.empty()) {
+    if (sending.plan.messages.empty()) {
       finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
                                      counted(unchanged, "program") + " already.");
       return false;
     }
   }
-  phase_ = Phase::sending;
-  say(sendingText(0, plan_.messages.size()));
+  sending.phase = Sending::Phase::sending;
+  say(sendingText(0, sending.plan.messages.size()));
   return true;
 }
 
 // Narrows the plan to the messages whose places the backup shows holding something else
 // (and the other messages): what is there already is not sent, nor read back. Returns how
 // many places were left out.
-std::size_t Engine::leaveOutUnchanged() {
-  std::vector<std::size_t> keptPlaceOf(places_.size(), places_.size());
+std::size_t Engine::leaveOutUnchanged(Sending& sending) {
   Plan narrowed;
-  narrowed.notes = plan_.notes;
-  std::vector<Millis> askedAt;
-  for (PlannedMessage& message : plan_.messages) {
+  narrowed.notes = sending.plan.notes;
+  std::vector<std::optional<Millis>> firstAsked;
+  for (PlannedMessage& message : sending.plan.messages) {
     if (message.place) {
-      const std::size_t place = *message.place;
-      if (sameProgram(backup_[place]->bytes, message.bytes)) continue;
-      keptPlaceOf[place] = narrowed.places.size();
-      narrowed.places.push_back(places_[place]);
-      askedAt.push_back(askedAt_[place]);
-      message.place = keptPlaceOf[place];
+      const PlaceRecord& record = book_[*message.place];
+      if (sameProgram(record.backup->bytes, message.bytes)) continue;
+      message.place = narrowed.places.size();
+      narrowed.places.push_back(record.place);
+      firstAsked.push_back(record.firstAsked);
     }
     narrowed.messages.push_back(std::move(message));
   }
-  const std::size_t leftOut = places_.size() - narrowed.places.size();
+  const std::size_t leftOut = book_.size() - narrowed.places.size();
   const std::size_t planned = narrowed.messages.size() + narrowed.places.size();
-  plan_ = std::move(narrowed);
-  places_ = plan_.places;
-  indexOf_.clear();
-  for (std::size_t index = 0; index < places_.size(); ++index) indexOf_[places_[index]] = index;
-  answers_.assign(places_.size(), std::nullopt);
-  lastDelivery_.assign(places_.size(), std::nullopt);
-  readBackAsked_.assign(places_.size(), std::nullopt);
-  verified_.assign(places_.size(), false);
-  verifiedCount_ = 0;
-  askedAt_ = std::move(askedAt);
-  backup_.assign(places_.size(), std::nullopt);  // handed over already
-  messageOf_.assign(places_.size(), 0);
-  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
-    if (const auto& place = plan_.messages[index].place) messageOf_[*place] = index;
+  // The backup's answers were handed over already; only when each place was asked for
+  // stays, so that an answer from before the job is still no answer.
+  book_ = PlaceBook::of(narrowed.places, narrowed.messages);
+  for (std::size_t place = 0; place < book_.size(); ++place) {
+    book_[place].firstAsked = firstAsked[place];
   }
-  sentOnce_.assign(plan_.messages.size(), false);
-  queue_.clear();
-  for (std::size_t index = 0; index < plan_.messages.size(); ++index) queue_.push_back(index);
+  sending.plan = std::move(narrowed);
+  sending.sentOnce.assign(sending.plan.messages.size(), false);
+  sending.queue.clear();
+  for (std::size_t index = 0; index < sending.plan.messages.size(); ++index) {
+    sending.queue.push_back(index);
+  }
   // The steps of what is left out are done: planned is what the backup took, and the rest.
   planned_ = done_ + planned;
   tick(0);
   return leftOut;
 }
 
-Millis Engine::nextDue(Millis pause) const {
-  if (!lastMessage_) return now_;
-  return std::max(now_, lastMessage_->at + gapAfterLast(pause));
-}
-
-// The pause after the last message, and the time it takes on a cable.
-Millis Engine::gapAfterLast(Millis pause) const {
-  return pause + (settings_.cable ? cableTime(lastMessage_->length) : 0);
-}
-
-bool Engine::nextSendingStep() {
+bool Engine::nextSendingStep(Sending& sending) {
   // A place read back as stored since the round before is not sent again.
-  while (queued_ < queue_.size() && round_ > 0 &&
-         verifiedNow(*plan_.messages[queue_[queued_]].place)) {
-    ++queued_;
+  while (sending.queued < sending.queue.size() && sending.round > 0 &&
+         book_[*sending.plan.messages[sending.queue[sending.queued]].place].verified) {
+    ++sending.queued;
     tick();
   }
-  if (queued_ < queue_.size()) {
-    const std::size_t message = queue_[queued_];
-    outgoing_ = Outgoing{plan_.messages[message].bytes, std::nullopt, message};
+  if (sending.queued < sending.queue.size()) {
+    const std::size_t message = sending.queue[sending.queued];
+    outbox_.put(Outgoing{sending.plan.messages[message].bytes, std::nullopt, message});
     return true;
   }
-  if (job_ == Job::sendPaced) {
-    finish(Outcome::complete,
-           "Sent " + counted(plan_.messages.size(), "message") + " to " + settings_.portName + ".");
+  if (sending.kind == Sending::Kind::paced) {
+    finish(Outcome::complete, "Sent " + counted(sending.plan.messages.size(), "message") + " to " +
+                                  settings_.portName + ".");
     return false;
   }
-  phase_ = Phase::verifying;
-  readQueue_.clear();
-  for (std::size_t message : queue_) {
-    if (const auto& place = plan_.messages[message].place) readQueue_.push_back(*place);
+  sending.phase = Sending::Phase::verifying;
+  sending.readQueue.clear();
+  for (std::size_t message : sending.queue) {
+    if (const auto& place = sending.plan.messages[message].place) {
+      sending.readQueue.push_back(*place);
+    }
   }
-  read_ = 0;
+  sending.read = 0;
   return true;
 }
 
-bool Engine::nextReadBackStep() {
-  while (read_ < readQueue_.size() && verifiedNow(readQueue_[read_])) {
-    ++read_;
+bool Engine::nextReadBackStep(Sending& sending) {
+  while (sending.read < sending.readQueue.size() &&
+         book_[sending.readQueue[sending.read]].verified) {
+    ++sending.read;
     tick();
   }
-  if (read_ < readQueue_.size()) {
-    const std::size_t place = readQueue_[read_];
-    outgoing_ = Outgoing{requestFor(places_[place]), place, 0};
+  if (sending.read < sending.readQueue.size()) {
+    const std::size_t place = sending.readQueue[sending.read];
+    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
     return true;
   }
-  endRound();
+  endRound(sending);
   return !finished_;
 }
 
-void Engine::endRound() {
+void Engine::endRound(Sending& sending) {
   std::vector<std::size_t> failed;
-  for (std::size_t place : readQueue_) {
-    if (!verifiedNow(place)) failed.push_back(place);
+  for (std::size_t place : sending.readQueue) {
+    if (!book_[place].verified) failed.push_back(place);
   }
-  if (failed.empty() || round_ == kShortestResendPauses.size()) return finishVerified();
-  roundPause_ = std::max(kShortestResendPauses[round_], 2 * roundPause_);
-  ++round_;
+  if (failed.empty() || sending.round == kShortestResendPauses.size()) return finishVerified();
+  sending.roundPause = std::max(kShortestResendPauses[sending.round], 2 * sending.roundPause);
+  ++sending.round;
   plan(2 * failed.size());
-  queue_.clear();
-  for (std::size_t index = 0; index < plan_.messages.size(); ++index) {
-    const auto& place = plan_.messages[index].place;
+  sending.queue.clear();
+  for (std::size_t index = 0; index < sending.plan.messages.size(); ++index) {
+    const auto& place = sending.plan.messages[index].place;
     if (place && std::find(failed.begin(), failed.end(), *place) != failed.end()) {
-      queue_.push_back(index);
+      sending.queue.push_back(index);
     }
   }
-  queued_ = 0;
-  phase_ = Phase::sending;
+  sending.queued = 0;
+  sending.phase = Sending::Phase::sending;
 }
 
 // --- Answers --------------------------------------------------------------------------
 
 bool Engine::awaitedAnswered() const {
-  const std::size_t place = *awaited_;
-  const bool backingUp = job_ == Job::send && phase_ == Phase::backup;
-  const std::optional<Answer>& answer = backingUp ? backup_[place] : answers_[place];
-  return answer && answer->at >= awaitedSince_;
+  const PlaceRecord& record = book_[*exchange_.awaited()];
+  const auto* sending = std::get_if<Sending>(&job_);
+  return exchange_.answeredBy(sending && sending->backingUp() ? record.backup : record.answer);
 }
 
 void Engine::answerCame() {
-  awaited_.reset();
+  exchange_.end();
   tick();
-  if (job_ == Job::fetch) {
-    ++passAt_;
-  } else if (phase_ == Phase::backup) {
-    ++cursor_;
-    tries_ = 0;
+  if (auto* fetching = std::get_if<Fetching>(&job_)) {
+    ++fetching->passAt;
+    return;
+  }
+  Sending& sending = std::get<Sending>(job_);
+  if (sending.phase == Sending::Phase::backup) {
+    ++sending.backedUp;
+    sending.tries = 0;
   } else {
-    ++read_;
+    ++sending.read;
   }
 }
 
-std::size_t Engine::silentReadBacks() const {
+std::size_t Engine::silentReadBacks(const Sending& sending) const {
   std::size_t count = 0;
-  for (auto asked = readBackRequests_.rbegin(); asked != readBackRequests_.rend(); ++asked) {
-    const std::optional<Answer>& answer = answers_[asked->first];
+  for (auto asked = sending.readBackRequests.rbegin(); asked != sending.readBackRequests.rend();
+       ++asked) {
+    const std::optional<Answer>& answer = book_[asked->first].answer;
     if (answer && answer->at >= asked->second) break;
     ++count;
   }
@@ -511,24 +440,25 @@ std::size_t Engine::silentReadBacks() const {
 }
 
 void Engine::answerLate() {
-  const std::size_t place = *awaited_;
-  awaited_.reset();
+  const std::size_t place = *exchange_.awaited();
+  exchange_.end();
   tick();
-  if (job_ == Job::fetch) {
+  if (auto* fetching = std::get_if<Fetching>(&job_)) {
     // A pass of fewer places is asked again instead: each place has its tries.
-    if (unansweredInARow() >= kUnansweredInARow) {
-      bankGivenUp_ = true;
-      passAt_ = pass_.size();
+    if (unansweredInARow(*fetching) >= kUnansweredInARow) {
+      fetching->bankGivenUp = true;
+      fetching->passAt = fetching->pass.size();
     } else {
-      ++passAt_;
+      ++fetching->passAt;
     }
     return;
   }
-  if (phase_ == Phase::backup) {
-    if (++tries_ == kBackupTries) {
+  Sending& sending = std::get<Sending>(job_);
+  if (sending.phase == Sending::Phase::backup) {
+    if (++sending.tries == kBackupTries) {
       finish(Outcome::failed,
              "Nothing was sent: the instrument did not answer the backup request for " +
-                 locationOf(places_[place]) + ".");
+                 locationOf(book_[place].place) + ".");
       return;
     }
     plan(1);
@@ -537,17 +467,22 @@ void Engine::answerLate() {
   // An instrument that stopped answering (or whose answers no longer reach us) would be
   // asked and resent to for every round, and every place called not stored. An answer
   // that came late, after its wait, still tells that it answers.
-  if (silentReadBacks() >= kUnansweredInARow) {
+  if (silentReadBacks(sending) >= kUnansweredInARow) {
+    std::string notReadBack;
+    for (std::size_t index = 0; index < book_.size(); ++index) {
+      if (book_[index].verified) continue;
+      notReadBack += (notReadBack.empty() ? "" : ", ") + locationOf(book_[index].place);
+    }
     finish(Outcome::failed, "The instrument stopped answering: verified " +
-                                std::to_string(verifiedCount()) + " of " +
-                                std::to_string(places_.size()) +
-                                " programs; not read back: " + notReadBack() + ".");
+                                ofPrograms(book_.verifiedCount(), book_.size()) +
+                                "; not read back: " + notReadBack + ".");
     return;
   }
-  ++read_;
+  ++sending.read;
 }
 
 void Engine::takeMessages(Millis at) {
+  auto* recording = std::get_if<Recording>(&job_);
   for (std::size_t index = 0; index < collector_.starts().size(); ++index) {
     const std::span<const std::uint8_t> message = collector_.message(index);
     const MessageIdentity identity = identify(message);
@@ -555,70 +490,63 @@ void Engine::takeMessages(Millis at) {
       ++counts_.leftOut;
     } else if (isBrokenProgram(message)) {
       ++brokenAnswers_;
-    } else if (job_ == Job::record) {
-      keepRecorded(message);
+    } else if (recording) {
+      keepRecorded(*recording, message);
     } else if (const std::optional<Place> place = answeredPlace(message)) {
-      const auto found = indexOf_.find(*place);
+      const std::optional<std::size_t> found = book_.find(*place);
       // An answer for a place the job does not ask for is no answer, nor one that came
       // before the job asked: it may answer a request of a job before.
-      if (found != indexOf_.end() && askedAt_[found->second] >= 0 &&
-          at >= askedAt_[found->second]) {
-        keepAnswer(found->second, message, at);
+      if (found && book_[*found].firstAsked && at >= *book_[*found].firstAsked) {
+        keepAnswer(*found, message, at);
       }
     }
   }
   counts_.dropped = brokenAnswers_ + collector_.dropped();
   collector_.forget();
-  if (job_ == Job::record || job_ == Job::fetch) say(receivedText(counts_, limit_));
-  if (job_ == Job::record && counts_.full) finishRecording();
+  if (!std::holds_alternative<Sending>(job_)) say(receivedText(counts_, limit()));
+  if (recording && counts_.full) finishRecording();
 }
 
-void Engine::keepRecorded(std::span<const std::uint8_t> message) {
-  if (counts_.full || recorded_.size() + message.size() > limit_) {
+void Engine::keepRecorded(Recording& recording, std::span<const std::uint8_t> message) {
+  if (counts_.full || recording.recorded.size() + message.size() > recording.limit) {
     counts_.full = true;
     return;
   }
-  recorded_.insert(recorded_.end(), message.begin(), message.end());
+  recording.recorded.insert(recording.recorded.end(), message.begin(), message.end());
   ++counts_.kept;
   counts_.bytes += message.size();
 }
 
 void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at) {
+  PlaceRecord& record = book_[place];
   Answer answer{{message.begin(), message.end()}, at};
-  if (job_ == Job::send && phase_ == Phase::backup) {
-    backup_[place] = std::move(answer);
-    return;
-  }
-  if (job_ == Job::fetch) {
-    if (!answers_[place]) {
+  const auto* sending = std::get_if<Sending>(&job_);
+  if (!sending) {  // a fetch
+    if (!record.answer) {
       ++counts_.kept;
       counts_.bytes += message.size();
     }
+    record.answer = std::move(answer);  // a second answer replaces the first
+    return;
+  }
+  if (sending->backingUp()) {
+    record.backup = std::move(answer);
+    return;
   }
   // Read back as stored: an answer after the place's last delivery and after its first
   // read-back request, holding the program sent there. A read-back's answer may come late,
   // after the place was sent again: it still tells that the place kept it.
-  const std::optional<Millis>& delivered = lastDelivery_[place];
-  const std::optional<Millis>& asked = readBackAsked_[place];
-  if (job_ != Job::fetch && delivered && asked && answer.at > *delivered && answer.at >= *asked &&
-      sameProgram(answer.bytes, plan_.messages[messageOf_[place]].bytes)) {
-    setVerified(place, true);
+  if (record.delivered && record.readBackAsked && at > *record.delivered &&
+      at >= *record.readBackAsked &&
+      sameProgram(answer.bytes, sending->plan.messages[*record.message].bytes)) {
+    book_.setVerified(place, true);
   }
-  answers_[place] = std::move(answer);  // a second answer replaces the first
+  record.answer = std::move(answer);
 }
 
-void Engine::setVerified(std::size_t place, bool verified) {
-  if (verified_[place] == verified) return;
-  verified_[place] = verified;
-  if (verified) {
-    ++verifiedCount_;
-  } else {
-    --verifiedCount_;
-  }
-}
-
-void Engine::noteReadBack(std::size_t place, Millis at) {
-  if (!readBackAsked_[place]) readBackAsked_[place] = at;
+std::size_t Engine::limit() const {
+  const auto* recording = std::get_if<Recording>(&job_);
+  return recording ? recording->limit : kRecordingLimit;
 }
 
 // --- What is said -----------------------------------------------------------------------
@@ -643,50 +571,47 @@ void Engine::say(std::string text) {
 
 void Engine::finish(Outcome outcome, std::string text) {
   finished_ = true;
-  outgoing_.reset();
-  ready_.reset();
-  awaited_.reset();
+  outbox_.drop();
+  exchange_.end();
   wake_.reset();
   events_.push_back(Finished{outcome, std::move(text)});
 }
 
 std::vector<std::uint8_t> Engine::receivedFile() const {
   std::vector<std::uint8_t> bytes;
-  for (const std::optional<Answer>& answer : answers_) {
-    if (answer) bytes.insert(bytes.end(), answer->bytes.begin(), answer->bytes.end());
+  for (std::size_t place = 0; place < book_.size(); ++place) {
+    if (const std::optional<Answer>& answer = book_[place].answer) {
+      bytes.insert(bytes.end(), answer->bytes.begin(), answer->bytes.end());
+    }
   }
   return bytes;
 }
 
 void Engine::finishFetch(bool stopped, const std::string& failure) {
-  const std::size_t total = places_.size();
-  const auto answered = static_cast<std::size_t>(
-      std::count_if(answers_.begin(), answers_.end(), [](const auto& answer) { return answer; }));
+  const std::size_t total = book_.size();
+  const std::size_t answered = book_.answeredCount();
   if (answered > 0) events_.push_back(Received{receivedFile()});
-  const std::string count =
-      "received " + std::to_string(answered) + " of " + std::to_string(total) + " programs";
+  const std::string count = "received " + ofPrograms(answered, total);
   if (!failure.empty())
     return finish(Outcome::failed, "Requesting stopped (" + count + "): " + failure);
   if (stopped) return finish(Outcome::stopped, "Stopped: " + count + ".");
   if (answered == 0) return finish(Outcome::failed, notAnsweringText());
-  if (total == 1 && places_[0] == kEditBuffer) {
+  if (total == 1 && book_[0].place == kEditBuffer) {
     return finish(Outcome::complete, "Received the edit buffer.");
   }
-  std::string text =
-      "Received " + std::to_string(answered) + " of " + std::to_string(total) + " programs.";
+  std::string text = "Received " + ofPrograms(answered, total) + ".";
   std::vector<std::string> missing;
   for (std::size_t start = 0; start < total;) {
     const std::size_t end = bankEnd(start);
-    const bool none = std::none_of(answers_.begin() + static_cast<std::ptrdiff_t>(start),
-                                   answers_.begin() + static_cast<std::ptrdiff_t>(end),
-                                   [](const auto& answer) { return answer.has_value(); });
+    bool none = true;
+    for (std::size_t index = start; index < end; ++index) none = none && !book_[index].answer;
     if (none && end - start > 1) {
       // A bank that gave nothing is named once, by its name.
-      const std::string first = locationOf(places_[start]);
+      const std::string first = locationOf(book_[start].place);
       missing.push_back(first.substr(0, first.find(' ')));
     } else {
       for (std::size_t index = start; index < end; ++index) {
-        if (!answers_[index]) missing.push_back(locationOf(places_[index]));
+        if (!book_[index].answer) missing.push_back(locationOf(book_[index].place));
       }
     }
     start = end;
@@ -700,62 +625,46 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
 }
 
 void Engine::finishRecording(const std::string& reason) {
-  if (counts_.kept > 0) events_.push_back(Received{recorded_});
-  std::string text = receivedText(counts_, limit_);
+  const Recording& recording = std::get<Recording>(job_);
+  if (counts_.kept > 0) events_.push_back(Received{recording.recorded});
+  std::string text = receivedText(counts_, limit());
   if (!reason.empty()) text += " Recording stopped: " + reason;
   finish(reason.empty() ? Outcome::complete : Outcome::failed, text);
 }
 
-std::string Engine::notReadBack() const {
-  std::string text;
-  for (std::size_t place = 0; place < places_.size(); ++place) {
-    if (verifiedNow(place)) continue;
-    if (!text.empty()) text += ", ";
-    text += locationOf(places_[place]);
-  }
-  return text;
-}
-
 void Engine::finishVerified() {
   std::vector<std::string> notStored;
-  for (std::size_t place = 0; place < places_.size(); ++place) {
-    if (!verifiedNow(place)) notStored.push_back(locationOf(places_[place]));
+  for (std::size_t place = 0; place < book_.size(); ++place) {
+    if (!book_[place].verified) notStored.push_back(locationOf(book_[place].place));
   }
   finish(notStored.empty() ? Outcome::complete : Outcome::incomplete,
-         verifiedText(places_.size() - notStored.size(), places_.size(), notStored));
+         verifiedText(book_.size() - notStored.size(), book_.size(), notStored));
 }
 
-std::string Engine::stoppedText() const {
-  if (job_ == Job::send && phase_ == Phase::backup) {
-    return "Stopped before sending: nothing was sent.";
+std::string Engine::Sending::stoppedText(const PlaceBook& book) const {
+  if (backingUp()) return "Stopped before sending: nothing was sent.";
+  if (firstRound()) {
+    return "Stopped after " + std::to_string(sentCount) + " of " +
+           std::to_string(plan.messages.size()) + " messages.";
   }
-  if (job_ == Job::sendPaced || (phase_ == Phase::sending && round_ == 0)) {
-    return "Stopped after " + std::to_string(sentCount_) + " of " +
-           std::to_string(plan_.messages.size()) + " messages.";
+  return "Stopped while reading back: " + ofPrograms(book.verifiedCount(), book.size()) +
+         " verified.";
+}
+
+std::string Engine::Sending::failedText(const std::string& reason, const PlaceBook& book) const {
+  if (backingUp()) return "Nothing was sent: " + reason;
+  if (firstRound()) {
+    return "Sending stopped after " + std::to_string(sentCount) + " of " +
+           std::to_string(plan.messages.size()) + " messages: " + reason;
   }
-  return "Stopped while reading back: " + std::to_string(verifiedCount()) + " of " +
-         std::to_string(places_.size()) + " programs verified.";
+  return "Reading back stopped (" + ofPrograms(book.verifiedCount(), book.size()) +
+         " verified): " + reason;
 }
 
 void Engine::endWithFailure(const std::string& reason) {
-  switch (job_) {
-    case Job::fetch:
-      return finishFetch(false, reason);
-    case Job::record:
-      return finishRecording(reason);
-    default:
-      break;
-  }
-  if (job_ == Job::send && phase_ == Phase::backup) {
-    return finish(Outcome::failed, "Nothing was sent: " + reason);
-  }
-  if (job_ == Job::sendPaced || (phase_ == Phase::sending && round_ == 0)) {
-    return finish(Outcome::failed, "Sending stopped after " + std::to_string(sentCount_) + " of " +
-                                       std::to_string(plan_.messages.size()) +
-                                       " messages: " + reason);
-  }
-  finish(Outcome::failed, "Reading back stopped (" + std::to_string(verifiedCount()) + " of " +
-                              std::to_string(places_.size()) + " programs verified): " + reason);
+  if (std::holds_alternative<Fetching>(job_)) return finishFetch(false, reason);
+  if (std::holds_alternative<Recording>(job_)) return finishRecording(reason);
+  finish(Outcome::failed, std::get<Sending>(job_).failedText(reason, book_));
 }
 
 }  // namespace instrument

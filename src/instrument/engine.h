@@ -3,15 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "instrument/exchange.h"
 #include "instrument/midi_link.h"
+#include "instrument/outbox.h"
 #include "instrument/place.h"
+#include "instrument/place_book.h"
 #include "instrument/plan.h"
 #include "instrument/settings.h"
 #include "instrument/texts.h"
@@ -34,8 +36,6 @@
 
 namespace instrument {
 
-/// How long a request waits for its answer.
-inline constexpr Millis kAnswerWaitMs = 2000;
 /// Unanswered requests in a row that end a bank's fetch.
 inline constexpr std::size_t kUnansweredInARow = 3;
 /// Requests for each place before a backup gives up.
@@ -47,14 +47,6 @@ inline constexpr std::array<Millis, 3> kShortestResendPauses = {200, 400, 800};
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
 
-/// Hand `bytes` to the port, to be delivered at `at` (or as soon after as the driver can),
-/// then confirm it with handed(), or say that the port refused it. It counts as sent once
-/// confirmed, from the time of delivery the driver confirms.
-struct Send {
-  std::vector<std::uint8_t> bytes;
-  Millis at = 0;
-  std::uint64_t id = 0;  // counts from 0 in each job
-};
 /// The job's line while it runs.
 struct Status {
   std::string text;
@@ -132,53 +124,72 @@ class Engine {
   bool finished() const { return finished_; }
 
  private:
-  enum class Job { fetch, record, send, sendPaced, restore };
-  enum class Phase { backup, sending, verifying };
-  struct Answer {
-    std::vector<std::uint8_t> bytes;
-    Millis at = 0;
+  // The jobs, as alternatives: each holds what only it needs.
+  struct Fetching {
+    // A bank's places are asked for in passes: all of them, then those that did not
+    // answer, up to kBackupTries times each.
+    std::size_t bankFirst = 0;
+    std::vector<std::size_t> pass;
+    std::size_t passAt = 0;
+    bool bankGivenUp = false;
   };
-  struct Outgoing {
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::size_t> request;  // the place a request asks for; none for a message
-    std::size_t message = 0;             // the plan's message otherwise
+  struct Recording {
+    std::size_t limit = kRecordingLimit;
+    std::vector<std::uint8_t> recorded;
   };
-  struct Handed {
-    Millis at = 0;
-    std::size_t length = 0;
-    std::uint64_t id = 0;  // the Send that carried it
-  };
+  struct Sending {
+    enum class Kind { send, paced, restore };
+    enum class Phase { backup, sending, verifying };
+    Kind kind = Kind::send;
+    Plan plan;
+    Phase phase = Phase::sending;
+    std::size_t backedUp = 0;        // the places the backup has
+    unsigned tries = 0;              // for the place it asks for now
+    std::vector<std::size_t> queue;  // the messages of this round
+    std::size_t queued = 0;
+    std::vector<std::size_t> readQueue;  // the places read back this round
+    std::size_t read = 0;
+    unsigned round = 0;
+    Millis roundPause = 0;
+    std::vector<bool> sentOnce;
+    std::size_t sentCount = 0;
+    /// The read-back requests made, with the time each went out: an instrument that
+    /// answers none of the last few has stopped answering.
+    std::vector<std::pair<std::size_t, Millis>> readBackRequests;
 
-  Engine(Job job, Settings settings);
-  static Engine withPlan(Job job, Plan plan, Settings settings);
+    bool backingUp() const { return kind == Kind::send && phase == Phase::backup; }
+    bool firstRound() const {
+      return kind == Kind::paced || (phase == Phase::sending && round == 0);
+    }
+    std::string stoppedText(const PlaceBook& book) const;
+    std::string failedText(const std::string& reason, const PlaceBook& book) const;
+  };
+  using Job = std::variant<Fetching, Recording, Sending>;
+
+  Engine(Job job, PlaceBook book, Settings settings);
+  static Engine sending(Sending::Kind kind, Plan plan, Settings settings);
 
   void advance(bool woken = false);
-  bool readyWhenDue();
-  void handedOver(const Outgoing& outgoing, Millis at, std::uint64_t id);
-  Millis answerWait(std::size_t place) const;
+  void handedOver(const Outgoing& outgoing, Millis at);
   bool nextStep();
-  bool nextFetchStep();
-  void startPass();
-  bool nextBackupStep();
-  std::size_t leaveOutUnchanged();
-  bool nextSendingStep();
-  bool nextReadBackStep();
+  bool nextFetchStep(Fetching& fetching);
+  void startPass(Fetching& fetching);
+  std::size_t unansweredInARow(const Fetching& fetching) const;
+  std::size_t bankEnd(std::size_t place) const;
+  bool nextBackupStep(Sending& sending);
+  std::size_t leaveOutUnchanged(Sending& sending);
+  bool nextSendingStep(Sending& sending);
+  bool nextReadBackStep(Sending& sending);
+  void endRound(Sending& sending);
+  bool awaitedAnswered() const;
   void answerCame();
   void answerLate();
-  void endRound();
+  std::size_t silentReadBacks(const Sending& sending) const;
 
   void takeMessages(Millis at);
-  void keepRecorded(std::span<const std::uint8_t> message);
+  void keepRecorded(Recording& recording, std::span<const std::uint8_t> message);
   void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
-  void setVerified(std::size_t place, bool verified);
-  bool verifiedNow(std::size_t place) const { return verified_[place]; }
-  void noteReadBack(std::size_t place, Millis at);
-  bool awaitedAnswered() const;
-  std::size_t unansweredInARow() const;
-  std::size_t silentReadBacks() const;
-  std::size_t bankEnd(std::size_t place) const;
-  Millis nextDue(Millis pause) const;
-  Millis gapAfterLast(Millis pause) const;
+  std::size_t limit() const;
   void tick(std::size_t steps = 1);
   void plan(std::size_t steps);
   void say(std::string text);
@@ -188,78 +199,31 @@ class Engine {
   void finishRecording(const std::string& reason = {});
   void finishVerified();
   void endWithFailure(const std::string& reason);
-  std::string stoppedText() const;
-  std::size_t verifiedCount() const { return verifiedCount_; }
-  std::string notReadBack() const;
   std::vector<std::uint8_t> receivedFile() const;
 
   Job job_;
+  PlaceBook book_;
   Settings settings_;
-  Plan plan_;
-  std::vector<Place> places_;
-  std::map<Place, std::size_t> indexOf_;
+  Outbox outbox_;
+  Exchange exchange_;
 
   Millis now_ = 0;
   Millis startedAt_ = 0;
   bool started_ = false;
   bool finished_ = false;
-  std::vector<Event> events_;
   std::optional<Millis> wake_;
+
+  // What the job tells.
+  std::vector<Event> events_;
   std::string lastStatus_;
   std::optional<Progress> lastProgress_;
+  std::size_t done_ = 0;
+  std::size_t planned_ = 0;
 
+  // What the input brings.
   SysExCollector collector_;
   GatheredCounts counts_;
   std::size_t brokenAnswers_ = 0;  // cut programs and edit buffers
-  std::size_t limit_ = kRecordingLimit;
-  std::vector<std::uint8_t> recorded_;
-
-  std::vector<std::optional<Answer>> answers_;  // the latest answer of each place
-  std::vector<std::optional<Answer>> backup_;   // its answer during the backup
-  std::vector<std::optional<Millis>> lastDelivery_;
-  /// The first read-back request of each place: only an answer after it reads back what the
-  /// place holds since it was sent (a doubled or late answer of the backup may come after
-  /// the delivery and tell of what the place held before).
-  std::vector<std::optional<Millis>> readBackAsked_;
-  /// Read back with its program after its last delivery: kept until it is delivered again.
-  std::vector<bool> verified_;
-  std::size_t verifiedCount_ = 0;
-  std::vector<std::size_t> messageOf_;  // the plan's message for each place
-
-  std::optional<Outgoing> outgoing_;          // the next message or request
-  std::optional<Send> ready_;                 // made of it when due, for pollSend()
-  std::optional<std::uint64_t> outstanding_;  // polled, neither confirmed nor refused yet
-  std::optional<Handed> lastMessage_;
-  std::optional<std::size_t> lastMessagePlace_;
-  std::optional<std::size_t> awaited_;
-  Millis awaitedSince_ = 0;
-  Millis deadline_ = 0;
-  std::uint64_t nextSendId_ = 0;
-  std::vector<Millis> askedAt_;  // when each place was first asked for, or -1
-
-  std::size_t cursor_ = 0;  // the next place of a backup
-  unsigned tries_ = 0;
-  // A fetch asks for a bank's places in passes: all of them, then those that did not
-  // answer, up to kBackupTries times each.
-  std::size_t bankFirst_ = 0;
-  std::vector<std::size_t> pass_;
-  std::size_t passAt_ = 0;
-  bool bankGivenUp_ = false;
-  std::vector<unsigned> fetchTries_;
-  /// The read-back requests made, with the time each went out: an instrument that
-  /// answers none of the last few has stopped answering.
-  std::vector<std::pair<std::size_t, Millis>> readBackRequests_;
-  Phase phase_ = Phase::sending;
-  std::vector<std::size_t> queue_;  // the messages of this round
-  std::size_t queued_ = 0;
-  std::vector<std::size_t> readQueue_;  // the places read back this round
-  std::size_t read_ = 0;
-  unsigned round_ = 0;
-  Millis roundPause_ = 0;
-  std::vector<bool> sentOnce_;
-  std::size_t sentCount_ = 0;
-  std::size_t done_ = 0;
-  std::size_t planned_ = 0;
 };
 
 }  // namespace instrument

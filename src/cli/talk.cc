@@ -26,6 +26,8 @@ constexpr const char* kNoMidiText =
 // How often the driver looks up from waiting: for Ctrl-C, and to see the ports still there.
 constexpr Millis kLookUpMs = 20;
 constexpr Millis kPortCheckMs = 500;
+// The numbered names a default backup name tries after its own, within one second.
+constexpr int kMostNumberedNames = 99;
 
 // --- Ctrl-C ---------------------------------------------------------------------------
 
@@ -51,8 +53,11 @@ std::string directionText(midi::Direction direction) {
   return direction == midi::Direction::input ? "input " : "output";
 }
 
-std::string portLine(const midi::Port& port) {
-  return directionText(port.direction) + " " + port.backEnd + " " + port.name + "\n";
+// A port's line as `stream` shows it: the name cleaned before the text holding it is split
+// into lines, so that a line break in a name cannot forge a line of its own.
+std::string portLine(const platform::OutputStream& stream, const midi::Port& port) {
+  return directionText(port.direction) + " " + port.backEnd + " " +
+         platform::shown(stream, port.name) + "\n";
 }
 
 struct Found {
@@ -90,7 +95,8 @@ std::string lowered(std::string text) {
 // The port of `direction` whose name contains `wanted`, ignoring case; one whose name is
 // `wanted` wins over those that only contain it. Else the ERROR text and the ports.
 platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direction,
-                                       const std::string& wanted) {
+                                       const std::string& wanted,
+                                       const platform::OutputStream& err) {
   const std::string part = lowered(wanted);
   std::vector<const midi::Port*> containing;
   for (const midi::Port& port : found.ports) {
@@ -101,23 +107,24 @@ platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direc
   }
   if (containing.size() == 1) return *containing.front();
   const std::string kind = direction == midi::Direction::input ? "input" : "output";
+  const std::string shownWanted = platform::shown(err, wanted);
   std::string text = containing.empty()
-                         ? "ERROR: No MIDI " + kind + "'s name contains \"" + wanted + "\"."
+                         ? "ERROR: No MIDI " + kind + "'s name contains \"" + shownWanted + "\"."
                          : "ERROR: " + std::to_string(containing.size()) + " MIDI " + kind +
-                               "s' names contain \"" + wanted + "\"; name one of them.";
+                               "s' names contain \"" + shownWanted + "\"; name one of them.";
   if (found.ports.empty()) {
     text += " There are no MIDI ports (tried " + triedText(found) + ").\n";
   } else {
     text += " The MIDI ports:\n";
-    for (const midi::Port& port : found.ports) text += "    " + portLine(port);
+    for (const midi::Port& port : found.ports) text += "    " + portLine(err, port);
   }
   return platform::Failure{platform::Channel::standardError, text};
 }
 
 // --- Saying what happens ----------------------------------------------------------------
 
-// Each line of `text` as `stream` shows it: on a terminal a control character in a file or
-// port name cannot steer the terminal.
+// Each line of `text` as `stream` shows it, for a text of several lines whose names were
+// cleaned as they went in: on a terminal nothing in it can steer the terminal.
 std::string shownLines(const platform::OutputStream& stream, std::string_view text) {
   std::string lines;
   while (!text.empty()) {
@@ -142,11 +149,11 @@ class Reporter {
   void line(const std::string& text) {
     if (quiet_ || summary_) return;
     clearProgress();
-    console_.out.write(shownLines(console_.out, text + "\n"));
+    console_.out.write(platform::shownLine(console_.out, text + "\n"));
   }
   void last(const std::string& text) {
     clearProgress();
-    if (!quiet_) console_.out.write(shownLines(console_.out, text + "\n"));
+    if (!quiet_) console_.out.write(platform::shownLine(console_.out, text + "\n"));
   }
   /// The job's last line: an ERROR when it failed, a NOTE when there was nothing to do.
   void outcome(const instrument::Finished& finished) {
@@ -159,7 +166,13 @@ class Reporter {
         return last(finished.text);
     }
   }
+  /// One line, "\n" at its end: a line break inside it, from a name, is no line of its own.
   void error(const std::string& text) {
+    clearProgress();
+    console_.err.write(platform::shownLine(console_.err, text));
+  }
+  /// Lines whose names were shown as the stream shows them before they were joined.
+  void errorLines(const std::string& text) {
     clearProgress();
     console_.err.write(shownLines(console_.err, text));
   }
@@ -294,6 +307,19 @@ class NewFile {
     output_ = std::move(created.value());
     return std::nullopt;
   }
+  /// Creates the file under its name, or, when something has that name, under the first of
+  /// "NAME-2.syx", "NAME-3.syx"… that nothing has: each is created exclusively.
+  std::optional<platform::Failure> createFirstFree() {
+    const std::string first = name_;
+    const std::size_t dot = first.rfind(".syx");
+    const std::string stem = dot == std::string::npos ? first : first.substr(0, dot);
+    const std::string ending = dot == std::string::npos ? "" : first.substr(dot);
+    for (int number = 2;; ++number) {
+      std::optional<platform::Failure> failure = create();
+      if (!failure || !files_.exists(name_) || number > kMostNumberedNames) return failure;
+      name_ = stem + "-" + std::to_string(number) + ending;
+    }
+  }
   std::optional<platform::Failure> fill(const std::vector<std::uint8_t>& bytes) {
     platform::WriteResult written = output_->writeAll(bytes);
     if (written.error) return platform::fatal(*written.error);
@@ -339,14 +365,16 @@ struct Opened {
 };
 
 // The ports -port names, opened: the output, and the input unless `outputOnly`.
-platform::Result<Opened> openPorts(const Options& options, midi::System& system, midi::Inbox& inbox,
-                                   bool outputOnly) {
+platform::Result<Opened> openPorts(const Options& options, platform::Console console,
+                                   midi::System& system, midi::Inbox& inbox, bool outputOnly) {
   const Found found = findPorts(system, options.midi.name);
-  platform::Result<midi::Port> output = portNamed(found, midi::Direction::output, options.port);
+  platform::Result<midi::Port> output =
+      portNamed(found, midi::Direction::output, options.port, console.err);
   if (!output.ok()) return output.failure();
   std::optional<midi::Port> input;
   if (!outputOnly) {
-    platform::Result<midi::Port> named = portNamed(found, midi::Direction::input, options.port);
+    platform::Result<midi::Port> named =
+        portNamed(found, midi::Direction::input, options.port, console.err);
     if (!named.ok()) return named.failure();
     input = named.value();
   }
@@ -354,9 +382,12 @@ platform::Result<Opened> openPorts(const Options& options, midi::System& system,
       system.open(output.value().backEnd, input, output.value(), inbox);
   if (!connection.ok()) {
     return platform::fatal("ERROR: The MIDI port could not be opened: " +
-                           connection.failure().message);
+                           platform::shown(console.err, connection.failure().message));
   }
-  return Opened{std::move(connection.value()), output.value().name};
+  // The job's texts go to either stream: the name as the stricter of the two shows it.
+  const std::string& name = output.value().name;
+  return Opened{std::move(connection.value()),
+                platform::shown(console.out, platform::shown(console.err, name))};
 }
 
 int listPorts(const Options& options, platform::Console console, midi::System& system) {
@@ -367,7 +398,7 @@ int listPorts(const Options& options, platform::Console console, midi::System& s
   }
   if (!options.quiet) {
     for (const midi::Port& port : found.ports) {
-      console.out.write(shownLines(console.out, portLine(port)));
+      console.out.write(portLine(console.out, port));
     }
   }
   return kExitSuccess;
@@ -436,9 +467,9 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
     return kExitFailure;
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, *context.midi, inbox, false);
+  platform::Result<Opened> opened = openPorts(options, console, *context.midi, inbox, false);
   if (!opened.ok()) {
-    report.error(failureLine(opened.failure()));
+    report.errorLines(failureLine(opened.failure()));
     return kExitFailure;
   }
   instrument::Engine engine =
@@ -498,16 +529,18 @@ int send(const Options& options, platform::Console console, platform::FileSystem
       options.backup.empty() ? instrument::backupName(settings.localMillis) : options.backup;
   NewFile backup(files, backupName);
   if (!paced && !plan.places.empty()) {
-    if (std::optional<platform::Failure> failure = backup.create()) {
+    // A default name holds the second: a second send within it takes the next free name.
+    if (std::optional<platform::Failure> failure =
+            options.backup.empty() ? backup.createFirstFree() : backup.create()) {
       report.error("ERROR: Nothing was sent: the backup could not be created: " +
                    failureLine(*failure));
       return kExitFailure;
     }
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, *context.midi, inbox, paced);
+  platform::Result<Opened> opened = openPorts(options, console, *context.midi, inbox, paced);
   if (!opened.ok()) {
-    report.error(failureLine(opened.failure()));
+    report.errorLines(failureLine(opened.failure()));
     return kExitFailure;
   }
   settings.portName = opened.value().portName;

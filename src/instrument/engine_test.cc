@@ -323,6 +323,23 @@ TEST(Engine, AFetchAsksAgainForWhatDidNotAnswer) {
   EXPECT_EQ(instrument.requestsFor(program(0, 0)), 1u);
 }
 
+// The backup asks a place that does not answer three times, each after a full wait, then
+// gives up before anything is sent.
+TEST(Engine, TheBackupAsksThreeTimesBeforeItGivesUp) {
+  std::map<Place, Bytes> memory = filled(bank(0, 2));
+  memory.erase(program(0, 1));
+  Scripted instrument(memoryOf(memory));
+  Engine engine = Engine::send(planFor(bank(0, 2)), settings());
+  ASSERT_TRUE(instrument.run(engine));
+  EXPECT_EQ(instrument.lastText(),
+            "Nothing was sent: the instrument did not answer the backup request for U1 P2.");
+  EXPECT_EQ(instrument.requestsFor(program(0, 1)), instrument::kBackupTries);
+  EXPECT_EQ(instrument.sent.back().at - instrument.sent[instrument.sent.size() - 2].at,
+            instrument::kAnswerWaitMs);
+  EXPECT_TRUE(std::all_of(instrument.sent.begin(), instrument.sent.end(),
+                          [](const instrument::Send& send) { return isRequest(send.bytes); }));
+}
+
 // On a 5-pin cable a program's answer takes 1.5 s to come: the wait is that much longer.
 TEST(Engine, TheWaitForAnAnswerIncludesItsTimeOnTheCable) {
   for (const bool cable : {false, true}) {

@@ -89,6 +89,8 @@ class FileSystem {
   virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
   /// Removes the file `name`, one this run created; fails with "remove <name>: <message>".
   virtual std::optional<Failure> remove(const std::string& name) = 0;
+  /// True when something is named `name`: a file, a folder or a link, even a dangling one.
+  virtual bool exists(const std::string& name) const = 0;
 };
 
 /// "folder/name", or just "name" when `folder` is "" (the walk's root itself).
@@ -106,6 +108,7 @@ Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned
 
 /// remove() on the disk.
 std::optional<Failure> removeDiskFile(const std::string& name);
+bool diskNameExists(const std::string& name);
 
 /// A file opened for reading; closed when destroyed.
 class InputFile final : public Input {
@@ -149,6 +152,7 @@ class DiskFileSystem final : public FileSystem {
     return listDiskFiles(root, depth);
   }
   std::optional<Failure> remove(const std::string& name) override { return removeDiskFile(name); }
+  bool exists(const std::string& name) const override { return diskNameExists(name); }
 };
 
 }  // namespace platform

@@ -67,4 +67,9 @@ std::optional<Failure> removeDiskFile(const std::string& name) {
   return std::nullopt;
 }
 
+bool diskNameExists(const std::string& name) {
+  struct stat status {};
+  return ::lstat(name.c_str(), &status) == 0;
+}
+
 }  // namespace platform

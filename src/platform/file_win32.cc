@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <climits>
@@ -62,6 +63,10 @@ std::optional<Failure> OutputFile::close() {
 std::optional<Failure> removeDiskFile(const std::string& name) {
   if (::_wunlink(utf8ToWide(name).c_str()) != 0) return fileFailure("remove", name, errno);
   return std::nullopt;
+}
+
+bool diskNameExists(const std::string& name) {
+  return ::GetFileAttributesW(utf8ToWide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace platform

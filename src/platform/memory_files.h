@@ -53,14 +53,13 @@ class MemoryFileSystem final : public FileSystem {
   /// fails with "open <root>: No such file or directory" when there is none.
   Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override;
   std::optional<Failure> remove(const std::string& name) override;
+  bool exists(const std::string& name) const override;
 
  private:
   struct Elsewhere {
     std::uint64_t size = 0;
     ReadAt readAt;
   };
-
-  bool exists(const std::string& name) const;
 
   std::map<std::string, std::vector<std::uint8_t>> files_;
   std::map<std::string, Elsewhere> elsewhere_;

@@ -212,6 +212,27 @@ verify
 [ -s "$TOP/held.log" ] && fail "the instrument heard something"
 expect_file b.syx <(printf 'mine')
 
+new_case "a default backup name taken: the next free one, numbered"
+fixture few.syx --repeat 8 a34=8
+cp few.syx "$TOP/few.syx"
+# The names of the next minute's seconds are taken, as by sends a moment before.
+now=$(date +%s)
+for second in $(seq 0 60); do
+  printf 'mine' >"backup-$(date -d "@$((now + second))" +%Y-%m-%d-%H%M%S).syx"
+done
+talk "$TOP/memory.syx" "" -send few.syx -port prophet -all -pause 20
+expect_status 0
+numbered=$(ls backup-*-2.syx 2>/dev/null)
+[ "$(echo "$numbered" | grep -c .)" -eq 1 ] || fail "no one numbered backup: $numbered"
+printf 'Backup of 8 programs saved in %s.\nVerified 8 of 8 programs.\n' "$numbered" | expect_out
+# The merged run made its own backup, perhaps in another second.
+merged=$(cd "$TOP/merged" && ls backup-*-2.syx 2>/dev/null)
+printf 'Backup of 8 programs saved in %s.\nVerified 8 of 8 programs.\n' "$merged" | expect_merged
+verify
+expect_file "$numbered" <(head -c $((8 * 4690)) "$TOP/memory.syx")
+[ "$(grep -lx mine backup-*.syx | wc -l)" -eq 61 ] || fail "a taken name was written"
+cmp -s <(head -c $((8 * 4690)) "$TOP/held.syx") "$TOP/few.syx" || fail "U1 P1-P8 are not the file's"
+
 new_case "a place that does not answer the backup: nothing sent, no backup left"
 cp "$TOP/renumbered.syx" new.syx
 talk "$TOP/memory.syx" "--mute yes" -send new.syx -port prophet -backup b.syx
@@ -346,6 +367,28 @@ progress=${terminal%\\r033\[KReceived128of128programs.\\nSavedingot.syx.\\n}
 [[ $progress == *"(128of128)"* ]] || fail "the progress never came to 128 of 128"
 [[ $progress != *\\n* ]] || fail "the progress took more than one line"
 expect_file got.syx <(head -c $((128 * 4690)) "$TOP/memory.syx")
+
+new_case "a line break in a port's name forges no line on a terminal"
+cd "$TOP" && rm -rf run && cp -a setup run
+start_double "$TOP/memory.syx" --name $'Prophet\nfake line'
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- "$SGRENUM" -ports)
+GOT_STATUS=$?
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal-error -- "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx)
+GOT_ERROR_STATUS=$?
+stop_double
+cd run || exit 1
+[ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
+[ "$GOT_ERROR_STATUS" = 1 ] || fail "status $GOT_ERROR_STATUS of the port named nothing"
+for got in "$TOP/got.terminal" "$TOP/got.terminal-error"; do
+  tr -d '\r' <"$got" | grep -q '^fake line' && fail "a forged line: $(cat -A "$got")"
+done
+tr -d '\r' <"$TOP/got.terminal" | grep -qx 'input  jack Prophet?fake line-01:out' ||
+  fail "the input is not listed as one line: $(cat -A "$TOP/got.terminal")"
+tr -d '\r' <"$TOP/got.terminal-error" | grep -q '^ERROR: No MIDI output.s name contains "nothing?at all"\.' ||
+  fail "the error does not name the port asked for on one line: $(cat -A "$TOP/got.terminal-error")"
+tr -d '\r' <"$TOP/got.terminal-error" | grep -qx '    output jack Prophet?fake line:in' ||
+  fail "the error's list of ports breaks a name: $(cat -A "$TOP/got.terminal-error")"
+expect_no_file got.syx
 
 new_case "the backup's own name is the local time"
 cp "$TOP/renumbered.syx" new.syx

@@ -292,6 +292,7 @@ bool Engine::nextBackupStep(Sending& sending) {
     ready.savedAt = clockTime(local);
     const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged(sending) : 0;
     ready.unchanged = unchanged;
+    sending.leftOut = unchanged;
     events_.push_back(std::move(ready));
     if (sending.plan.messages.empty()) {
       finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
@@ -356,6 +357,15 @@ bool Engine::nextSendingStep(Sending& sending) {
   if (sending.kind == Sending::Kind::paced) {
     finish(Outcome::complete, "Sent " + counted(sending.plan.messages.size(), "message") + " to " +
                                   settings_.portName + ".");
+    return false;
+  }
+  // Messages that are no program (a playlist) cannot be read back: they were sent.
+  if (book_.empty()) {
+    const std::string sent = "Sent " + counted(sending.plan.messages.size(), "message");
+    finish(Outcome::complete, sending.leftOut == 0
+                                  ? sent + "."
+                                  : sent + "; the instrument holds all " +
+                                        counted(sending.leftOut, "program") + " already.");
     return false;
   }
   sending.phase = Sending::Phase::verifying;
@@ -595,7 +605,9 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
   if (!failure.empty())
     return finish(Outcome::failed, "Requesting stopped (" + count + "): " + failure);
   if (stopped) return finish(Outcome::stopped, "Stopped: " + count + ".");
-  if (answered == 0) return finish(Outcome::failed, notAnsweringText());
+  if (answered == 0) {
+    return finish(Outcome::failed, brokenAnswers_ > 0 ? cutAnswersText() : notAnsweringText());
+  }
   if (total == 1 && book_[0].place == kEditBuffer) {
     return finish(Outcome::complete, "Received the edit buffer.");
   }

@@ -510,7 +510,8 @@ TEST(Engine, AFetchCountsEachPlaceOnceAndKeepsNothingCutOrDoubled) {
   World cutWorld(9, cut, false);
   Engine cutEngine = Engine::fetch(bank(0, 2), settings());
   ASSERT_TRUE(cutWorld.run(cutEngine, std::nullopt));
-  EXPECT_EQ(lastText(cutWorld), instrument::notAnsweringText());
+  // They came, each cut short: the instrument answers, the connection loses bytes.
+  EXPECT_EQ(lastText(cutWorld), instrument::cutAnswersText());
   EXPECT_TRUE(all<instrument::Received>(cutWorld).empty());
 }
 

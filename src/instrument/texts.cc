@@ -82,6 +82,11 @@ std::string notAnsweringText() {
          "receives SysEx.";
 }
 
+std::string cutAnswersText() {
+  return "The instrument answered, but every answer came cut short: check the MIDI connection "
+         "(a hub, a long cable or another program on the port can lose bytes).";
+}
+
 std::string sendQuestion(std::size_t total, const std::string& portName) {
   return "Send " + counted(total, "message") + " to " + portName +
          "? Each program replaces the one stored at its place on the instrument.";

@@ -30,6 +30,8 @@ std::string receivedText(const GatheredCounts& counts, std::size_t limit);
 std::string nothingArrivedText(const std::optional<std::string>& openName);
 
 std::string notAnsweringText();
+/// A fetch whose answers all came cut short: they came, but none was whole.
+std::string cutAnswersText();
 
 /// The questions before a send of `total` messages to `portName`: paced only, with a
 /// backup first, and putting back a backup saved at `savedAt` ("HH:MM:SS").

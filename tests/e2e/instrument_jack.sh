@@ -135,6 +135,13 @@ echo 'ERROR: The instrument does not answer: check the MIDI connection and that 
 verify
 expect_no_file got.syx
 
+new_case "answers that all come cut short: no file, and the line says so"
+talk "$TOP/memory.syx" "--cut yes" -s -fetch U1 -port prophet -o got.syx
+expect_status 1
+echo 'ERROR: The instrument answered, but every answer came cut short: check the MIDI connection (a hub, a long cable or another program on the port can lose bytes).' | expect_err
+verify
+expect_no_file got.syx
+
 new_case "fetch, renumber, send: the instrument holds the renumbered programs"
 cp "$TOP/renumbered.syx" new.syx
 talk "$TOP/memory.syx" "" -send new.syx -port prophet -backup before.syx
@@ -199,6 +206,17 @@ echo 'Verified 8 of 8 programs.' | expect_out
 verify
 [ "$(grep -c '^program' "$TOP/held.log")" -eq 8 ] || fail "not every program was sent"
 [ "$(grep -c '^other 325$' "$TOP/held.log")" -eq 1 ] || fail "the playlist was not sent once"
+expect_held "$TOP/memory.syx"
+
+new_case "-all of a file with no program sends its message and says so"
+cp "$TOP/playlist.syx" only.syx
+talk "$TOP/memory.syx" "" -send only.syx -port prophet -all -pause 20
+expect_status 0
+echo 'Sent 1 message.' | expect_out
+verify
+[ "$(grep -c '^other 325$' "$TOP/held.log")" -eq 1 ] || fail "the playlist was not sent once"
+[ "$(heard request)" -eq 0 ] || fail "a file with no program asked for something"
+[ -z "$(ls backup-*.syx 2>/dev/null)" ] || fail "a backup of nothing was made"
 expect_held "$TOP/memory.syx"
 
 new_case "a backup that cannot be created: nothing asked, nothing sent"

@@ -357,6 +357,10 @@ class Checker {
       }
       return;
     }
+    if (text.rfind("Sent ", 0) == 0) {
+      if (places > 0) fail("a send of programs ended '" + text + "' without reading them back");
+      return;
+    }
     if (end.outcome == instrument::Outcome::complete ||
         end.outcome == instrument::Outcome::incomplete) {
       fail("a send ended without its verified line: '" + text + "'");

@@ -6,7 +6,7 @@
 //
 //   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
 //                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
-//                     [--mute yes] [--seed N]
+//                     [--mute yes] [--cut yes] [--seed N]
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
@@ -57,6 +57,8 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.faults.latencyMs = std::stoll(value);
     } else if (option == "--mute") {
       arguments.faults.neverPercent = value == "yes" ? 100 : 0;
+    } else if (option == "--cut") {
+      arguments.faults.cutPercent = value == "yes" ? 100 : 0;
     } else if (option == "--seed") {
       arguments.seed = std::stoull(value);
     } else if (option == "--never-stored") {

@@ -26,7 +26,7 @@
     requestStatus: $('request-status'), pause: $('pause-ms'), cablePace: $('cable-pace'),
     send: $('send'), cancelSend: $('cancel-send'), sendProgress: $('send-progress'),
     sendStatus: $('send-status'), sendAll: $('send-all'), noReadBack: $('no-read-back'),
-    restore: $('restore'), backupPlace: $('save-backup-place'),
+    restore: $('restore'), backupPlace: $('save-backup-place'), originalsPlace: $('save-originals-place'),
   };
 
   function counted(count, noun) {
@@ -141,9 +141,16 @@
   // without its port, after which nothing more is handed to the port.
   let job = null;
 
+  // The links to files that only this page holds, not yet clicked: leaving loses them.
+  const unsaved = new Set();
+
   function offerLink(place, id, name, bytes, label) {
     const link = document.createElement('a');
     link.id = id;
+    if (id !== 'save-received') {
+      unsaved.add(id);
+      link.addEventListener('click', () => unsaved.delete(id));
+    }
     link.download = name;
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     link.textContent = label + name;
@@ -218,6 +225,11 @@
           offerLink(elements.backupPlace, 'save-backup', action.name, action.bytes, 'Save the backup, ');
           page.state.set({ backup: true });
           break;
+        case 'originals':
+          // What the places held before the page first sent to them: what is put back.
+          offerLink(elements.originalsPlace, 'save-originals', action.name, action.bytes,
+            'Save what these places held before this page first sent to them, ');
+          break;
         case 'opened': {
           page.clearResult();
           offerLink(elements.savePlace, 'save-received', action.name, action.bytes, 'Save ');
@@ -235,6 +247,32 @@
     }
   }
   page.onMidi = act;
+
+  // --- Leaving the page ---------------------------------------------------------------------
+
+  const STOPPED_BY_LEAVING = {
+    fetch: 'stops the request', record: 'stops the recording', send: 'stops the send half-way',
+    sendPaced: 'stops the send half-way', restore: 'stops putting the backup back half-way',
+  };
+
+  // What leaving the page now would lose, or '' when nothing.
+  function whatLeavingLoses() {
+    const lost = [];
+    if (job !== null) lost.push(STOPPED_BY_LEAVING[job.kind]);
+    if (unsaved.size > 0) lost.push('loses the backup, which no file holds yet');
+    if (lost.length === 0) return '';
+    return 'Leaving this page now ' + lost.join(' and ') + '.';
+  }
+
+  // The browser asks before the page goes (a reload, a closed tab, another address); the
+  // status says why.
+  window.addEventListener('beforeunload', (event) => {
+    const loses = whatLeavingLoses();
+    if (loses === '') return;
+    elements[job !== null ? SHOWN[job.kind].status : 'sendStatus'].textContent = loses;
+    event.preventDefault();
+    event.returnValue = '';
+  });
 
   // Starts a job of `kind` when no task is under way: the input listened to for the jobs
   // that need the instrument's answers, each event to the core with its time.

@@ -100,8 +100,8 @@ std::string backupQuestion(std::size_t total, const std::string& portName) {
 
 std::string restoreQuestion(std::size_t total, const std::string& savedAt,
                             const std::string& portName) {
-  return "Put back the " + std::to_string(total) + " programs saved at " + savedAt + " on " +
-         portName + "?";
+  return "Put back on " + portName + " the " + counted(total, "program") +
+         " that these places held before " + savedAt + ", when this page first sent to them?";
 }
 
 std::string backupOutdatedText(const std::vector<std::string>& locations) {

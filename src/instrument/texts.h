@@ -34,7 +34,8 @@ std::string notAnsweringText();
 std::string cutAnswersText();
 
 /// The questions before a send of `total` messages to `portName`: paced only, with a
-/// backup first, and putting back a backup saved at `savedAt` ("HH:MM:SS").
+/// backup first, and putting back what places held before the page first sent to them, at
+/// `savedAt` ("HH:MM:SS").
 std::string sendQuestion(std::size_t total, const std::string& portName);
 std::string backupQuestion(std::size_t total, const std::string& portName);
 std::string restoreQuestion(std::size_t total, const std::string& savedAt,

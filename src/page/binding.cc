@@ -147,6 +147,10 @@ val actionValue(page::PageAction& action) {
           value.set("bytes", copy(each.bytes));
           value.set("name", each.name);
           value.set("savedAt", each.savedAt);
+        } else if constexpr (std::is_same_v<Kind, page::OriginalsKept>) {
+          value.set("type", "originals");
+          value.set("bytes", copy(each.bytes));
+          value.set("name", each.name);
         } else if constexpr (std::is_same_v<Kind, page::Opened>) {
           value.set("type", "opened");
           value.set("name", std::string(page::kReceivedName));

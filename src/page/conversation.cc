@@ -45,8 +45,8 @@ Question Conversation::askToSend(bool all, bool paced, const std::string& portNa
 
 Question Conversation::askToRestore(const std::string& portName) {
   asked_.reset();
-  if (!backup_) return {"There is no backup to put back.", "", ""};
-  asked_ = planOfBackup(backup_->ready.bytes);
+  if (originals_.empty()) return {"There is no backup to put back.", "", ""};
+  asked_ = planOfBackup(originals_.bytes());
   askedPaced_ = false;
   askedRestore_ = true;
   Question question{asked_->problem, "", ""};
@@ -55,7 +55,7 @@ Question Conversation::askToRestore(const std::string& portName) {
     return question;
   }
   question.question =
-      instrument::restoreQuestion(asked_->messages.size(), backup_->ready.savedAt, portName);
+      instrument::restoreQuestion(asked_->messages.size(), originals_.since(), portName);
   return question;
 }
 
@@ -84,6 +84,8 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
       engine_.emplace(instrument::Engine::send(std::move(*asked_), settings));
       break;
     case Job::sendPaced:
+      // With no backup of its own, what it overwrites before any backup held it is lost.
+      originals_.writtenUnseen(asked_->places);
       sending_ = asked_->places;
       engine_.emplace(instrument::Engine::sendPaced(std::move(*asked_), settings));
       break;
@@ -152,9 +154,13 @@ std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Event> e
       continue;
     }
     if (auto* ready = std::get_if<instrument::BackupReady>(&action)) {
-      // Only a whole new backup replaces the one in hand.
+      // Only a whole new backup replaces the one in hand; what the places held before the
+      // page first sent to them stays.
       backup_ = Backup{*ready, sending_};
+      originals_.backedUp(*ready, sending_);
+      const bool firstSend = originals_.bytes() == ready->bytes;
       page.push_back(std::move(*ready));
+      if (!firstSend) page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
       continue;
     }
     const bool nothing = std::holds_alternative<instrument::Finished>(action) &&

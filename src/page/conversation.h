@@ -9,6 +9,7 @@
 
 #include "instrument/driver.h"
 #include "instrument/engine.h"
+#include "instrument/originals.h"
 #include "page/session.h"
 
 // The page's talk with the instrument: the one job under way, the plan the owner was asked
@@ -37,9 +38,16 @@ struct NothingArrived {
   std::string text;
 };
 
-using PageAction =
-    std::variant<instrument::Send, instrument::Status, instrument::Progress,
-                 instrument::BackupReady, Opened, NothingArrived, instrument::Finished>;
+/// What the places held before the page first sent to them, when that is no longer the
+/// last backup: as one file, to be saved.
+struct OriginalsKept {
+  std::vector<std::uint8_t> bytes;
+  std::string name;
+};
+
+using PageAction = std::variant<instrument::Send, instrument::Status, instrument::Progress,
+                                instrument::BackupReady, OriginalsKept, Opened, NothingArrived,
+                                instrument::Finished>;
 
 /// The kinds of job, as the page names them.
 enum class Job { fetch, record, send, sendPaced, restore };
@@ -61,7 +69,7 @@ class Conversation {
   /// Makes the plan of a send of the open file's last output (every message with `all`)
   /// and the question for it; `paced` for one without backup or read-back.
   Question askToSend(bool all, bool paced, const std::string& portName);
-  /// The same for putting the backup in hand back.
+  /// The same for putting back what the places held before the page first sent to them.
   Question askToRestore(const std::string& portName);
 
   /// Starts a job: a send or a restore with the plan last asked about. False when a job
@@ -81,7 +89,8 @@ class Conversation {
   std::vector<PageAction> takeActions();
   std::optional<instrument::Millis> nextWake() const;
   bool running() const { return engine_.has_value(); }
-  bool hasBackup() const { return backup_.has_value(); }
+  /// Something to put back: what places held before the page first sent to them.
+  bool hasBackup() const { return !originals_.empty(); }
   /// The pause a job uses for what the field holds.
   static instrument::Millis pauseFrom(const std::string& text) {
     return instrument::pauseFrom(text);
@@ -113,7 +122,8 @@ class Conversation {
   std::optional<instrument::Plan> asked_;
   bool askedPaced_ = false;
   bool askedRestore_ = false;
-  std::optional<Backup> backup_;
+  std::optional<Backup> backup_;  // the last send's
+  instrument::Originals originals_;
   std::vector<instrument::Place> sending_;  // the places of the send under way
   bool broughtSomething_ = false;
 };

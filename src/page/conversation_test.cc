@@ -26,6 +26,8 @@ struct Bench {
   page::Conversation conversation{session};
   std::map<std::pair<int, int>, Bytes> memory;  // bank and program; the edit buffer is -1
   bool silent = false;
+  std::optional<std::size_t> stopAfterPrograms;  // the owner stops once so many are stored
+  std::size_t programsStored = 0;
   instrument::Millis now = 0;
   std::vector<page::PageAction> said;
 
@@ -44,16 +46,19 @@ struct Bench {
 
   void run(const page::JobRequest& request) {
     ASSERT_TRUE(conversation.start(request, now));
+    programsStored = 0;
     for (int turn = 0; turn < 100000; ++turn) {
       std::vector<page::PageAction> actions = conversation.takeActions();
       for (page::PageAction& action : actions) {
         if (const auto* send = std::get_if<instrument::Send>(&action)) {
           now = std::max(now, send->at);
           conversation.handed(now, send->id, now);
-          if (send->bytes.size() <= 7)
+          if (send->bytes.size() <= 7) {
             answer(send->bytes);
-          else
+          } else {
             store(send->bytes);
+            if (stopAfterPrograms == ++programsStored) conversation.stop(now);
+          }
         }
         said.push_back(std::move(action));
       }
@@ -113,10 +118,63 @@ TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {
   EXPECT_EQ(bench.all<instrument::BackupReady>().size(), 1u);
   bench.silent = false;
   const page::Question restore = bench.conversation.askToRestore("Prophet X In");
-  EXPECT_EQ(restore.question, "Put back the 2 programs saved at 00:00:00 on Prophet X In?");
+  EXPECT_EQ(restore.question,
+            "Put back on Prophet X In the 2 programs that these places held before 00:00:00, "
+            "when this page first sent to them?");
   bench.run(job(page::Job::restore));
   EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
   EXPECT_EQ(bench.memory, before);
+}
+
+// Send, stop half-way, send again, put back: the second backup was taken from a half-written
+// instrument, and what is put back is what the places held before the first send.
+TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) {
+  Bench bench;
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  const auto before = bench.memory;
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, false, "Port");
+  bench.stopAfterPrograms = 1;
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Stopped after 1 of 2 messages.");
+  ASSERT_NE(bench.memory, before);
+  bench.stopAfterPrograms.reset();
+  bench.conversation.askToSend(false, false, "Port");
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  // The second backup holds the half-written state; the originals are offered beside it.
+  const auto backups = bench.all<instrument::BackupReady>();
+  ASSERT_EQ(backups.size(), 2u);
+  const auto originals = bench.all<page::OriginalsKept>();
+  ASSERT_EQ(originals.size(), 1u);
+  EXPECT_EQ(originals[0].bytes, backups[0].bytes);
+  EXPECT_NE(originals[0].bytes, backups[1].bytes);
+  EXPECT_EQ(originals[0].name, "originals-2026-12-16-000000.syx");
+
+  EXPECT_EQ(bench.conversation.askToRestore("Port").question,
+            "Put back on Port the 2 programs that these places held before 00:00:00, when this "
+            "page first sent to them?");
+  bench.run(job(page::Job::restore));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  EXPECT_EQ(bench.memory, before);
+}
+
+// A paced send writes without a backup: a later backup holds what it wrote, not what the
+// places held before, and is not taken for that.
+TEST(Conversation, WhatAPacedSendOverwroteIsNotTakenForWhatWasThere) {
+  Bench bench;
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, true, "Port");
+  bench.run(job(page::Job::sendPaced));
+  EXPECT_FALSE(bench.conversation.hasBackup());
+  bench.conversation.askToSend(true, false, "Port");
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::BackupReady>().size(), 1u);
+  EXPECT_FALSE(bench.conversation.hasBackup());
+  EXPECT_EQ(bench.conversation.askToRestore("Port").problem, "There is no backup to put back.");
 }
 
 TEST(Conversation, ABackupIsPutBackPacedOnlyWhenAnswersCannotCome) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <variant>
 
+#include "instrument/originals.h"
 #include "instrument/plan.h"
 #include "program_fixture.h"
 
@@ -810,10 +811,20 @@ SessionResult runSession(std::uint64_t seed) {
   };
 
   std::vector<Action> told;
+  // What the places held before the first send, and what the session keeps of it from the
+  // backups, as the page keeps it.
+  std::map<Place, Bytes> beforeFirst;
+  for (const Place& place : plan.places) beforeFirst[place] = world.memory(place);
+  instrument::Originals originals;
+  auto keepOriginals = [&](const std::vector<Action>& actions) {
+    for (const auto& backup : all<instrument::BackupReady>(actions)) {
+      originals.backedUp(backup, plan.places);
+    }
+  };
   if (drawn.job == Job::sendTwiceAndRestore) {
     // The owner stops the first send half-way, sends again after a while, and puts back
-    // the backup of the second.
-    sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000)));
+    // what the places held before the first.
+    keepOriginals(sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000))));
     world.reconnect();
     // The programs still on a 5-pin cable when it stopped have reached the instrument:
     // the second backup is checked against what the places hold then.
@@ -823,14 +834,21 @@ SessionResult runSession(std::uint64_t seed) {
   } else {
     told = sendOnce(drawn.stopAt);
   }
+  keepOriginals(told);
   if (drawn.job != Job::sendAndRestore && drawn.job != Job::sendTwiceAndRestore) return result;
   world.reconnect();  // a port that went away during the send is back for the restore
-  const auto backups = all<instrument::BackupReady>(told);
-  if (backups.empty()) return result;
+  if (originals.empty()) return result;
   // The owner reads the outcome and answers the question, or clicks at once: late
   // answers of the send may still be on their way.
   world.pass(Random(seed).between(0, 5000));
-  std::vector<Bytes> saved = messagesOf(backups.front().bytes);
+  std::vector<Bytes> saved = messagesOf(originals.bytes());
+  for (std::size_t index = 0; index < saved.size(); ++index) {
+    const Place& place = originals.places()[index];
+    if (saved[index] != beforeFirst.at(place)) {
+      check.fail("the originals of " + instrument::locationOf(place) +
+                 " are not what it held before the first send");
+    }
+  }
   const Plan restorePlan = planOf(saved);
   std::map<Place, Bytes> restored;
   for (std::size_t index = 0; index < restorePlan.places.size(); ++index) {
@@ -845,6 +863,14 @@ SessionResult runSession(std::uint64_t seed) {
       world.actions().begin() + static_cast<std::ptrdiff_t>(actionsBefore), world.actions().end());
   const auto restoreEnd = check.ended(restoreActions, restoredRan);
   if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored, handedBefore);
+  if (restoreEnd && restoreEnd->outcome == instrument::Outcome::complete) {
+    for (const Place& place : originals.places()) {
+      if (world.memory(place) != beforeFirst.at(place)) {
+        check.fail("a whole restore left " + instrument::locationOf(place) +
+                   " unlike it was before the first send");
+      }
+    }
+  }
   return result;
 }
 

@@ -214,7 +214,7 @@ describe('a verified send', () => {
     assert.equal(await page.$eval('#restore', (button) => button.disabled), false);
     const sentBefore = await page.evaluate(() => window.midiDouble.sent.length);
     const { question, status } = await send(page, '#restore');
-    assert.match(question, /^Put back the 2 programs saved at \d\d:\d\d:\d\d on Prophet X In\?$/);
+    assert.match(question, /^Put back on Prophet X In the 2 programs that these places held before \d\d:\d\d:\d\d, when this page first sent to them\?$/);
     assert.equal(status, 'Verified 2 of 2 programs.');
     assert.deepEqual(await memory(page), programs);
     // No new backup: the requests after the click are the read-backs only.
@@ -230,10 +230,68 @@ describe('a verified send', () => {
     await page.check('#no-read-back');
     const sentBefore = await page.evaluate(() => window.midiDouble.sent.length);
     const { question, status } = await send(page, '#restore');
-    assert.match(question, /^Put back the 2 programs saved at \d\d:\d\d:\d\d on Prophet X In\?$/);
+    assert.match(question, /^Put back on Prophet X In the 2 programs that these places held before \d\d:\d\d:\d\d, when this page first sent to them\?$/);
     assert.equal(status, 'Sent 2 messages to ' + PORT + '.');
     assert.deepEqual(await memory(page), programs);
     assert.equal(await page.evaluate((from) => window.midiDouble.sent.length - from, sentBefore), 2, 'no request, no backup');
+    await page.context().close();
+  });
+
+  test('send, stop half-way, send again, put back: every place as before the first send', async () => {
+    const { page, programs, native } = await renumberedPage({}, 30, { pause: 300 });
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#send');
+    await page.waitForFunction(() => window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).length >= 3,
+      undefined, { timeout: 30000 });
+    await page.click('#cancel-send');
+    await page.waitForFunction(() => /^Stopped/.test(document.getElementById('send-status').textContent));
+    assert.match(await text(page, 'send-status'), /^Stopped after \d+ of 10 messages\.$/);
+    await page.fill('#pause-ms', '10');
+    assert.equal((await send(page)).status, 'Verified 10 of 10 programs.');
+    const renumbered = messagesOf(native.bytes);
+    assert.deepEqual(await memory(page), Object.fromEntries(renumbered.map((message, index) => ['0:' + index, message])));
+    // The second backup holds the half-written places; what is put back is what they held
+    // before the first send, offered as a file of its own.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-originals')]);
+    assert.match(download.suggestedFilename(), /^originals-\d{4}-\d\d-\d\d-\d{6}\.syx$/);
+    const changed = [0, 3, 6, 9, 12, 15, 18, 21, 24, 27];
+    assert.deepEqual(messagesOf(fs.readFileSync(await download.path())), changed.map((index) => programs['0:' + index]));
+    const { question, status } = await send(page, '#restore');
+    assert.match(question, /^Put back on Prophet X In the 10 programs that these places held before \d\d:\d\d:\d\d, when this page first sent to them\?$/);
+    assert.equal(status, 'Verified 10 of 10 programs.');
+    assert.deepEqual(await memory(page), programs);
+    await page.context().close();
+  });
+
+  test('leaving the page mid-send, or with a backup no file holds, is asked first', async () => {
+    const { page } = await renumberedPage({}, 12, { pause: 400 });
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push(dialog.type());
+      dialog.type() === 'beforeunload' ? dialog.dismiss() : dialog.accept();
+    });
+    const leave = async () => {
+      await page.evaluate(() => { window.location.href = 'about:blank'; }).catch(() => {});
+      await page.waitForTimeout(300);
+    };
+    await page.click('#send');
+    await page.waitForFunction(() => window.midiDouble.sent.some((entry) => entry.bytes.length === 4690),
+      undefined, { timeout: 30000 });
+    await leave();
+    assert.deepEqual(asked.filter((type) => type === 'beforeunload'), ['beforeunload']);
+    assert.equal(await text(page, 'send-status'),
+      'Leaving this page now stops the send half-way and loses the backup, which no file holds yet.');
+    await page.waitForFunction(() => /^Verified/.test(document.getElementById('send-status').textContent),
+      undefined, { timeout: 60000 });
+    // The send is over; the backup is still only here.
+    await leave();
+    assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
+    assert.equal(await text(page, 'send-status'), 'Leaving this page now loses the backup, which no file holds yet.');
+    // Saved: nothing is lost by leaving, and nothing is asked.
+    await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    await leave();
+    assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
+    assert.equal(page.url(), 'about:blank');
     await page.context().close();
   });
 

@@ -1,0 +1,53 @@
+#include "instrument/originals.h"
+
+namespace instrument {
+namespace {
+
+// The whole messages of a backup, F0 to F7 each, in order.
+std::vector<std::vector<std::uint8_t>> messagesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::vector<std::uint8_t>> messages;
+  std::size_t start = 0;
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (bytes[index] != 0xF7) continue;
+    messages.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(index + 1));
+    start = index + 1;
+  }
+  return messages;
+}
+
+}  // namespace
+
+void Originals::backedUp(const BackupReady& ready, const std::vector<Place>& places) {
+  const std::vector<std::vector<std::uint8_t>> answers = messagesOf(ready.bytes);
+  if (answers.size() != places.size()) return;  // not a backup of these places
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    const Place& place = places[index];
+    if (held_.count(place) > 0 || unseen_.count(place) > 0) continue;
+    if (held_.empty()) {
+      since_ = ready.savedAt;
+      const std::string prefix = "backup-";
+      name_ = "originals-" +
+              (ready.name.rfind(prefix, 0) == 0 ? ready.name.substr(prefix.size()) : ready.name);
+    }
+    held_.emplace(place, answers[index]);
+    order_.push_back(place);
+  }
+}
+
+void Originals::writtenUnseen(const std::vector<Place>& places) {
+  for (const Place& place : places) {
+    if (held_.count(place) == 0) unseen_.insert(place);
+  }
+}
+
+std::vector<std::uint8_t> Originals::bytes() const {
+  std::vector<std::uint8_t> file;
+  for (const Place& place : order_) {
+    const std::vector<std::uint8_t>& program = held_.at(place);
+    file.insert(file.end(), program.begin(), program.end());
+  }
+  return file;
+}
+
+}  // namespace instrument

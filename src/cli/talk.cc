@@ -29,22 +29,47 @@ constexpr Millis kPortCheckMs = 500;
 // The numbered names a default backup name tries after its own, within one second.
 constexpr int kMostNumberedNames = 99;
 
-// --- Ctrl-C ---------------------------------------------------------------------------
+// --- Ctrl-C, a kill and a closed terminal ---------------------------------------------
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int /*signal*/) { interrupted.store(true); }
+// The first signal stops the job; a second one ends the process at once, as it would have.
+extern "C" void onInterrupt(int signal) {
+  if (interrupted.exchange(true)) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+}
 
-// Ctrl-C stops the job instead of the process while a job runs, and only then.
+// The signals that stop the job instead of the process while the talk runs, and only then:
+// Ctrl-C, a kill, and the terminal closing. The job ends as the owner's stop ends it: the
+// files left as promised, the line of how far it came, the MIDI clients closed.
+constexpr int kStoppingSignals[] = {
+    SIGINT,
+    SIGTERM,
+#ifdef SIGHUP
+    SIGHUP,
+#endif
+};
+
 class InterruptStopsTheJob {
  public:
-  InterruptStopsTheJob() : previous_(std::signal(SIGINT, onInterrupt)) { interrupted = false; }
-  ~InterruptStopsTheJob() { std::signal(SIGINT, previous_); }
+  InterruptStopsTheJob() {
+    interrupted = false;
+    for (std::size_t index = 0; index < std::size(kStoppingSignals); ++index) {
+      previous_[index] = std::signal(kStoppingSignals[index], onInterrupt);
+    }
+  }
+  ~InterruptStopsTheJob() {
+    for (std::size_t index = 0; index < std::size(kStoppingSignals); ++index) {
+      std::signal(kStoppingSignals[index], previous_[index]);
+    }
+  }
   InterruptStopsTheJob(const InterruptStopsTheJob&) = delete;
   InterruptStopsTheJob& operator=(const InterruptStopsTheJob&) = delete;
 
  private:
-  void (*previous_)(int);
+  void (*previous_[std::size(kStoppingSignals)])(int) = {};
 };
 
 // --- Choosing the ports -----------------------------------------------------------------
@@ -273,11 +298,19 @@ class CommandLineInputs final : public instrument::InputSource {
 using OnEvent = std::function<std::optional<std::string>(const instrument::Event&)>;
 std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& port,
                                  midi::Inbox& inbox, const OnEvent& onEvent) {
-  const InterruptStopsTheJob interrupt;
   CommandLineInputs inputs(port, inbox);
+  std::optional<std::string> failure;
+  if (interrupted.load()) {
+    // Stopped while the ports opened: the job starts and stops, and nothing is handed over.
+    engine.start(inputs.now());
+    engine.stop(inputs.now());
+    for (const instrument::Event& event : engine.takeEvents()) {
+      if ((failure = onEvent(event))) break;
+    }
+    return failure;
+  }
   RtMidiOutput output(port, [&] { return inputs.now(); });
   instrument::Driver driver(engine, output);
-  std::optional<std::string> failure;
   instrument::runToEnd(driver, inputs, [&](const instrument::Event& event) {
     failure = onEvent(event);
     return !failure;
@@ -577,10 +610,15 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
   switch (talkModeOf(options)) {
     case TalkMode::ports:
       return listPorts(options, console, *context.midi);
-    case TalkMode::fetch:
+    case TalkMode::fetch: {
+      // From before its file is made: a signal while the ports open still stops the job.
+      const InterruptStopsTheJob stopping;
       return fetch(options, console, files, context);
-    case TalkMode::send:
+    }
+    case TalkMode::send: {
+      const InterruptStopsTheJob stopping;
       return send(options, console, files, context);
+    }
     case TalkMode::none:
       break;
   }

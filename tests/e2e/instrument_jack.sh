@@ -285,7 +285,8 @@ expect_no_file got.syx
 # --- Single runs: Ctrl-C in each phase, a port that goes away, the backup's own name ----
 
 # interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double holding
-# memory.syx and sends it SIGINT once the double has heard COUNT lines of PATTERN.
+# memory.syx and sends it SIGNAL (INT when unset) once the double has heard COUNT lines of
+# PATTERN.
 interrupt_when() {
   local count=$1 pattern=$2
   shift 2
@@ -296,7 +297,7 @@ interrupt_when() {
   (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
   local tool=$!
   await "$count" "$pattern"
-  kill -INT "$tool"
+  kill -"${SIGNAL:-INT}" "$tool"
   wait "$tool"
   GOT_STATUS=$?
   stop_double
@@ -321,7 +322,9 @@ renumbered_held() {
   done
   echo "$count"
 }
-new_case "Ctrl-C during the backup: nothing sent, no backup left"
+# Ctrl-C, a kill and a closed terminal each stop the job the same way, in every phase.
+for SIGNAL in INT TERM HUP; do
+new_case "SIG$SIGNAL during the backup: nothing sent, no backup left"
 cp "$TOP/renumbered.syx" new.syx
 interrupt_when 40 '^request' -send new.syx -port prophet -backup b.syx
 expect_status 1
@@ -330,7 +333,7 @@ single_verify
 expect_no_file b.syx
 cmp -s "$TOP/saved.syx" "$TOP/memory.syx" || fail "the instrument's memory changed"
 
-new_case "Ctrl-C while sending: the backup stays whole, what was sent is counted"
+new_case "SIG$SIGNAL while sending: the backup stays whole, what was sent is counted"
 cp "$TOP/renumbered.syx" new.syx
 interrupt_when 3 '^program' -send new.syx -port prophet -backup b.syx
 expect_status 1
@@ -342,7 +345,7 @@ single_verify
 expect_file b.syx "$TOP/memory.syx"
 [ "$(renumbered_held)" = "$sent" ] || fail "the instrument holds another count than $sent"
 
-new_case "Ctrl-C while reading back"
+new_case "SIG$SIGNAL while reading back"
 cp "$TOP/renumbered.syx" new.syx
 interrupt_when $((256 + 3)) '^request' -send new.syx -port prophet -pause 0 -backup b.syx
 expect_status 1
@@ -350,6 +353,17 @@ verified=$(sed -n 's/^Stopped while reading back: \([0-9]*\) of '"$CHANGED"' pro
 [ -n "$verified" ] || fail "no stop line: $(cat "$TOP/got.out")"
 expect_file b.syx "$TOP/memory.syx"
 cmp -s "$TOP/saved.syx" "$TOP/renumbered.syx" || fail "the instrument does not hold every program sent"
+
+new_case "SIG$SIGNAL during a fetch: what came is saved, the line says how far it came"
+interrupt_when 40 '^request' -fetch U1,U2 -port prophet -o got.syx
+expect_status 1
+received=$(sed -n 's/^Stopped: received \([0-9]*\) of 256 programs\.$/\1/p' "$TOP/got.out")
+[ -n "$received" ] && [ "$received" -ge 39 ] || fail "no stop line: $(cat "$TOP/got.out")"
+printf 'Stopped: received %s of 256 programs.\nSaved in got.syx.\n' "$received" | expect_out
+single_verify
+expect_file got.syx <(head -c $((received * 4690)) "$TOP/memory.syx")
+done
+unset SIGNAL
 
 new_case "the double goes away while sending: the port's loss ends the job"
 cp "$TOP/renumbered.syx" new.syx

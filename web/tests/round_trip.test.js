@@ -173,13 +173,13 @@ describe('a gathering that keeps nothing', () => {
 });
 
 describe('what arrives', () => {
-  test('answers of 7 bytes are no answers: only a whole program counts', async () => {
+  test('answers of 7 bytes are no answers, but cut ones: only a whole program counts', async () => {
     const answerWith = {};
     for (let program = 0; program < 128; ++program) answerWith['0:' + program] = [0xf0, 0x01, 0x30, 0x02, 0, program, 0xf7];
     const page = await openPage(shared.browser, undefined, { answerWith });
     await connect(page);
     await requestBank(page, 'U1');
-    assert.match(await text(page, 'request-status'), /^The instrument does not answer/);
+    assert.match(await text(page, 'request-status'), /^The instrument answered, but every answer came cut short: /);
     assert.equal(await page.$eval('#request-progress', (bar) => bar.value), 3);
     await page.context().close();
   });

@@ -245,14 +245,23 @@ class RtMidiOutput final : public instrument::OutputPort {
 
   instrument::HandOver send(const instrument::Send& send, Millis /*now*/) override {
     if (std::optional<std::string> refused = port_.send(send.bytes)) {
+      // A write that failed because the port went away is the port's loss: the engine
+      // hears of it as of any port that goes, and the message was not handed over.
+      if (!port_.present()) {
+        lostOnWrite_ = true;
+        return instrument::Later{};
+      }
       return instrument::Refused{*refused};
     }
     return instrument::Taken{clock_()};
   }
+  /// True once, after a write found the port gone.
+  bool takeLostOnWrite() { return std::exchange(lostOnWrite_, false); }
 
  private:
   midi::Connection& port_;
   std::function<Millis()> clock_;
+  bool lostOnWrite_ = false;
 };
 
 // What the command line hears while a job runs: the input's events, with the time each
@@ -264,9 +273,19 @@ class CommandLineInputs final : public instrument::InputSource {
 
   Millis now() override { return millisOf(midi::Clock::now()); }
 
+  /// The output whose writes may find the port gone.
+  void watchWrites(RtMidiOutput& output) { output_ = &output; }
+
   std::vector<instrument::Input> waitUntil(std::optional<Millis> until) override {
     for (;;) {
       if (interrupted.load()) return {instrument::StopAsked{}};
+      if (output_ != nullptr && output_->takeLostOnWrite()) {
+        return {instrument::Lost{instrument::PortSide::output}};
+      }
+      // Cheap to ask, so asked at every look: a server gone ends the job at once.
+      if (std::optional<std::string> why = port_.stopped()) {
+        return {instrument::SystemStopped{*why}};
+      }
       if (now() >= portCheck_) {
         portCheck_ = now() + kPortCheckMs;
         if (!port_.present()) return {instrument::Lost{instrument::PortSide::output}};
@@ -290,6 +309,7 @@ class CommandLineInputs final : public instrument::InputSource {
   midi::Connection& port_;
   midi::Inbox& inbox_;
   midi::Clock::time_point start_;
+  RtMidiOutput* output_ = nullptr;
   Millis portCheck_ = kPortCheckMs;
 };
 
@@ -310,6 +330,7 @@ std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& p
     return failure;
   }
   RtMidiOutput output(port, [&] { return inputs.now(); });
+  inputs.watchWrites(output);
   instrument::Driver driver(engine, output);
   instrument::runToEnd(driver, inputs, [&](const instrument::Event& event) {
     failure = onEvent(event);

@@ -38,6 +38,7 @@ void Driver::take(Millis now, const Input& input) {
       Visitor{
           [&](const Heard& heard) { engine_.received(now, heard.at, heard.bytes); },
           [&](const Lost& lost) { engine_.portLost(now, lost.side); },
+          [&](const SystemStopped& stopped) { engine_.systemStopped(now, stopped.reason); },
           [&](const StopAsked&) { engine_.stop(now); },
           [&](const Confirmed& confirmed) { engine_.handed(now, confirmed.id, confirmed.at); },
           [&](const Declined& declined) { engine_.refused(now, declined.id, declined.reason); },

@@ -55,7 +55,10 @@ struct Declined {  // ... or refused
   std::uint64_t id = 0;
   std::string reason;
 };
-using Input = std::variant<Heard, Lost, StopAsked, Confirmed, Declined>;
+struct SystemStopped {  // the MIDI system under the port stopped (its server gone)
+  std::string reason;
+};
+using Input = std::variant<Heard, Lost, StopAsked, Confirmed, Declined, SystemStopped>;
 
 class Driver {
  public:

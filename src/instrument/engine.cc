@@ -143,6 +143,13 @@ void Engine::portLost(Millis now, PortSide side) {
   endWithFailure(settings_.portName + " was disconnected.");
 }
 
+void Engine::systemStopped(Millis now, const std::string& reason) {
+  if (!started_ || finished_) return;
+  now_ = std::max(now_, now);
+  outbox_.drop();
+  endWithFailure(reason);
+}
+
 // --- The loop: hand over what is due, wait for what is awaited, take the next step ---
 
 // Only a wake ends a wait: the events a late driver delivers first may hold the answer

@@ -111,6 +111,8 @@ class Engine {
   void stop(Millis now);
   /// A direction of the port went away: a job that needs it ends.
   void portLost(Millis now, PortSide side);
+  /// The MIDI system under the port stopped, for this reason: the job ends.
+  void systemStopped(Millis now, const std::string& reason);
   /// The time nextWake() asked for has come (or any later time).
   void wake(Millis now);
 

@@ -27,9 +27,10 @@ TEST(Texts, AskBeforeEachSend) {
   EXPECT_EQ(instrument::backupQuestion(2, "Port"),
             "Send 2 messages to Port? Each program replaces the one stored at its place on the "
             "instrument; the page first saves what is there now.");
-  EXPECT_EQ(instrument::restoreQuestion(3, "09:05:07", "Port"),
-            "Put back on Port the 3 programs that these places held before 09:05:07, when this page "
-            "first sent to them?");
+  EXPECT_EQ(
+      instrument::restoreQuestion(3, "09:05:07", "Port"),
+      "Put back on Port the 3 programs that these places held before 09:05:07, when this page "
+      "first sent to them?");
   EXPECT_EQ(instrument::verifiedText(1, 2, {"U1 P4"}),
             "Verified 1 of 2 programs. Not stored: U1 P4.");
 }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "midi/system.h"
 
@@ -123,6 +127,166 @@ std::optional<unsigned> indexOf(RtMidi& client, const std::string& name) {
   return static_cast<unsigned>(found - names.begin());
 }
 
+// How long a message may take to be handed to the MIDI system. RtMidi's JACK output waits
+// for room in its buffer for as long as it takes, and a server that died or stalls never
+// makes any: past this the system is taken as stopped. A running JACK server may stop its
+// cycles for as long as its client timeout (0.5 s by default, 2 s in the tests) while it
+// waits for a client that died: both times are longer than that.
+constexpr auto kWriteDeadline = std::chrono::milliseconds(2500);
+// The longest a running JACK server goes without a cycle (one every few milliseconds).
+constexpr auto kLongestCycleGap = std::chrono::milliseconds(2500);
+// How often a write that waits looks whether the server went away meanwhile, and whether
+// its ports are still there.
+constexpr auto kWriteLook = std::chrono::milliseconds(50);
+constexpr auto kPortLook = std::chrono::milliseconds(500);
+
+constexpr const char* kServerStopped =
+    "The MIDI system stopped: the JACK server is gone or stalled.";
+constexpr const char* kWriteStuck =
+    "The MIDI system stopped: it took no message for two seconds and a half.";
+
+#if defined(SGRENUM_QUIET_JACK)
+// A JACK client of our own, without ports, that hears the server go away (its shutdown
+// callback) and sees it cycle: RtMidi's clients tell neither.
+class ServerWatch {
+ public:
+  static std::unique_ptr<ServerWatch> open() {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("sgrenum-watch", JackNoStartServer, &status);
+    if (client == nullptr) return nullptr;
+    auto watch = std::unique_ptr<ServerWatch>(new ServerWatch(client));
+    jack_on_shutdown(client, &ServerWatch::shutDown, watch.get());
+    jack_set_process_callback(client, &ServerWatch::cycle, watch.get());
+    if (jack_activate(client) != 0) {
+      jack_client_close(client);
+      watch->client_ = nullptr;
+      return nullptr;
+    }
+    return watch;
+  }
+  ~ServerWatch() {
+    // A server that is gone or stalled may never answer the close: the process ends soon.
+    if (client_ != nullptr && running()) jack_client_close(client_);
+  }
+  ServerWatch(const ServerWatch&) = delete;
+  ServerWatch& operator=(const ServerWatch&) = delete;
+
+  bool gone() const { return gone_.load(); }
+  /// True while the server has a port of this full name ("client:port").
+  bool has(const std::string& port) const {
+    return !gone_.load() && jack_port_by_name(client_, port.c_str()) != nullptr;
+  }
+  bool running() const {
+    if (gone_.load()) return false;
+    const auto last = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastCycle_.load()));
+    return std::chrono::steady_clock::now() - last < kLongestCycleGap;
+  }
+
+ private:
+  explicit ServerWatch(jack_client_t* client)
+      : client_(client), lastCycle_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+  static void shutDown(void* self) { static_cast<ServerWatch*>(self)->gone_.store(true); }
+  static int cycle(jack_nframes_t /*frames*/, void* self) {
+    static_cast<ServerWatch*>(self)->lastCycle_.store(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    return 0;
+  }
+
+  jack_client_t* client_;
+  std::atomic<bool> gone_{false};
+  std::atomic<std::chrono::steady_clock::rep> lastCycle_;
+};
+#else
+class ServerWatch {
+ public:
+  static std::unique_ptr<ServerWatch> open() { return nullptr; }
+  bool gone() const { return false; }
+  bool has(const std::string& /*port*/) const { return true; }
+  bool running() const { return true; }
+};
+#endif
+
+// Hands messages to RtMidi's output on a thread of its own, so that a call that never
+// returns holds nothing but that thread: the talk waits for it only so long.
+class Writer {
+ public:
+  explicit Writer(RtMidiOut& out, Errors& errors) : out_(out), errors_(errors) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~Writer() {
+    {
+      const std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    // A thread still inside RtMidi never comes back: it ends with the process.
+    if (stuck_) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  /// RtMidi's error, or none; the stuck text when RtMidi did not return within its time,
+  /// or once `gone` says that the system went away while it waited.
+  std::optional<std::string> write(std::span<const std::uint8_t> bytes, const char* stuckText,
+                                   const std::function<bool()>& gone) {
+    std::unique_lock lock(mutex_);
+    if (stuck_) return stuckText;
+    pending_.assign(bytes.begin(), bytes.end());
+    hasPending_ = true;
+    done_ = false;
+    changed_.notify_all();
+    const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
+    while (!changed_.wait_for(lock, kWriteLook, [this] { return done_; })) {
+      if (std::chrono::steady_clock::now() >= deadline || gone()) {
+        stuck_ = true;
+        return stuckText;
+      }
+    }
+    if (result_.empty()) return std::nullopt;
+    return result_;
+  }
+  bool stuck() const {
+    const std::lock_guard lock(mutex_);
+    return stuck_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return hasPending_ || ending_; });
+      if (!hasPending_) return;
+      const std::vector<std::uint8_t> bytes = std::move(pending_);
+      hasPending_ = false;
+      lock.unlock();
+      errors_.take();
+      out_.sendMessage(bytes.data(), bytes.size());
+      std::string error = errors_.take();
+      lock.lock();
+      result_ = std::move(error);
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+
+  RtMidiOut& out_;
+  Errors& errors_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint8_t> pending_;
+  bool hasPending_ = false;
+  bool done_ = false;
+  bool ending_ = false;
+  bool stuck_ = false;
+  std::string result_;
+  std::thread thread_;
+};
+
 void heard(double /*deltaTime*/, std::vector<unsigned char>* message, void* inbox) {
   // Only queued here: the thread that drives the talk takes it.
   static_cast<Inbox*>(inbox)->put(Heard{{message->begin(), message->end()}, Clock::now()});
@@ -131,31 +295,55 @@ void heard(double /*deltaTime*/, std::vector<unsigned char>* message, void* inbo
 class RtConnection final : public Connection {
  public:
   RtConnection(std::unique_ptr<Errors> errors, std::unique_ptr<RtMidiOut> out, Port output,
-               std::unique_ptr<RtMidiIn> in, std::optional<Port> input)
+               std::unique_ptr<RtMidiIn> in, std::optional<Port> input,
+               std::unique_ptr<ServerWatch> watch)
       : errors_(std::move(errors)),
         out_(std::move(out)),
         output_(std::move(output)),
         in_(std::move(in)),
-        input_(std::move(input)) {}
+        input_(std::move(input)),
+        watch_(std::move(watch)),
+        writer_(std::make_unique<Writer>(*out_, *errors_)) {}
 
   ~RtConnection() override {
     const CerrSilenced silenced;
     if (in_) in_->cancelCallback();
+    if (writer_->stuck() || (watch_ && !watch_->running())) {
+      // RtMidi's clients of a system that stopped may never come back from closing, and
+      // its output may still be inside a write: they are left to the process's end.
+      (void)writer_.release();
+      (void)out_.release();
+      (void)in_.release();
+      (void)errors_.release();
+      (void)watch_.release();
+    }
   }
   RtConnection(const RtConnection&) = delete;
   RtConnection& operator=(const RtConnection&) = delete;
 
   std::optional<std::string> send(std::span<const std::uint8_t> bytes) override {
-    errors_->take();
-    out_->sendMessage(bytes.data(), bytes.size());
-    std::string error = errors_->take();
-    if (error.empty()) return std::nullopt;
-    return error;
+    // While it waits, a port gone (its client killed, which may stall a JACK server for
+    // good) ends the wait as the server's going does.
+    auto lookedAt = std::chrono::steady_clock::now();
+    return writer_->write(bytes, watch_ ? kServerStopped : kWriteStuck, [&] {
+      if (!watch_) return false;
+      if (watch_->gone()) return true;
+      if (std::chrono::steady_clock::now() - lookedAt < kPortLook) return false;
+      lookedAt = std::chrono::steady_clock::now();
+      return !portsThere();
+    });
   }
 
   bool present() override {
-    if (!indexOf(*out_, output_.name)) return false;
-    return !in_ || indexOf(*in_, input_->name).has_value();
+    if (watch_ && !watch_->running()) return true;  // the system went: told by stopped()
+    return portsThere();
+  }
+
+  std::optional<std::string> stopped() override {
+    if (watch_ && !watch_->running()) return kServerStopped;
+    // A write stuck because its port went away is that port's loss, told by present().
+    if (writer_->stuck() && portsThere()) return watch_ ? kServerStopped : kWriteStuck;
+    return std::nullopt;
   }
 
  private:
@@ -164,6 +352,16 @@ class RtConnection final : public Connection {
   Port output_;
   std::unique_ptr<RtMidiIn> in_;
   std::optional<Port> input_;
+  std::unique_ptr<ServerWatch> watch_;  // the JACK server's, on JACK
+  std::unique_ptr<Writer> writer_;
+
+  // The ports opened, still there: asked of the watch's own client on JACK, for RtMidi's
+  // output may be inside a write on the writer's thread.
+  bool portsThere() {
+    if (watch_) return watch_->has(output_.name) && (!input_ || watch_->has(input_->name));
+    if (!indexOf(*out_, output_.name)) return false;
+    return !in_ || indexOf(*in_, input_->name).has_value();
+  }
 };
 
 class RtSystem final : public System {
@@ -213,8 +411,9 @@ class RtSystem final : public System {
       in->setCallback(&heard, &inbox);
       if (!openPort(*in, input->name, *errors, failure)) return platform::fatal(failure);
     }
+    std::unique_ptr<ServerWatch> watch = backEnd == "jack" ? ServerWatch::open() : nullptr;
     return std::unique_ptr<Connection>(std::make_unique<RtConnection>(
-        std::move(errors), std::move(out), output, std::move(in), input));
+        std::move(errors), std::move(out), output, std::move(in), input, std::move(watch)));
   }
 
  private:

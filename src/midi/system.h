@@ -69,6 +69,9 @@ class Connection {
   virtual std::optional<std::string> send(std::span<const std::uint8_t> bytes) = 0;
   /// False once the ports opened are no longer there.
   virtual bool present() = 0;
+  /// Why the MIDI system under the ports stopped (a server gone or stalled, a message it
+  /// would not take), or none while it runs.
+  virtual std::optional<std::string> stopped() { return std::nullopt; }
 };
 
 /// The system's MIDI.

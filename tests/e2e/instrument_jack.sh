@@ -6,6 +6,18 @@
 # streams, the status, the files left and what the double holds at the end.
 #
 # Environment, beyond lib.sh's: INSTRUMENT_DOUBLE (the double's binary).
+
+# JACK keeps its registry and sockets in /dev/shm, where a server killed (here, or by
+# anyone on the machine) leaves them behind for the next one to trip over: the suite runs
+# in a /dev/shm of its own where the system lets it make one (a mount namespace).
+if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ] && unshare -m true 2>/dev/null; then
+  exec env SGRENUM_JACK_PRIVATE_SHM=1 unshare -m bash -c \
+    'mount -t tmpfs -o size=256m,mode=1777 sgrenum-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
+fi
+if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
+  echo "note: no mount namespace here; the JACK server shares /dev/shm with the machine's"
+fi
+
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 : "${INSTRUMENT_DOUBLE:?}"
@@ -28,14 +40,17 @@ stop_all() {
   cd / && rm -rf "$TOP"
 }
 trap stop_all EXIT
-jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
-  >"$TOP/jackd.log" 2>&1 &
-JACKD=$!
-if ! jack_wait -w -t 10 >/dev/null 2>&1; then
-  echo "the JACK server did not start:"
-  cat "$TOP/jackd.log"
-  exit 1
-fi
+start_jack() {
+  jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
+    >"$TOP/jackd.log" 2>&1 &
+  JACKD=$!
+  if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+    echo "the JACK server did not start:"
+    cat "$TOP/jackd.log"
+    exit 1
+  fi
+}
+start_jack
 
 # --- The double ----------------------------------------------------------------------------
 # start_double MEMORY [DOUBLE ARGS...]: starts the double holding MEMORY's programs; what
@@ -246,6 +261,8 @@ printf 'Backup of 8 programs saved in %s.\nVerified 8 of 8 programs.\n' "$number
 # The merged run made its own backup, perhaps in another second.
 merged=$(cd "$TOP/merged" && ls backup-*-2.syx 2>/dev/null)
 printf 'Backup of 8 programs saved in %s.\nVerified 8 of 8 programs.\n' "$merged" | expect_merged
+# Its second may be another: under the run's name, both runs' files compare.
+[ -n "$merged" ] && [ "$merged" != "$numbered" ] && mv "$TOP/merged/$merged" "$TOP/merged/$numbered"
 verify
 expect_file "$numbered" <(head -c $((8 * 4690)) "$TOP/memory.syx")
 [ "$(grep -lx mine backup-*.syx | wc -l)" -eq 61 ] || fail "a taken name was written"
@@ -372,7 +389,9 @@ start_double "$TOP/memory.syx"
 (cd run && exec "$SGRENUM" -send new.syx -port prophet -backup b.syx >../got.out 2>../got.err) &
 tool=$!
 await 2 '^program'
-kill -KILL "$DOUBLE"
+# It closes its ports as it goes, as a device unplugged leaves its system. (A client
+# killed outright may stall a synchronous server: that is the server stopping, below.)
+kill -TERM "$DOUBLE"
 wait "$DOUBLE" 2>/dev/null
 DOUBLE=
 wait "$tool"
@@ -438,5 +457,75 @@ if [ "${#backups[@]}" != 1 ] ||
   fail "no backup of the local time's name: ${backups[*]}"
 fi
 expect_file "${backups[0]}" "$TOP/memory.syx"
+
+# --- The MIDI system stops under the job: the server killed, or stalled ---------------------
+
+# server_stops_when HOW COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double and
+# stops the JACK server (HOW: KILL, or STOP for a server that stalls) once the double has
+# heard COUNT lines of PATTERN; ENDED_IN is how many milliseconds the tool took to end
+# after that. A fresh server runs for the cases after.
+server_stops_when() {
+  local how=$1 count=$2 pattern=$3
+  shift 3
+  cd "$TOP" || exit 1
+  rm -rf run
+  cp -a setup run
+  start_double "$TOP/memory.syx"
+  (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
+  local tool=$!
+  await "$count" "$pattern"
+  kill -"$how" "$JACKD"
+  local stopped_at
+  stopped_at=$(date +%s%N)
+  wait "$tool"
+  GOT_STATUS=$?
+  ENDED_IN=$((($(date +%s%N) - stopped_at) / 1000000))
+  kill -KILL "$DOUBLE" 2>/dev/null
+  wait "$DOUBLE" 2>/dev/null
+  DOUBLE=
+  kill -CONT "$JACKD" 2>/dev/null
+  kill -KILL "$JACKD" 2>/dev/null
+  wait "$JACKD" 2>/dev/null
+  start_jack
+  cd run || exit 1
+}
+# expect_stopped_line PATTERN: the tool ended soon, with status 1, its last line PATTERN
+# (an extended regular expression) and nothing on standard error before it.
+expect_stopped_line() {
+  [ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS"
+  [ "$ENDED_IN" -le 4000 ] || fail "it took $ENDED_IN ms to end after the server stopped"
+  grep -qE "$1" "$TOP/got.err" || fail "no line of the stopped system: $(cat "$TOP/got.err")"
+  [ "$(wc -l <"$TOP/got.err")" = 1 ] || fail "more than its line: $(cat "$TOP/got.err")"
+}
+STOPPED='The MIDI system stopped: the JACK server is gone or stalled\.$'
+
+for how in KILL STOP; do
+  new_case "the server $how during a fetch: what came is saved, the line names the system"
+  server_stops_when "$how" 20 '^request' -fetch U1 -port prophet -o got.syx
+  expect_stopped_line "^ERROR: Requesting stopped \(received [0-9]+ of 128 programs\): $STOPPED"
+  received=$(sed -n 's/^ERROR: Requesting stopped (received \([0-9]*\) of.*/\1/p' "$TOP/got.err")
+  echo 'Saved in got.syx.' | expect_out
+  compare_stream out
+  expect_file got.syx <(head -c $((received * 4690)) "$TOP/memory.syx")
+
+  new_case "the server $how during the backup: nothing sent, no backup left"
+  cp "$TOP/renumbered.syx" new.syx
+  server_stops_when "$how" 20 '^request' -send new.syx -port prophet -backup b.syx
+  expect_stopped_line "^ERROR: Nothing was sent: $STOPPED"
+  expect_no_file b.syx
+  [ "$(grep -c '^program' "$TOP/double.log")" = 0 ] || fail "a program was sent"
+
+  new_case "the server $how while sending: the backup stays, what was sent is counted"
+  cp "$TOP/renumbered.syx" new.syx
+  server_stops_when "$how" 5 '^program' -send new.syx -port prophet -backup b.syx
+  expect_stopped_line "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: $STOPPED"
+  expect_file b.syx "$TOP/memory.syx"
+
+  new_case "the server $how while reading back"
+  cp "$TOP/renumbered.syx" new.syx
+  server_stops_when "$how" $((256 + 5)) '^request' -send new.syx -port prophet -pause 0 -backup b.syx
+  expect_stopped_line "^ERROR: Reading back stopped \([0-9]+ of $CHANGED programs verified\): $STOPPED"
+  expect_file b.syx "$TOP/memory.syx"
+done
 
 finish

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "cli/entry.h"
 #include "midi/system.h"
 #include "platform/arguments.h"
@@ -12,6 +14,10 @@ int main(int argc, char** argv) {
   TalkContext talk;
   talk.midi = midi.get();
   talk.localMillis = platform::localMillisNow;
-  return runEntry(platform::commandLineWords(argc, argv),
-                  {platform::standardOutput(), platform::standardError()}, disk, talk);
+  const int status = runEntry(platform::commandLineWords(argc, argv),
+                              {platform::standardOutput(), platform::standardError()}, disk, talk);
+  // Everything is written (unbuffered) and closed; what a stopped MIDI system left open
+  // is not torn down.
+  if (midi::leftOpenToTheEnd()) std::_Exit(status);
+  return status;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,26 +119,93 @@ std::string lowered(std::string text) {
   return text;
 }
 
-// The port of `direction` whose name contains `wanted`, ignoring case; one whose name is
-// `wanted` wins over those that only contain it. Else the ERROR text and the ports.
-platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direction,
-                                       const std::string& wanted,
-                                       const platform::OutputStream& err) {
-  const std::string part = lowered(wanted);
-  std::vector<const midi::Port*> containing;
-  for (const midi::Port& port : found.ports) {
-    if (port.direction != direction) continue;
-    const std::string name = lowered(port.name);
-    if (name == part) return port;
-    if (name.find(part) != std::string::npos) containing.push_back(&port);
+// The device a port belongs to, as its name tells, ignoring case: on JACK a port is
+// "client:port", and a program with ports of both directions may have two clients, JACK
+// naming the second "client-01".
+std::string deviceOf(const std::string& name) {
+  std::string device = lowered(name.substr(0, name.rfind(':')));
+  const std::size_t size = device.size();
+  if (size > 3 && device[size - 3] == '-' &&
+      std::isdigit(static_cast<unsigned char>(device[size - 2])) &&
+      std::isdigit(static_cast<unsigned char>(device[size - 1]))) {
+    device.resize(size - 3);
   }
-  if (containing.size() == 1) return *containing.front();
+  return device;
+}
+
+std::vector<const midi::Port*> portsOf(const Found& found, midi::Direction direction) {
+  std::vector<const midi::Port*> ports;
+  for (const midi::Port& port : found.ports) {
+    if (port.direction == direction) ports.push_back(&port);
+  }
+  return ports;
+}
+
+// The port of `direction` `wanted` names: the one whose name it is, ignoring case, or the
+// only one whose name contains it; none for no port or several.
+const midi::Port* portByName(const Found& found, midi::Direction direction,
+                             const std::string& wanted,
+                             std::vector<const midi::Port*>* containing) {
+  const std::string part = lowered(wanted);
+  std::vector<const midi::Port*> matching;
+  for (const midi::Port* port : portsOf(found, direction)) {
+    const std::string name = lowered(port->name);
+    if (name == part) return port;
+    if (name.find(part) != std::string::npos) matching.push_back(port);
+  }
+  if (containing != nullptr) *containing = matching;
+  return matching.size() == 1 ? matching.front() : nullptr;
+}
+
+// The port of `direction` for `wanted`: by its name (portByName); or, when `wanted` is the
+// whole name of a port of the other direction, the one port of `direction` of that port's
+// device (JACK names a device's input and output apart by their ends).
+const midi::Port* portFor(const Found& found, midi::Direction direction, const std::string& wanted,
+                          std::vector<const midi::Port*>* containing = nullptr) {
+  if (const midi::Port* port = portByName(found, direction, wanted, containing)) return port;
+  const midi::Direction other =
+      direction == midi::Direction::input ? midi::Direction::output : midi::Direction::input;
+  const midi::Port* named = nullptr;
+  for (const midi::Port* port : portsOf(found, other)) {
+    if (lowered(port->name) == lowered(wanted)) named = port;
+  }
+  if (named == nullptr) return nullptr;
+  const midi::Port* partner = nullptr;
+  for (const midi::Port* port : portsOf(found, direction)) {
+    if (deviceOf(port->name) != deviceOf(named->name)) continue;
+    if (partner != nullptr) return nullptr;
+    partner = port;
+  }
+  return partner;
+}
+
+// The port of `direction` whose name contains `wanted`, ignoring case; one whose name is
+// `wanted` wins over those that only contain it, and the whole name of a port of the other
+// direction names its device's. Else the ERROR text, the names that would pick one, and
+// the ports.
+platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direction,
+                                       const std::string& wanted, bool outputOnly,
+                                       const platform::OutputStream& err) {
+  std::vector<const midi::Port*> containing;
+  if (const midi::Port* port = portFor(found, direction, wanted, &containing)) return *port;
   const std::string kind = direction == midi::Direction::input ? "input" : "output";
   const std::string shownWanted = platform::shown(err, wanted);
-  std::string text = containing.empty()
-                         ? "ERROR: No MIDI " + kind + "'s name contains \"" + shownWanted + "\"."
-                         : "ERROR: " + std::to_string(containing.size()) + " MIDI " + kind +
-                               "s' names contain \"" + shownWanted + "\"; name one of them.";
+  std::string text;
+  if (containing.empty()) {
+    text = "ERROR: No MIDI " + kind + "'s name contains \"" + shownWanted + "\".";
+  } else {
+    text = "ERROR: " + std::to_string(containing.size()) + " MIDI " + kind + "s' names contain \"" +
+           shownWanted + "\"; name one of them";
+    // The names of those that a -port picks, with their other direction when it is needed.
+    std::vector<std::string> working;
+    for (const midi::Port* port : containing) {
+      const bool both = outputOnly || portFor(found, midi::Direction::input, port->name) != nullptr;
+      if (both && portFor(found, midi::Direction::output, port->name) != nullptr) {
+        working.push_back("\"" + platform::shown(err, port->name) + "\"");
+      }
+    }
+    text += working.empty() ? "." : ": " + listedWords(working, "or") + ".";
+  }
   if (found.ports.empty()) {
     text += " There are no MIDI ports (tried " + triedText(found) + ").\n";
   } else {
@@ -371,7 +440,8 @@ class NewFile {
     for (int number = 2;; ++number) {
       std::optional<platform::Failure> failure = create();
       if (!failure || !files_.exists(name_) || number > kMostNumberedNames) return failure;
-      name_ = stem + "-" + std::to_string(number) + ending;
+      name_ = stem;
+      name_.append("-").append(std::to_string(number)).append(ending);
     }
   }
   std::optional<platform::Failure> fill(const std::vector<std::uint8_t>& bytes) {
@@ -423,12 +493,12 @@ platform::Result<Opened> openPorts(const Options& options, platform::Console con
                                    midi::System& system, midi::Inbox& inbox, bool outputOnly) {
   const Found found = findPorts(system, options.midi.name);
   platform::Result<midi::Port> output =
-      portNamed(found, midi::Direction::output, options.port, console.err);
+      portNamed(found, midi::Direction::output, options.port, outputOnly, console.err);
   if (!output.ok()) return output.failure();
   std::optional<midi::Port> input;
   if (!outputOnly) {
     platform::Result<midi::Port> named =
-        portNamed(found, midi::Direction::input, options.port, console.err);
+        portNamed(found, midi::Direction::input, options.port, outputOnly, console.err);
     if (!named.ok()) return named.failure();
     input = named.value();
   }

@@ -23,7 +23,7 @@ Engine::Engine(Job job, PlaceBook book, Settings settings)
       settings_(std::move(settings)),
       outbox_(settings_.cable, settings_.handOverAhead) {}
 
-Engine Engine::fetch(std::vector<Place> places, Settings settings) {
+Engine Engine::fetch(const std::vector<Place>& places, Settings settings) {
   return Engine(Fetching{}, PlaceBook::of(places), std::move(settings));
 }
 

@@ -88,7 +88,7 @@ enum class PortSide { input, output };
 class Engine {
  public:
   /// Requests `places`, one at a time; answers after the wait still count.
-  static Engine fetch(std::vector<Place> places, Settings settings);
+  static Engine fetch(const std::vector<Place>& places, Settings settings);
   /// Keeps the instrument's whole messages until stopped, or at `limit` bytes; the port in
   /// `settings` is the input.
   static Engine record(Settings settings, std::size_t limit = kRecordingLimit);

@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* kClientName = "sgrenum";
 
+std::atomic<bool> clientsLeftOpen{false};
+
 #if defined(SGRENUM_QUIET_JACK)
 void quietJack(const char* /*message*/) {}
 #endif
@@ -166,7 +168,7 @@ class ServerWatch {
   }
   ~ServerWatch() {
     // A server that is gone or stalled may never answer the close: the process ends soon.
-    if (client_ != nullptr && running()) jack_client_close(client_);
+    if (client_ != nullptr && !stopped()) jack_client_close(client_);
   }
   ServerWatch(const ServerWatch&) = delete;
   ServerWatch& operator=(const ServerWatch&) = delete;
@@ -176,12 +178,22 @@ class ServerWatch {
   bool has(const std::string& port) const {
     return !gone_.load() && jack_port_by_name(client_, port.c_str()) != nullptr;
   }
-  bool running() const {
-    if (gone_.load()) return false;
+  /// False once the server went, or made no cycle for too long; asked by the talk's thread.
+  bool running() {
+    if (gone_.load() || judgedStopped_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    // A look long after the one before: this process did not run meanwhile, and a server
+    // starved beside it has not had its turn either. Its gap says nothing yet.
+    const bool starved = now - lastLook_ > kLongestCycleGap / 2;
+    lastLook_ = now;
+    if (starved) return true;
     const auto last = std::chrono::steady_clock::time_point(
         std::chrono::steady_clock::duration(lastCycle_.load()));
-    return std::chrono::steady_clock::now() - last < kLongestCycleGap;
+    judgedStopped_ = now - last >= kLongestCycleGap;
+    return !judgedStopped_;
   }
+  /// Gone, or once judged stopped: its clients are not to be closed.
+  bool stopped() const { return gone_.load() || judgedStopped_; }
 
  private:
   explicit ServerWatch(jack_client_t* client)
@@ -196,6 +208,8 @@ class ServerWatch {
   jack_client_t* client_;
   std::atomic<bool> gone_{false};
   std::atomic<std::chrono::steady_clock::rep> lastCycle_;
+  bool judgedStopped_ = false;
+  std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
 };
 #else
 class ServerWatch {
@@ -204,6 +218,7 @@ class ServerWatch {
   bool gone() const { return false; }
   bool has(const std::string& /*port*/) const { return true; }
   bool running() const { return true; }
+  bool stopped() const { return false; }
 };
 #endif
 
@@ -308,9 +323,10 @@ class RtConnection final : public Connection {
   ~RtConnection() override {
     const CerrSilenced silenced;
     if (in_) in_->cancelCallback();
-    if (writer_->stuck() || (watch_ && !watch_->running())) {
+    if (writer_->stuck() || (watch_ && watch_->stopped())) {
       // RtMidi's clients of a system that stopped may never come back from closing, and
       // its output may still be inside a write: they are left to the process's end.
+      clientsLeftOpen = true;
       (void)writer_.release();
       (void)out_.release();
       (void)in_.release();
@@ -435,5 +451,7 @@ class RtSystem final : public System {
 }  // namespace
 
 std::unique_ptr<System> systemMidi() { return std::make_unique<RtSystem>(); }
+
+bool leftOpenToTheEnd() { return clientsLeftOpen.load(); }
 
 }  // namespace midi

@@ -92,4 +92,9 @@ class System {
 /// The system's MIDI; none in a build without it.
 std::unique_ptr<System> systemMidi();
 
+/// True once a connection was left open for the process's end, its MIDI system stopped: the
+/// process then ends without the libraries' own teardown, which may never return or run
+/// beside the clients' threads.
+bool leftOpenToTheEnd();
+
 }  // namespace midi

@@ -11,6 +11,7 @@
 # anyone on the machine) leaves them behind for the next one to trip over: the suite runs
 # in a /dev/shm of its own where the system lets it make one (a mount namespace).
 if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ] && unshare -m true 2>/dev/null; then
+  # shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
   exec env SGRENUM_JACK_PRIVATE_SHM=1 unshare -m bash -c \
     'mount -t tmpfs -o size=256m,mode=1777 sgrenum-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
 fi
@@ -26,7 +27,6 @@ source "$(dirname "$0")/lib.sh"
 # Synchronous: the server waits for each client's cycle. In JACK's default asynchronous
 # mode a client late for its cycle (a loaded machine) loses what it wrote in it: 2 of 16
 # fetches of 256 programs lost one request so, beside clang-tidy; 0 of 16 with --sync.
-export JACK_DEFAULT_SERVER="sgrenum-test-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 DOUBLE=
 JACKD=
@@ -40,7 +40,12 @@ stop_all() {
   cd / && rm -rf "$TOP"
 }
 trap stop_all EXIT
+# Each start has a name of its own: a server killed leaves its socket behind, and one
+# started again under its name may take that for a server already there.
+JACK_STARTS=0
 start_jack() {
+  JACK_STARTS=$((JACK_STARTS + 1))
+  export JACK_DEFAULT_SERVER="sgrenum-test-$$-$JACK_STARTS"
   jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
     >"$TOP/jackd.log" 2>&1 &
   JACKD=$!
@@ -375,7 +380,7 @@ new_case "SIG$SIGNAL during a fetch: what came is saved, the line says how far i
 interrupt_when 40 '^request' -fetch U1,U2 -port prophet -o got.syx
 expect_status 1
 received=$(sed -n 's/^Stopped: received \([0-9]*\) of 256 programs\.$/\1/p' "$TOP/got.out")
-[ -n "$received" ] && [ "$received" -ge 39 ] || fail "no stop line: $(cat "$TOP/got.out")"
+if [ -z "$received" ] || [ "$received" -lt 39 ]; then fail "no stop line: $(cat "$TOP/got.out")"; fi
 printf 'Stopped: received %s of 256 programs.\nSaved in got.syx.\n' "$received" | expect_out
 single_verify
 expect_file got.syx <(head -c $((received * 4690)) "$TOP/memory.syx")
@@ -527,5 +532,61 @@ for how in KILL STOP; do
   expect_stopped_line "^ERROR: Reading back stopped \([0-9]+ of $CHANGED programs verified\): $STOPPED"
   expect_file b.syx "$TOP/memory.syx"
 done
+
+new_case "a second signal ends the process at once, while the first waits on a stalled server"
+cp "$TOP/renumbered.syx" new.syx
+cd "$TOP" && rm -rf run && cp -a setup run
+start_double "$TOP/memory.syx"
+(cd run && exec "$SGRENUM" -send new.syx -port prophet -pause 0 -backup b.syx >../got.out 2>../got.err) &
+tool=$!
+await 3 '^program'
+kill -STOP "$JACKD"
+sleep 0.3
+kill -TERM "$tool"
+sleep 0.3
+second=$(date +%s%N)
+kill -TERM "$tool"
+wait "$tool"
+GOT_STATUS=$?
+ended_in=$((($(date +%s%N) - second) / 1000000))
+kill -KILL "$DOUBLE" 2>/dev/null
+wait "$DOUBLE" 2>/dev/null
+DOUBLE=
+kill -CONT "$JACKD" 2>/dev/null
+kill -KILL "$JACKD" 2>/dev/null
+wait "$JACKD" 2>/dev/null
+start_jack
+cd run || exit 1
+[ "$GOT_STATUS" = 143 ] || fail "status $GOT_STATUS, want 143 (ended by the second SIGTERM)"
+[ "$ended_in" -le 1000 ] || fail "it took $ended_in ms to end after the second signal"
+expect_file b.syx "$TOP/memory.syx"
+
+new_case "two devices of one prefix: the error names what picks each, and the whole name does"
+cd "$TOP" && rm -rf run && cp -a setup run
+fixture "$TOP/second.syx" --repeat 128 a34=3
+start_double "$TOP/memory.syx" --name "Prophet X"
+first=$DOUBLE
+"$INSTRUMENT_DOUBLE" --name "Prophet X 2" --memory "$TOP/second.syx" --save "$TOP/saved-2.syx" \
+  --ready "$TOP/ready-2" &
+second=$!
+for _ in $(seq 100); do [ -f "$TOP/ready-2" ] && break; sleep 0.05; done
+(cd run && "$SGRENUM" -fetch edit -port "prophet x" -o got.syx >../got.out 2>../got.err)
+ambiguous=$?
+(cd run && "$SGRENUM" -fetch U1 -port "Prophet X:in" -o got.syx >../got.first 2>&1)
+whole=$?
+(cd run && "$SGRENUM" -fetch U1 -port "prophet x 2" -o got-2.syx >../got.second 2>&1)
+part=$?
+kill -TERM "$second"
+wait "$second"
+DOUBLE=$first
+stop_double
+cd run || exit 1
+[ "$ambiguous" = 1 ] || fail "status $ambiguous for a name of two devices"
+head -n 1 "$TOP/got.err" | grep -qxF "ERROR: 2 MIDI outputs' names contain \"prophet x\"; name one of them: \"Prophet X:in\" or \"Prophet X 2:in\". The MIDI ports:" ||
+  fail "the error does not name what picks each: $(head -n 1 "$TOP/got.err")"
+[ "$whole" = 0 ] || fail "the output's whole name did not pick its device: $(cat "$TOP/got.first")"
+expect_file got.syx <(head -c $((128 * 4690)) "$TOP/memory.syx")
+[ "$part" = 0 ] || fail "the second's own name did not pick it: $(cat "$TOP/got.second")"
+expect_file got-2.syx "$TOP/second.syx"
 
 finish

@@ -141,6 +141,8 @@ constexpr auto kLongestCycleGap = std::chrono::milliseconds(2500);
 // its ports are still there.
 constexpr auto kWriteLook = std::chrono::milliseconds(50);
 constexpr auto kPortLook = std::chrono::milliseconds(500);
+// Longer than any cycle of a running JACK server (a few milliseconds).
+constexpr auto kLastCycle = std::chrono::milliseconds(50);
 
 constexpr const char* kServerStopped =
     "The MIDI system stopped: the JACK server is gone or stalled.";
@@ -312,7 +314,8 @@ class RtConnection final : public Connection {
   RtConnection(std::unique_ptr<Errors> errors, std::unique_ptr<RtMidiOut> out, Port output,
                std::unique_ptr<RtMidiIn> in, std::optional<Port> input,
                std::unique_ptr<ServerWatch> watch)
-      : errors_(std::move(errors)),
+      : backEnd_(output.backEnd),
+        errors_(std::move(errors)),
         out_(std::move(out)),
         output_(std::move(output)),
         in_(std::move(in)),
@@ -332,6 +335,15 @@ class RtConnection final : public Connection {
       (void)in_.release();
       (void)errors_.release();
       (void)watch_.release();
+      return;
+    }
+    writer_.reset();
+    if (backEnd_ == "jack") {
+      // RtMidi's JACK output frees its buffer while the cycle under way may still read it
+      // (a crash one close in a few dozen): its port is closed first, which its next
+      // cycles see, and the cycle under way is given the time to end.
+      out_->closePort();
+      std::this_thread::sleep_for(kLastCycle);
     }
   }
   RtConnection(const RtConnection&) = delete;
@@ -363,6 +375,7 @@ class RtConnection final : public Connection {
   }
 
  private:
+  std::string backEnd_;
   std::unique_ptr<Errors> errors_;
   std::unique_ptr<RtMidiOut> out_;
   Port output_;

@@ -56,6 +56,16 @@ start_jack() {
   fi
 }
 start_jack
+# restart_jack: ends the server however it is (stopped, stalled or gone) and starts a fresh
+# one. What a killed server leaves in /dev/shm (its registry entry, its socket) goes with
+# it: JACK takes only so many servers, and the folder is this suite's own.
+restart_jack() {
+  kill -CONT "$JACKD" 2>/dev/null
+  kill -KILL "$JACKD" 2>/dev/null
+  wait "$JACKD" 2>/dev/null
+  rm -rf /dev/shm/jack*
+  start_jack
+}
 
 # --- The double ----------------------------------------------------------------------------
 # start_double MEMORY [DOUBLE ARGS...]: starts the double holding MEMORY's programs; what
@@ -69,7 +79,8 @@ start_double() {
     [ -f "$TOP/ready" ] && return 0
     sleep 0.05
   done
-  echo "the double did not start"
+  echo "the double did not start [$CASE]; the server's log:"
+  cat "$TOP/jackd.log"
   exit 1
 }
 stop_double() {
@@ -464,6 +475,12 @@ fi
 expect_file "${backups[0]}" "$TOP/memory.syx"
 
 # --- The MIDI system stops under the job: the server killed, or stalled ---------------------
+# Only in a /dev/shm of the suite's own: a server killed leaves the machine's JACK a
+# registry entry it cannot take back.
+if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
+  echo "note: the cases that kill the JACK server need a /dev/shm of their own: not run"
+  finish
+fi
 
 # server_stops_when HOW COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double and
 # stops the JACK server (HOW: KILL, or STOP for a server that stalls) once the double has
@@ -488,10 +505,7 @@ server_stops_when() {
   kill -KILL "$DOUBLE" 2>/dev/null
   wait "$DOUBLE" 2>/dev/null
   DOUBLE=
-  kill -CONT "$JACKD" 2>/dev/null
-  kill -KILL "$JACKD" 2>/dev/null
-  wait "$JACKD" 2>/dev/null
-  start_jack
+  restart_jack
   cd run || exit 1
 }
 # expect_stopped_line PATTERN: the tool ended soon, with status 1, its last line PATTERN
@@ -552,10 +566,7 @@ ended_in=$((($(date +%s%N) - second) / 1000000))
 kill -KILL "$DOUBLE" 2>/dev/null
 wait "$DOUBLE" 2>/dev/null
 DOUBLE=
-kill -CONT "$JACKD" 2>/dev/null
-kill -KILL "$JACKD" 2>/dev/null
-wait "$JACKD" 2>/dev/null
-start_jack
+restart_jack
 cd run || exit 1
 [ "$GOT_STATUS" = 143 ] || fail "status $GOT_STATUS, want 143 (ended by the second SIGTERM)"
 [ "$ended_in" -le 1000 ] || fail "it took $ended_in ms to end after the second signal"

@@ -284,6 +284,7 @@ std::size_t Engine::bankEnd(std::size_t place) const {
 bool Engine::nextBackupStep(Sending& sending) {
   if (sending.backedUp < book_.size()) {
     const std::size_t place = sending.backedUp;
+    ++book_[place].tries;
     outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
     return true;
   }
@@ -439,7 +440,6 @@ void Engine::answerCame() {
   Sending& sending = std::get<Sending>(job_);
   if (sending.phase == Sending::Phase::backup) {
     ++sending.backedUp;
-    sending.tries = 0;
   } else {
     ++sending.read;
   }
@@ -472,7 +472,7 @@ void Engine::answerLate() {
   }
   Sending& sending = std::get<Sending>(job_);
   if (sending.phase == Sending::Phase::backup) {
-    if (++sending.tries == kBackupTries) {
+    if (book_[place].tries == kBackupTries) {
       finish(Outcome::failed,
              "Nothing was sent: the instrument did not answer the backup request for " +
                  locationOf(book_[place].place) + ".");

@@ -147,7 +147,6 @@ class Engine {
     Phase phase = Phase::sending;
     std::size_t backedUp = 0;        // the places the backup has
     std::size_t leftOut = 0;         // the places that hold their program already
-    unsigned tries = 0;              // for the place it asks for now
     std::vector<std::size_t> queue;  // the messages of this round
     std::size_t queued = 0;
     std::vector<std::size_t> readQueue;  // the places read back this round

@@ -23,27 +23,33 @@ void Originals::backedUp(const BackupReady& ready, const std::vector<Place>& pla
   if (answers.size() != places.size()) return;  // not a backup of these places
   for (std::size_t index = 0; index < places.size(); ++index) {
     const Place& place = places[index];
-    if (held_.count(place) > 0 || unseen_.count(place) > 0) continue;
-    if (held_.empty()) {
+    if (written_.count(place) > 0) continue;  // it holds what this session wrote
+    if (order_.empty()) {
       since_ = ready.savedAt;
       const std::string prefix = "backup-";
       name_ = "originals-" +
               (ready.name.rfind(prefix, 0) == 0 ? ready.name.substr(prefix.size()) : ready.name);
     }
-    held_.emplace(place, answers[index]);
-    order_.push_back(place);
+    if (held_.count(place) == 0) order_.push_back(place);
+    held_[place] = answers[index];
   }
 }
 
 void Originals::writtenUnseen(const std::vector<Place>& places) {
-  for (const Place& place : places) {
-    if (held_.count(place) == 0) unseen_.insert(place);
+  written_.insert(places.begin(), places.end());
+}
+
+std::vector<Place> Originals::places() const {
+  std::vector<Place> known;
+  for (const Place& place : order_) {
+    if (written_.count(place) > 0) known.push_back(place);
   }
+  return known;
 }
 
 std::vector<std::uint8_t> Originals::bytes() const {
   std::vector<std::uint8_t> file;
-  for (const Place& place : order_) {
+  for (const Place& place : places()) {
     const std::vector<std::uint8_t>& program = held_.at(place);
     file.insert(file.end(), program.begin(), program.end());
   }

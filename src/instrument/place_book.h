@@ -26,7 +26,7 @@ struct PlaceRecord {
   Place place;
   std::optional<std::size_t> message;  // the plan's message sent there
   std::optional<Millis> firstAsked;    // when the job first asked for it
-  unsigned tries = 0;                  // a fetch's requests for it
+  unsigned tries = 0;                  // the requests for it of a fetch or a backup
   std::optional<Answer> answer;        // its latest answer
   std::optional<Answer> backup;        // its answer while the backup is taken
   std::optional<Millis> delivered;     // its program's last delivery

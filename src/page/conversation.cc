@@ -95,6 +95,7 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   }
   asked_.reset();
   port_.outbox.clear();
+  programSends_.clear();
   driver_.emplace(*engine_, port_);
   driver_->start(now);
   return true;
@@ -116,6 +117,9 @@ void Conversation::wake(instrument::Millis now) {
 void Conversation::stop(instrument::Millis now) { turn(now, instrument::StopAsked{}); }
 
 void Conversation::handed(instrument::Millis now, std::uint64_t id, instrument::Millis at) {
+  if (const auto sent = programSends_.find(id); sent != programSends_.end()) {
+    originals_.written(sent->second);
+  }
   turn(now, instrument::Confirmed{id, at});
 }
 
@@ -134,7 +138,12 @@ std::optional<instrument::Millis> Conversation::nextWake() const {
 std::vector<PageAction> Conversation::takeActions() {
   if (!driver_) return {};
   std::vector<PageAction> actions;
-  for (instrument::Send& send : port_.outbox) actions.emplace_back(std::move(send));
+  for (instrument::Send& send : port_.outbox) {
+    if (const std::optional<instrument::Place> place = instrument::answeredPlace(send.bytes)) {
+      programSends_[send.id] = *place;
+    }
+    actions.emplace_back(std::move(send));
+  }
   port_.outbox.clear();
   for (PageAction& action : actionsOf(driver_->takeEvents())) actions.push_back(std::move(action));
   if (driver_->finished()) {
@@ -158,10 +167,15 @@ std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Event> e
       // page first sent to them stays.
       backup_ = Backup{*ready, sending_};
       originals_.backedUp(*ready, sending_);
-      const bool firstSend = originals_.bytes() == ready->bytes;
       page.push_back(std::move(*ready));
-      if (!firstSend) page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
       continue;
+    }
+    // Once a send has written, what its places held before the page first wrote them is
+    // offered too, unless the backup in hand holds just that.
+    const bool sent = job_ == Job::send || job_ == Job::sendPaced;
+    if (std::holds_alternative<instrument::Finished>(action) && sent && !originals_.empty() &&
+        (!backup_ || originals_.bytes() != backup_->ready.bytes)) {
+      page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
     }
     const bool nothing = std::holds_alternative<instrument::Finished>(action) &&
                          (job_ == Job::fetch || job_ == Job::record) && !broughtSomething_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,7 +125,8 @@ class Conversation {
   bool askedRestore_ = false;
   std::optional<Backup> backup_;  // the last send's
   instrument::Originals originals_;
-  std::vector<instrument::Place> sending_;  // the places of the send under way
+  std::map<std::uint64_t, instrument::Place> programSends_;  // the job's Sends of a program
+  std::vector<instrument::Place> sending_;                   // the places of the send under way
   bool broughtSomething_ = false;
 };
 

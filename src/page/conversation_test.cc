@@ -89,6 +89,12 @@ page::JobRequest job(page::Job kind, std::string bank = "") {
   return request;
 }
 
+// The instrument holds programs of its own at U1 P1 and P2, referring to U1.
+void holdOwnPrograms(Bench& bench) {
+  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+}
+
 // A file of two programs of U1 referring to U8, renumbered to U12.
 void openAndRenumber(Bench& bench) {
   Bytes file = fixture::makeBlock({.programId = 0, .layerAFirst = 8});
@@ -100,8 +106,7 @@ void openAndRenumber(Bench& bench) {
 
 TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {
   Bench bench;
-  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
-  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  holdOwnPrograms(bench);
   const auto before = bench.memory;
   openAndRenumber(bench);
   ASSERT_EQ(bench.conversation.askToSend(false, false, "Prophet X In").problem, "");
@@ -130,8 +135,7 @@ TEST(Conversation, TheBackupInHandStaysUntilANewOneIsWhole) {
 // instrument, and what is put back is what the places held before the first send.
 TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) {
   Bench bench;
-  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
-  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  holdOwnPrograms(bench);
   const auto before = bench.memory;
   openAndRenumber(bench);
   bench.conversation.askToSend(false, false, "Port");
@@ -143,14 +147,16 @@ TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) 
   bench.conversation.askToSend(false, false, "Port");
   bench.run(job(page::Job::send));
   ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
-  // The second backup holds the half-written state; the originals are offered beside it.
+  // The second backup holds the half-written state; the originals are offered beside it:
+  // after the stop, U1 P1 alone, and after the second send both places as they were.
   const auto backups = bench.all<instrument::BackupReady>();
   ASSERT_EQ(backups.size(), 2u);
   const auto originals = bench.all<page::OriginalsKept>();
-  ASSERT_EQ(originals.size(), 1u);
-  EXPECT_EQ(originals[0].bytes, backups[0].bytes);
-  EXPECT_NE(originals[0].bytes, backups[1].bytes);
-  EXPECT_EQ(originals[0].name, "originals-2026-12-16-000000.syx");
+  ASSERT_EQ(originals.size(), 2u);
+  EXPECT_EQ(originals[0].bytes, Bytes(backups[0].bytes.begin(), backups[0].bytes.begin() + 4690));
+  EXPECT_EQ(originals[1].bytes, backups[0].bytes);
+  EXPECT_NE(originals[1].bytes, backups[1].bytes);
+  EXPECT_EQ(originals[1].name, "originals-2026-12-16-000000.syx");
 
   EXPECT_EQ(bench.conversation.askToRestore("Port").question,
             "Put back on Port the 2 programs that these places held before 00:00:00, when this "
@@ -160,12 +166,32 @@ TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) 
   EXPECT_EQ(bench.memory, before);
 }
 
+// A place the stopped send never reached is backed up anew: what the owner stored there
+// meanwhile is what is put back.
+TEST(Conversation, APlaceNotReachedBeforeAStopIsBackedUpAnew) {
+  Bench bench;
+  holdOwnPrograms(bench);
+  openAndRenumber(bench);
+  auto before = bench.memory;
+  bench.conversation.askToSend(false, false, "Port");
+  bench.stopAfterPrograms = 1;
+  bench.run(job(page::Job::send));
+  bench.stopAfterPrograms.reset();
+  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 3});  // the panel
+  before[{0, 1}] = bench.memory[{0, 1}];
+  bench.conversation.askToSend(false, false, "Port");
+  bench.run(job(page::Job::send));
+  bench.conversation.askToRestore("Port");
+  bench.run(job(page::Job::restore));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  EXPECT_EQ(bench.memory, before);
+}
+
 // A paced send writes without a backup: a later backup holds what it wrote, not what the
 // places held before, and is not taken for that.
 TEST(Conversation, WhatAPacedSendOverwroteIsNotTakenForWhatWasThere) {
   Bench bench;
-  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
-  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  holdOwnPrograms(bench);
   openAndRenumber(bench);
   bench.conversation.askToSend(false, true, "Port");
   bench.run(job(page::Job::sendPaced));
@@ -179,8 +205,7 @@ TEST(Conversation, WhatAPacedSendOverwroteIsNotTakenForWhatWasThere) {
 
 TEST(Conversation, ABackupIsPutBackPacedOnlyWhenAnswersCannotCome) {
   Bench bench;
-  bench.memory[{0, 0}] = fixture::makeBlock({.programId = 0, .layerAFirst = 1});
-  bench.memory[{0, 1}] = fixture::makeBlock({.programId = 1, .layerAFirst = 1});
+  holdOwnPrograms(bench);
   const auto before = bench.memory;
   openAndRenumber(bench);
   bench.conversation.askToSend(false, false, "Port");

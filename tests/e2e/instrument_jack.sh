@@ -317,10 +317,10 @@ expect_no_file got.syx
 
 # --- Single runs: Ctrl-C in each phase, a port that goes away, the backup's own name ----
 
-# interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double holding
-# memory.syx and sends it SIGNAL (INT when unset) once the double has heard COUNT lines of
-# PATTERN.
-interrupt_when() {
+# run_until COUNT PATTERN TOOL ARGS...: starts the tool in the background (TOOL is its
+# pid) in a fresh run folder, against a fresh double holding memory.syx, and returns once
+# the double has heard COUNT lines of PATTERN.
+run_until() {
   local count=$1 pattern=$2
   shift 2
   cd "$TOP" || exit 1
@@ -328,10 +328,15 @@ interrupt_when() {
   cp -a setup run
   start_double "$TOP/memory.syx"
   (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
-  local tool=$!
+  TOOL=$!
   await "$count" "$pattern"
-  kill -"${SIGNAL:-INT}" "$tool"
-  wait "$tool"
+}
+# interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool as run_until does and sends it
+# SIGNAL (INT when unset) once the double has heard COUNT lines of PATTERN.
+interrupt_when() {
+  run_until "$@"
+  kill -"${SIGNAL:-INT}" "$TOOL"
+  wait "$TOOL"
   GOT_STATUS=$?
   stop_double
   cd run || exit 1
@@ -400,17 +405,13 @@ unset SIGNAL
 
 new_case "the double goes away while sending: the port's loss ends the job"
 cp "$TOP/renumbered.syx" new.syx
-cd "$TOP" && rm -rf run && cp -a setup run
-start_double "$TOP/memory.syx"
-(cd run && exec "$SGRENUM" -send new.syx -port prophet -backup b.syx >../got.out 2>../got.err) &
-tool=$!
-await 2 '^program'
+run_until 2 '^program' -send new.syx -port prophet -backup b.syx
 # It closes its ports as it goes, as a device unplugged leaves its system. (A client
 # killed outright may stall a synchronous server: that is the server stopping, below.)
 kill -TERM "$DOUBLE"
 wait "$DOUBLE" 2>/dev/null
 DOUBLE=
-wait "$tool"
+wait "$TOOL"
 GOT_STATUS=$?
 cd run || exit 1
 expect_status 1
@@ -487,19 +488,13 @@ fi
 # heard COUNT lines of PATTERN; ENDED_IN is how many milliseconds the tool took to end
 # after that. A fresh server runs for the cases after.
 server_stops_when() {
-  local how=$1 count=$2 pattern=$3
-  shift 3
-  cd "$TOP" || exit 1
-  rm -rf run
-  cp -a setup run
-  start_double "$TOP/memory.syx"
-  (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
-  local tool=$!
-  await "$count" "$pattern"
+  local how=$1
+  shift
+  run_until "$@"
   kill -"$how" "$JACKD"
   local stopped_at
   stopped_at=$(date +%s%N)
-  wait "$tool"
+  wait "$TOOL"
   GOT_STATUS=$?
   ENDED_IN=$((($(date +%s%N) - stopped_at) / 1000000))
   kill -KILL "$DOUBLE" 2>/dev/null
@@ -549,18 +544,14 @@ done
 
 new_case "a second signal ends the process at once, while the first waits on a stalled server"
 cp "$TOP/renumbered.syx" new.syx
-cd "$TOP" && rm -rf run && cp -a setup run
-start_double "$TOP/memory.syx"
-(cd run && exec "$SGRENUM" -send new.syx -port prophet -pause 0 -backup b.syx >../got.out 2>../got.err) &
-tool=$!
-await 3 '^program'
+run_until 3 '^program' -send new.syx -port prophet -pause 0 -backup b.syx
 kill -STOP "$JACKD"
 sleep 0.3
-kill -TERM "$tool"
+kill -TERM "$TOOL"
 sleep 0.3
 second=$(date +%s%N)
-kill -TERM "$tool"
-wait "$tool"
+kill -TERM "$TOOL"
+wait "$TOOL"
 GOT_STATUS=$?
 ended_in=$((($(date +%s%N) - second) / 1000000))
 kill -KILL "$DOUBLE" 2>/dev/null

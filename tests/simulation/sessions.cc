@@ -757,6 +757,10 @@ SessionResult runSession(std::uint64_t seed) {
   }
   // One send of the plan, stopped at `stopAt` when given, checked on its own; the events
   // it told.
+  // What the session keeps, as the page keeps it, of what each place held before it was
+  // first written; and what it held then, by the world.
+  instrument::Originals originals;
+  std::map<Place, Bytes> beforeWrite;
   auto sendOnce = [&](std::optional<Millis> stopAt) {
     std::map<Place, Bytes> before;
     for (const Place& place : plan.places) before[place] = world.memory(place);
@@ -786,6 +790,20 @@ SessionResult runSession(std::uint64_t seed) {
     check.writesWithin(plan.places);
     check.pacing(handed, drawn.job != Job::sendPaced);
     if (drawn.job == Job::sendPaced) return told;
+    for (const auto& backup : all<instrument::BackupReady>(told)) {
+      originals.backedUp(backup, plan.places);
+    }
+    for (const Handed& entry : handed) {
+      if (const std::optional<Place> place = placeOf(entry.bytes)) {
+        if (before.count(*place) == 0) {
+          check.fail("a program handed to " + instrument::locationOf(*place) +
+                     ", outside the plan");
+          continue;
+        }
+        beforeWrite.emplace(*place, before.at(*place));
+        originals.written(*place);
+      }
+    }
     check.askedOncePerRound(handed);
     check.backupWasMemory(plan, before, told);
     if (end) check.backupGivenUpFairly(*end, handed);
@@ -811,30 +829,21 @@ SessionResult runSession(std::uint64_t seed) {
   };
 
   std::vector<Action> told;
-  // What the places held before the first send, and what the session keeps of it from the
-  // backups, as the page keeps it.
-  std::map<Place, Bytes> beforeFirst;
-  for (const Place& place : plan.places) beforeFirst[place] = world.memory(place);
-  instrument::Originals originals;
-  auto keepOriginals = [&](const std::vector<Action>& actions) {
-    for (const auto& backup : all<instrument::BackupReady>(actions)) {
-      originals.backedUp(backup, plan.places);
-    }
-  };
   if (drawn.job == Job::sendTwiceAndRestore) {
     // The owner stops the first send half-way, sends again after a while, and puts back
     // what the places held before the first.
-    keepOriginals(sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000))));
+    sendOnce(drawn.stopAt.value_or(Random(seed).between(0, 4000)));
     world.reconnect();
     // The programs still on a 5-pin cable when it stopped have reached the instrument:
     // the second backup is checked against what the places hold then.
     const Millis onTheCable = drawn.settings.cable ? 2 * cableTime(4690) : 0;
-    world.pass(Random(seed + 1).between(0, 5000) + onTheCable);
+    // A store from the panel, due some time after the first program came, is done too.
+    const Millis panel = drawn.faults.panelStore ? drawn.faults.panelStoreAfter : 0;
+    world.pass(Random(seed + 1).between(0, 5000) + onTheCable + panel);
     told = sendOnce(std::nullopt);
   } else {
     told = sendOnce(drawn.stopAt);
   }
-  keepOriginals(told);
   if (drawn.job != Job::sendAndRestore && drawn.job != Job::sendTwiceAndRestore) return result;
   world.reconnect();  // a port that went away during the send is back for the restore
   if (originals.empty()) return result;
@@ -842,11 +851,12 @@ SessionResult runSession(std::uint64_t seed) {
   // answers of the send may still be on their way.
   world.pass(Random(seed).between(0, 5000));
   std::vector<Bytes> saved = messagesOf(originals.bytes());
+  const std::vector<Place> kept = originals.places();
   for (std::size_t index = 0; index < saved.size(); ++index) {
-    const Place& place = originals.places()[index];
-    if (saved[index] != beforeFirst.at(place)) {
+    const Place& place = kept[index];
+    if (saved[index] != beforeWrite.at(place)) {
       check.fail("the originals of " + instrument::locationOf(place) +
-                 " are not what it held before the first send");
+                 " are not what it held before it was first written");
     }
   }
   const Plan restorePlan = planOf(saved);
@@ -864,10 +874,10 @@ SessionResult runSession(std::uint64_t seed) {
   const auto restoreEnd = check.ended(restoreActions, restoredRan);
   if (restoreEnd) check.verifiedHeld(restorePlan, *restoreEnd, restored, handedBefore);
   if (restoreEnd && restoreEnd->outcome == instrument::Outcome::complete) {
-    for (const Place& place : originals.places()) {
-      if (world.memory(place) != beforeFirst.at(place)) {
+    for (const Place& place : kept) {
+      if (world.memory(place) != beforeWrite.at(place)) {
         check.fail("a whole restore left " + instrument::locationOf(place) +
-                   " unlike it was before the first send");
+                   " unlike it was before it was first written");
       }
     }
   }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/entry.h"
+#include "command/command.h"
 #include "fuzz_support.h"
 #include "platform/memory_files.h"
 

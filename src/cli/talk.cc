@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/exit_status.h"
+#include "command/exit_status.h"
 #include "instrument/driver.h"
 #include "instrument/engine.h"
 #include "instrument/place.h"
@@ -22,9 +22,6 @@ namespace {
 
 using instrument::Millis;
 
-constexpr const char* kNoMidiText =
-    "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the "
-    "instrument.\n";
 // How often the driver looks up from waiting: for Ctrl-C, and to see the ports still there.
 constexpr Millis kLookUpMs = 20;
 constexpr Millis kPortCheckMs = 500;
@@ -591,7 +588,7 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
     return kExitFailure;
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, console, *context.midi, inbox, false);
+  platform::Result<Opened> opened = openPorts(options, console, context.midi, inbox, false);
   if (!opened.ok()) {
     report.errorLines(failureLine(opened.failure()));
     return kExitFailure;
@@ -662,7 +659,7 @@ int send(const Options& options, platform::Console console, platform::FileSystem
     }
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, console, *context.midi, inbox, paced);
+  platform::Result<Opened> opened = openPorts(options, console, context.midi, inbox, paced);
   if (!opened.ok()) {
     report.errorLines(failureLine(opened.failure()));
     return kExitFailure;
@@ -694,13 +691,9 @@ int send(const Options& options, platform::Console console, platform::FileSystem
 
 int runTalk(const Options& options, platform::Console console, platform::FileSystem& files,
             const TalkContext& context) {
-  if (context.midi == nullptr) {
-    console.err.write(kNoMidiText);
-    return kExitFailure;
-  }
   switch (talkModeOf(options)) {
     case TalkMode::ports:
-      return listPorts(options, console, *context.midi);
+      return listPorts(options, console, context.midi);
     case TalkMode::fetch: {
       // From before its file is made: a signal while the ports open still stops the job.
       const InterruptStopsTheJob stopping;

@@ -1,17 +1,21 @@
 #pragma once
 
+// The command line alone: main (the process and its streams) and the talk with the
+// instrument: the ports listed and opened through the MIDI layer, the driver run over
+// them on one thread, the signals that stop a job, the files of a fetch and a backup.
+
 #include <cstdint>
 #include <functional>
 
-#include "cli/options.h"
+#include "command/options.h"
 #include "midi/system.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
 
 /// What the talk with the instrument takes from the process around it.
 struct TalkContext {
-  /// The system's MIDI; none in a build without it.
-  midi::System* midi = nullptr;
+  /// The system's MIDI.
+  midi::System& midi;
   /// The local date and time when the job starts (for the backup's name).
   std::function<std::int64_t()> localMillis;
 };

@@ -1,5 +1,8 @@
 #pragma once
 
+// The option parser: -name value, -name=value and switches, each value read by its own
+// type, the usage's listing of defaults, and the quoting of texts in its messages.
+
 #include <functional>
 #include <memory>
 #include <optional>

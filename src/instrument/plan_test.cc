@@ -89,12 +89,6 @@ TEST(Plan, RefusesWhatTheInstrumentCannotTakeNumberedAmongAllMessages) {
             "The file is not whole messages of the instrument: nothing was sent.");
 }
 
-Bytes joined(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 instrument::Plan planOfAll(const Bytes& file) {
   return instrument::planOfFile(file, [](const sysex::Message&) { return true; });
 }
@@ -102,14 +96,14 @@ instrument::Plan planOfAll(const Bytes& file) {
 // A file is planned as the run reads it: a cut message is refused in the reader's words,
 // and a last program that lacks its end bytes goes out whole.
 TEST(Plan, OfAFileReadsItAsTheRunDoes) {
-  Bytes cut = joined({program(0, 0), program(0, 1)});
+  Bytes cut = fixture::joined({program(0, 0), program(0, 1)});
   cut.erase(cut.begin() + 4364, cut.begin() + 4689);  // U1 P1 cut to 4,365 bytes, its F7 kept
   const instrument::Plan refused = planOfAll(cut);
   EXPECT_EQ(refused.problem, "Program Data block cut short after 4365 of 4690 bytes.");
   EXPECT_TRUE(refused.messages.empty());
 
   for (std::size_t lacking : {1, 2}) {
-    Bytes file = joined({program(0, 0), program(0, 1)});
+    Bytes file = fixture::joined({program(0, 0), program(0, 1)});
     // Its own vector, so that a read past its end is seen by the sanitizers.
     Bytes shorter(file.begin(), file.end() - static_cast<std::ptrdiff_t>(lacking));
     const instrument::Plan plan = planOfAll(shorter);

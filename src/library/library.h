@@ -1,5 +1,9 @@
 #pragma once
 
+// The owner's instrument library: its group, category and instrument folders read from
+// the files' paths into a name for each place, the instrument's order of names, and where
+// each instrument goes when programs follow their instruments by name to another library.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Sample groups by name: the code a program's reference holds and its text (U8, F, A29),
+// the option value that reads one (`bank`), group maps (-map) and program location names.
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "cli/listing.h"
 #include "page/session.h"
+#include "renumber/listing.h"
 
 // The page's core answers in values; these are the JSON texts of them that the page's
 // script parses once, each in the shape the script reads.

@@ -5,16 +5,12 @@
 #include <deque>
 #include <map>
 
+#include "page/test_choices.h"
 #include "program_fixture.h"
 
 namespace {
 
-page::RunChoice renumbering(const char* from, const char* to) {
-  page::RunChoice choice;
-  choice.from = from;
-  choice.to = to;
-  return choice;
-}
+using page::choices::renumbering;
 
 using Bytes = std::vector<std::uint8_t>;
 using instrument::Place;

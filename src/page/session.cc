@@ -4,16 +4,16 @@
 #include <array>
 #include <functional>
 
-#include "cli/entry.h"
-#include "cli/exit_status.h"
-#include "cli/listing.h"
-#include "cli/options.h"
-#include "cli/usage.h"
+#include "command/command.h"
+#include "command/exit_status.h"
+#include "command/options.h"
+#include "command/usage.h"
 #include "flag/quote.h"
 #include "instrument/engine.h"
 #include "naming/program_name.h"
 #include "naming/sample_group.h"
 #include "platform/output_stream.h"
+#include "renumber/listing.h"
 #include "sysex/block_reader.h"
 #include "sysex/block_writer.h"
 #include "sysex/program.h"

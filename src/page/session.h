@@ -1,5 +1,9 @@
 #pragma once
 
+// The page's core, built to WebAssembly for the browser and natively for its tests: the
+// open file, its listing and runs through the command's rules, the libraries chosen, the
+// plan of a send (session.h), and the job under way with the instrument (conversation.h).
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/listing.h"
 #include "instrument/plan.h"
 #include "library/library.h"
 #include "platform/memory_files.h"
+#include "renumber/listing.h"
 
 // The page's file session: what the page in the browser asks of the tool about the open
 // file, kept apart from the browser so that it runs, and is tested, natively. Its answers

@@ -6,30 +6,15 @@
 #include <vector>
 
 #include "page/answers.h"
+#include "page/test_choices.h"
 #include "program_fixture.h"
 
 namespace {
 
-page::RunChoice renumbering(const char* from, const char* to) {
-  page::RunChoice choice;
-  choice.from = from;
-  choice.to = to;
-  return choice;
-}
-
-page::RunChoice mapping(const char* pairs) {
-  page::RunChoice choice;
-  choice.map = pairs;
-  return choice;
-}
+using page::choices::mapping;
+using page::choices::renumbering;
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-  return bytes;
-}
 
 Bytes copied(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -107,7 +92,7 @@ TEST(Session, ListingGivesRecordsGroupsAndTheGroupsLine) {
 
 TEST(Session, ListingOfABadFileHasItsErrorAndThePresetsBeforeIt) {
   page::Session session;
-  Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}), fixture::makeBlock({})});
+  Bytes file = fixture::joined({fixture::makeBlock({.layerAFirst = 8}), fixture::makeBlock({})});
   file.resize(4690 + 1000);
   const page::Listing listing = session.open("cut.syx", file);
   EXPECT_EQ(listing.status, 1);
@@ -122,9 +107,9 @@ TEST(Session, ListingOfABadFileHasItsErrorAndThePresetsBeforeIt) {
 // A program cut inside, its F7 kept, and the next one right behind it: the page lists and
 // plans it as the command line does, never as one program made up of the two.
 TEST(Session, AProgramCutInsideIsAnErrorForTheListingTheRunAndTheSend) {
-  Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}),
-                       fixture::makeBlock({.programId = 1, .layerAFirst = 8}),
-                       fixture::makeBlock({.programId = 2, .layerAFirst = 8})});
+  Bytes file = fixture::joined({fixture::makeBlock({.layerAFirst = 8}),
+                                fixture::makeBlock({.programId = 1, .layerAFirst = 8}),
+                                fixture::makeBlock({.programId = 2, .layerAFirst = 8})});
   file.erase(file.begin() + 4690 + 4364, file.begin() + 4690 + 4689);
   const std::string error = "ERROR: Program Data block cut short after 4365 of 4690 bytes.\n";
   page::Session session;
@@ -192,12 +177,6 @@ TEST(Session, ARunGoesThroughTheCommandLinesChecksAndSaysWhatItSays) {
       << badMap.err;
 }
 
-Bytes repeated(const Bytes& block, std::size_t times) {
-  Bytes bytes;
-  for (std::size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), block.begin(), block.end());
-  return bytes;
-}
-
 // The presets of a listing handed over in parts: the size of each part, and the listing.
 struct PartedListing {
   std::vector<std::size_t> parts;
@@ -215,14 +194,15 @@ PartedListing openInParts(page::Session& session, const Bytes& file) {
 TEST(Session, HandsTheListingOverInPartsAndKeepsThemWhenItFails) {
   const Bytes block = fixture::makeBlock({.layerAFirst = 8});
   page::Session session;
-  PartedListing whole = openInParts(session, repeated(block, 2 * page::kPresetsPerPart + 500));
+  PartedListing whole =
+      openInParts(session, fixture::repeated(block, 2 * page::kPresetsPerPart + 500));
   EXPECT_EQ(whole.parts, (std::vector<std::size_t>{page::kPresetsPerPart, page::kPresetsPerPart}));
   EXPECT_EQ(whole.listing.presetsBefore, 2000U);
   EXPECT_EQ(whole.listing.presets.size(), 500U);
   EXPECT_EQ(whole.listing.groups[8], (page::GroupUse{"U8", 2500}));
 
   // Exactly one part's worth: nothing is left for the listing itself.
-  PartedListing exact = openInParts(session, repeated(block, page::kPresetsPerPart));
+  PartedListing exact = openInParts(session, fixture::repeated(block, page::kPresetsPerPart));
   EXPECT_EQ(exact.parts.size(), 1U);
   EXPECT_EQ(exact.listing.status, 0);
   EXPECT_TRUE(exact.listing.presets.empty());
@@ -230,7 +210,7 @@ TEST(Session, HandsTheListingOverInPartsAndKeepsThemWhenItFails) {
 
   // Cut short after a part was handed over: the presets before the error, as -l lists
   // them, and its error.
-  Bytes cut = repeated(block, page::kPresetsPerPart + 10);
+  Bytes cut = fixture::repeated(block, page::kPresetsPerPart + 10);
   cut.resize(cut.size() - 100);
   PartedListing failed = openInParts(session, cut);
   EXPECT_EQ(failed.parts.size(), 1U);
@@ -251,9 +231,9 @@ std::vector<std::pair<Bytes, std::string>> messagesOf(const instrument::Plan& pl
 }
 
 TEST(Session, AFileKeptElsewhereListsRunsAndPlansAsOneHeldHere) {
-  const Bytes file = joined({fixture::makeBlock({.layerAFirst = 8}), fixture::makeBlock({}),
-                             fixture::makeOtherMessage(0x5c, 40),
-                             fixture::makeBlock({.programId = 2, .layerBSecond = 8})});
+  const Bytes file = fixture::joined({fixture::makeBlock({.layerAFirst = 8}),
+                                      fixture::makeBlock({}), fixture::makeOtherMessage(0x5c, 40),
+                                      fixture::makeBlock({.programId = 2, .layerBSecond = 8})});
   page::Session held;
   page::Session elsewhere;
   std::size_t reads = 0;
@@ -280,7 +260,7 @@ TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
   const Bytes edit = fixture::makeEditBuffer({.layerBFirst = 8});
   const Bytes playlist = fixture::makeOtherMessage(0x5c, 325);
   page::Session session;
-  session.open("in.syx", joined({unchanged, changed, playlist, edit}));
+  session.open("in.syx", fixture::joined({unchanged, changed, playlist, edit}));
   ASSERT_EQ(session.run(renumbering("U8", "U12")).status, 0);
   const Bytes renumbered = fixture::makeBlock({.programId = 1, .layerAFirst = 44});
   const Bytes editRenumbered = fixture::makeEditBuffer({.layerBFirst = 44});
@@ -292,7 +272,7 @@ TEST(Session, PlansEveryMessageOrOnlyTheChangedPresets) {
                                                          {playlist, ""},
                                                          {editRenumbered, "Edit buffer"}}));
   // The backup is put back message by message, each to its place.
-  EXPECT_EQ(messagesOf(page::planOfBackup(joined({unchanged, edit}))),
+  EXPECT_EQ(messagesOf(page::planOfBackup(fixture::joined({unchanged, edit}))),
             (Planned{{unchanged, "U1 P1"}, {edit, "Edit buffer"}}));
 }
 
@@ -308,14 +288,14 @@ TEST(Session, PlansNothingThatMidiCannotCarryNumberedAmongAllTheMessages) {
   const Bytes unchanged = fixture::makeBlock({.programId = 9});
   const std::pair<Bytes, const char*> cases[] = {
       // Bytes of 0x80 and above in a header read and renumber, but cannot go over MIDI.
-      {joined({withHeader(program, 0x85, 0xF8), program}),
+      {fixture::joined({withHeader(program, 0x85, 0xF8), program}),
        "Message 1 of 2 (A2 P249) holds a byte of 0x80 or above, which MIDI cannot carry "
        "inside a SysEx message: nothing was sent."},
       // The unchanged presets before it, which are not sent, still count.
-      {joined({unchanged, unchanged, withHeader(program, 0, 0xFE)}),
+      {fixture::joined({unchanged, unchanged, withHeader(program, 0, 0xFE)}),
        "Message 3 of 3 (U1 P255) holds a byte of 0x80 or above, which MIDI cannot carry "
        "inside a SysEx message: nothing was sent."},
-      {joined({unchanged, withHeader(program, 12, 0)}),
+      {fixture::joined({unchanged, withHeader(program, 12, 0)}),
        "Message 2 of 2 is for bank id 12, which the instrument does not have: nothing was "
        "sent."},
   };

@@ -1,5 +1,9 @@
 #pragma once
 
+// The platform under the tool: files and folders (on disk, POSIX and Windows, and in
+// memory for the page and the tests), the console's streams and the log channel, the
+// command line's words and the local time. Everything above reaches the system here.
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -9,12 +9,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes concatenated(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 class BlockReaderTest : public ::testing::Test {
  protected:
   // Opens a file holding `bytes`.
@@ -189,8 +183,8 @@ TEST_F(BlockReaderTest, AnF0OrF7BeforeTheEndBytesIsACut) {
     Bytes cut(c.message.begin(), c.message.begin() + static_cast<std::ptrdiff_t>(c.at));
     cut.push_back(c.status);
     // What follows is the next message, or the rest of the cut one: the same error.
-    Bytes file = concatenated({program, cut, program});
-    Bytes file2 = concatenated({program, c.message});
+    Bytes file = fixture::joined({program, cut, program});
+    Bytes file2 = fixture::joined({program, c.message});
     file2[program.size() + c.at] = c.status;
     for (const Bytes& bytes : {file, file2}) {
       platform::Failure failure = firstFailure(bytes);
@@ -202,7 +196,7 @@ TEST_F(BlockReaderTest, AnF0OrF7BeforeTheEndBytesIsACut) {
 
 TEST_F(BlockReaderTest, TellsHowFarIntoTheFileTheMessagesReached) {
   const Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
-  Bytes file = concatenated({fixture::makeBlock({}), playlist, fixture::makeBlock({})});
+  Bytes file = fixture::joined({fixture::makeBlock({}), playlist, fixture::makeBlock({})});
   file.resize(file.size() - 1);  // the last one lacks an end byte
   platform::InputFile input = inputWith(file);
   sysex::BlockReader reader(input);
@@ -243,7 +237,7 @@ TEST_F(BlockReaderTest, TellsProgramsEditBuffersAndOtherMessagesApart) {
   fixture::ProgramRecipe edited{.layerBSecond = 8, .seed = 4};
   Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
   Bytes shortest = {0xF0, 0x01, 0x30, 0x00, 0xF7};  // type 0x00, no data at all
-  std::vector<sysex::Message> messages = allMessages(concatenated(
+  std::vector<sysex::Message> messages = allMessages(fixture::joined(
       {fixture::makeBlock(program), playlist, fixture::makeEditBuffer(edited), shortest}));
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].kind, sysex::MessageKind::program);
@@ -262,7 +256,7 @@ TEST_F(BlockReaderTest, OtherMessagesAcrossReadRequestsComeOutWhole) {
   // Longer than one read request, starting off its boundary: the largest kept.
   Bytes longest = fixture::makeOtherMessage(0x10, sysex::kOtherMessageMaximum, 9);
   std::vector<sysex::Message> messages =
-      allMessages(concatenated({fixture::makeBlock({}), longest, fixture::makeBlock({})}));
+      allMessages(fixture::joined({fixture::makeBlock({}), longest, fixture::makeBlock({})}));
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[1].bytes, longest);
   EXPECT_EQ(messages[2].kind, sysex::MessageKind::program);
@@ -298,15 +292,15 @@ TEST_F(BlockReaderTest, RejectsBrokenOtherMessages) {
   const Case cases[] = {
       {{0xF0, 0x01, 0x30, 0x5C}, cutShort + "4 bytes.\n"},           // ends after the identity
       {{0xF0, 0x01, 0x30, 0x5C, 1, 2, 3}, cutShort + "7 bytes.\n"},  // ends in the data
-      {{0xF0, 0x01, 0x30, 0x5C, 1, 0xF0, 0x01}, cutShort + "5 bytes.\n"},  // a new message
-      {{0xF0, 0x01, 0x30, 0x5C, 0x80, 0xF7}, cutShort + "4 bytes.\n"},     // another status
-      {concatenated({openEnded, {0x00}}), cutShort + "65536 bytes.\n"},    // ends at the limit
-      {concatenated({openEnded, {0x00, 0xF7}}), tooLong},                  // end byte 65,537
-      {concatenated({openEnded, {0x00, 0x00}}), tooLong},                  // data byte 65,537
-      {concatenated({openEnded, {0x00, 0x90}}), tooLong},  // a status byte at 65,537
+      {{0xF0, 0x01, 0x30, 0x5C, 1, 0xF0, 0x01}, cutShort + "5 bytes.\n"},   // a new message
+      {{0xF0, 0x01, 0x30, 0x5C, 0x80, 0xF7}, cutShort + "4 bytes.\n"},      // another status
+      {fixture::joined({openEnded, {0x00}}), cutShort + "65536 bytes.\n"},  // ends at the limit
+      {fixture::joined({openEnded, {0x00, 0xF7}}), tooLong},                // end byte 65,537
+      {fixture::joined({openEnded, {0x00, 0x00}}), tooLong},                // data byte 65,537
+      {fixture::joined({openEnded, {0x00, 0x90}}), tooLong},  // a status byte at 65,537
   };
   for (const Case& c : cases) {
-    platform::Failure failure = firstFailure(concatenated({fixture::makeBlock({}), c.bytes}));
+    platform::Failure failure = firstFailure(fixture::joined({fixture::makeBlock({}), c.bytes}));
     EXPECT_EQ(failure.channel, platform::Channel::standardError);
     EXPECT_EQ(failure.message, c.message) << c.bytes.size();
   }

@@ -88,6 +88,21 @@ std::vector<std::uint8_t> makeOtherMessage(std::uint8_t type, std::size_t length
   return message;
 }
 
+std::vector<std::uint8_t> joined(const std::vector<std::vector<std::uint8_t>>& parts) {
+  std::vector<std::uint8_t> all;
+  for (const std::vector<std::uint8_t>& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& block, std::size_t times) {
+  std::vector<std::uint8_t> all;
+  all.reserve(block.size() * times);
+  for (std::size_t time = 0; time < times; ++time)
+    all.insert(all.end(), block.begin(), block.end());
+  return all;
+}
+
 std::optional<ProgramRecipe> parseRecipe(const std::string& text, ProgramRecipe recipe) {
   if (text == "-") return recipe;
   std::istringstream fields(text);

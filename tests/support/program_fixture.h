@@ -41,6 +41,12 @@ std::vector<std::uint8_t> makeEditBuffer(const ProgramRecipe& recipe);
 std::vector<std::uint8_t> makeOtherMessage(std::uint8_t type, std::size_t length,
                                            std::uint32_t seed = 1);
 
+/// The parts one after another, as a file holds its messages.
+std::vector<std::uint8_t> joined(const std::vector<std::vector<std::uint8_t>>& parts);
+
+/// `block` `times` over.
+std::vector<std::uint8_t> repeated(const std::vector<std::uint8_t>& block, std::size_t times);
+
 /// Parses "bank=0,prgm=4,a34=8,a99=8,b34=0,b99=0,namea=Pad,nameb=Bass,seed=7" (every field
 /// optional, "-" for all defaults) over `defaults`; the number and category bytes of each
 /// reference are a35, a36, a100 and a101 (and b35...). None when a field is not understood.

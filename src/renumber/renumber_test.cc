@@ -1,4 +1,4 @@
-#include "cli/run.h"
+#include "renumber/renumber.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,15 @@ std::vector<std::uint8_t> programs(std::size_t count, std::uint8_t code = 8) {
   return bytes;
 }
 
+// -f U8 -t U12 -o out.syx in.syx
+RunRequest u8ToU12() {
+  RunRequest request;
+  request.moves = {{8, 44}};
+  request.outputName = "out.syx";
+  request.inputName = "in.syx";
+  return request;
+}
+
 std::string changedLines(std::size_t count) {
   std::string lines;
   for (std::size_t index = 0; index < count; ++index) {
@@ -64,11 +73,7 @@ TEST(Renumber, ReportsOnlyTheBlocksThatReachedTheFileWhole) {
     files.sizeLimit = c.limit;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request;
-    request.moves = {{8, 44}};
-    request.outputName = "out.syx";
-    request.inputName = "in.syx";
-    platform::Result<RunEnd> end = renumber(request, {out, err}, files);
+    platform::Result<RunEnd> end = renumber(u8ToU12(), {out, err}, files);
     ASSERT_FALSE(end.ok()) << c.limit;
     EXPECT_EQ(end.failure().message, "write out.syx: File too large") << c.limit;
     EXPECT_EQ(out.text(), "Renumbering sample groups from U8 to U12 referenced in: in.syx\n" +
@@ -85,10 +90,7 @@ TEST(Renumber, ReadsAndWritesTheSameInAnyPieces) {
     files.readPiece = piece;
     platform::StringStream out;
     platform::StringStream err;
-    RunRequest request;
-    request.moves = {{8, 44}};
-    request.outputName = "out.syx";
-    request.inputName = "in.syx";
+    RunRequest request = u8ToU12();
     request.summary = true;
     platform::Result<RunEnd> end = renumber(request, {out, err}, files);
     ASSERT_TRUE(end.ok()) << piece;

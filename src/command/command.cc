@@ -1,13 +1,13 @@
-#include "cli/entry.h"
+#include "command/command.h"
 
-#include "cli/exit_status.h"
-#include "cli/listing.h"
-#include "cli/options.h"
-#include "cli/run.h"
-#include "cli/usage.h"
+#include "command/exit_status.h"
+#include "command/options.h"
+#include "command/usage.h"
 #include "library/following.h"
 #include "library/library.h"
 #include "platform/log.h"
+#include "renumber/listing.h"
+#include "renumber/renumber.h"
 
 // A failure's message is one line whose own words have no control characters; what it
 // quotes (a file name) is shown as the stream shows such texts.
@@ -32,6 +32,10 @@ int listingStatus(const platform::Result<Tally>& listing, platform::Console cons
 }
 
 namespace {
+
+constexpr const char* kNoMidiText =
+    "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the "
+    "instrument.\n";
 
 // After the run's own notes: what a library folder held that is no part of a library.
 void printPassedOver(const library::Library& library, platform::Console console) {
@@ -122,7 +126,7 @@ int runByName(const library::Library& was, const library::Library& now, const Op
 }
 
 int runEntry(std::span<const std::string> words, platform::Console console,
-             platform::FileSystem& files, const TalkContext& talk) {
+             platform::FileSystem& files, const TalkJob& talk) {
   const std::string programName = words.empty() ? "" : words.front();
   Options options(console.err);
   flag::FlagSet flags(console.err);
@@ -144,12 +148,16 @@ int runEntry(std::span<const std::string> words, platform::Console console,
 }
 
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
-               const std::function<void()>& usage, const TalkContext& talk) {
+               const std::function<void()>& usage, const TalkJob& talk) {
   if (std::optional<std::string> problem = checkTalkOptions(options)) {
     console.err.write(*problem);
     return kExitFailure;
   }
-  if (talkModeOf(options) != TalkMode::none) return runTalk(options, console, files, talk);
+  if (talkModeOf(options) != TalkMode::none) {
+    if (talk) return talk(options, console, files);
+    console.err.write(kNoMidiText);
+    return kExitFailure;
+  }
   if (options.list) return list(options, console, files);
 
   if (std::optional<OptionProblem> problem = checkOptions(options)) {

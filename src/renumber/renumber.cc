@@ -1,4 +1,4 @@
-#include "cli/run.h"
+#include "renumber/renumber.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "cli/usage.h"
+#include "command/usage.h"
 
 #include <string>
 
-#include "cli/build_info.h"
+#include "command/build_info.h"
 
 void printVersion(platform::OutputStream& out, std::string_view programName) {
   out.write(platform::shown(out, programName) + ": Version " + kVersionText + " (" + kBuildStamp +

@@ -1,5 +1,9 @@
 #pragma once
 
+// The renumbering run and the listing: a file of programs read as blocks, the run writing
+// a new file with each reference moved and reporting each changed program, the listing
+// counting the groups each program refers to. Both stop at the first bad message.
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "cli/listing.h"
+#include "renumber/listing.h"
 
 #include <array>
 
-#include "cli/run.h"
 #include "library/references.h"
 #include "naming/sample_group.h"
+#include "renumber/renumber.h"
 #include "sysex/block_reader.h"
 #include "sysex/program.h"
 

@@ -360,6 +360,24 @@ renumbered_held() {
   done
   echo "$count"
 }
+# expect_fetched NAME COUNT: NAME holds COUNT programs, each the double's own for its place,
+# in the places' order. Not always the first COUNT: under load an answer may come after
+# its wait, and its place is asked again after the others.
+expect_fetched() {
+  local size places
+  size=$(wc -c <"$TOP/run/$1")
+  [ "$size" = $(($2 * 4690)) ] || fail "$1 holds $size bytes, not $2 programs"
+  # Each block's bank and program bytes, as one place number.
+  places=$(od -An -v -tu1 -w4690 "$TOP/run/$1" | awk '{ print $5 * 128 + $6 }')
+  [ "$places" = "$(sort -n -u <<<"$places")" ] || fail "$1 holds places out of order: $places"
+  local index=0 place
+  for place in $places; do
+    cmp -s <(tail -c +$((index * 4690 + 1)) "$TOP/run/$1" | head -c 4690) \
+      <(tail -c +$((place * 4690 + 1)) "$TOP/memory.syx" | head -c 4690) ||
+      fail "$1's program $((index + 1)) is not the double's for its place $place"
+    index=$((index + 1))
+  done
+}
 # Ctrl-C, a kill and a closed terminal each stop the job the same way, in every phase.
 for SIGNAL in INT TERM HUP; do
 new_case "SIG$SIGNAL during the backup: nothing sent, no backup left"
@@ -399,7 +417,7 @@ received=$(sed -n 's/^Stopped: received \([0-9]*\) of 256 programs\.$/\1/p' "$TO
 if [ -z "$received" ] || [ "$received" -lt 39 ]; then fail "no stop line: $(cat "$TOP/got.out")"; fi
 printf 'Stopped: received %s of 256 programs.\nSaved in got.syx.\n' "$received" | expect_out
 single_verify
-expect_file got.syx <(head -c $((received * 4690)) "$TOP/memory.syx")
+expect_fetched got.syx "$received"
 done
 unset SIGNAL
 
@@ -520,7 +538,7 @@ for how in KILL STOP; do
   received=$(sed -n 's/^ERROR: Requesting stopped (received \([0-9]*\) of.*/\1/p' "$TOP/got.err")
   echo 'Saved in got.syx.' | expect_out
   compare_stream out
-  expect_file got.syx <(head -c $((received * 4690)) "$TOP/memory.syx")
+  expect_fetched got.syx "$received"
 
   new_case "the server $how during the backup: nothing sent, no backup left"
   cp "$TOP/renumbered.syx" new.syx

@@ -152,12 +152,16 @@ verify() {
   diff -r --no-dereference "$TOP/run" "$TOP/merged" >/dev/null || fail "the two runs left different files"
 }
 
-# expect_file NAME EXPECTED: the run left NAME with exactly the bytes of EXPECTED.
+# expect_file NAME EXPECTED: the run left NAME with exactly the bytes of EXPECTED. EXPECTED
+# may be a pipe (<(...)): it is read once, so the message names the first difference.
 expect_file() {
   if [ ! -f "$TOP/run/$1" ]; then
     fail "$1 missing"
-  elif ! cmp -s "$TOP/run/$1" "$2"; then
-    fail "$1 differs from $2: $(cmp "$TOP/run/$1" "$2" 2>&1 | head -n 1)"
+    return
+  fi
+  cat "$2" >"$TOP/expected.bytes"
+  if ! cmp -s "$TOP/run/$1" "$TOP/expected.bytes"; then
+    fail "$1 differs from $2: $(cmp "$TOP/run/$1" "$TOP/expected.bytes" 2>&1 | head -n 1)"
   fi
 }
 

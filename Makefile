@@ -1,6 +1,7 @@
 # A thin layer over the CMake presets: make [demo|test|build|asan|release|install|package|web|fuzz|clean] [PRESET=...]
 PRESET ?= debug
-JOBS ?= 2
+# Every build uses the machine's cores unless told otherwise (make test JOBS=2).
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 

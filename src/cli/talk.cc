@@ -16,6 +16,8 @@
 #include "instrument/place.h"
 #include "instrument/plan.h"
 #include "instrument/texts.h"
+#include "midi/system.h"
+#include "platform/local_time.h"
 #include "platform/log.h"
 
 namespace {
@@ -708,3 +710,12 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
   }
   return kExitFailure;
 }
+
+TalkJob systemTalk() {
+  std::shared_ptr<midi::System> midi = midi::systemMidi();
+  return [midi](const Options& options, platform::Console console, platform::FileSystem& files) {
+    return runTalk(options, console, files, {*midi, platform::localMillisNow});
+  };
+}
+
+bool talkLeftClientsOpen() { return midi::leftOpenToTheEnd(); }

@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "command/command.h"
 #include "command/options.h"
-#include "midi/system.h"
 #include "platform/file.h"
 #include "platform/output_stream.h"
+
+namespace midi {
+class System;
+}
 
 /// What the talk with the instrument takes from the process around it.
 struct TalkContext {
@@ -19,6 +23,14 @@ struct TalkContext {
   /// The local date and time when the job starts (for the backup's name).
   std::function<std::int64_t()> localMillis;
 };
+
+/// The talk with the instrument through the system's MIDI, opened when a job first asks;
+/// empty in a build without MIDI. The MIDI system lives as long as the job returned.
+TalkJob systemTalk();
+
+/// Whether a MIDI system that stopped left its clients open: the process then ends
+/// without the libraries' teardown, which may never return.
+bool talkLeftClientsOpen();
 
 /// -ports, -fetch or -send, their options checked: lists the ports, fetches banks into a
 /// new file, or sends a file with a backup first and a read-back after. Returns the exit

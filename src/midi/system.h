@@ -89,7 +89,7 @@ class System {
                                                              const Port& output, Inbox& inbox) = 0;
 };
 
-/// The system's MIDI; none in a build without it.
+/// The system's MIDI, through RtMidi.
 std::unique_ptr<System> systemMidi();
 
 /// True once a connection was left open for the process's end, its MIDI system stopped: the

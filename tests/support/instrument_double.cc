@@ -150,7 +150,10 @@ int main(int argc, char** argv) {
     }
   }
   input.closePort();
+  // RtMidi's JACK output frees its buffer while the cycle under way may still read it: its
+  // port is closed first, and that cycle is given the time to end (as the tool does).
   output.closePort();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::ofstream saved(arguments.save, std::ios::binary);
   for (const auto& [place, bytes] : world.memories()) {
     saved.write(reinterpret_cast<const char*>(bytes.data()),

@@ -4,7 +4,8 @@
 # a large file: sgrenum.js holds it, with the worker's side of the calls (core_worker.js),
 # inside one function whose text the page starts the worker from.
 #
-# The WebAssembly is embedded in the script and the scripts are classic ones, so that the
+# The WebAssembly is embedded in the script, compressed (gzip, which the browser's own
+# DecompressionStream undoes) and in base64, and the scripts are classic ones, so that the
 # page also works opened straight from its folder (file://), where the browser loads
 # neither modules nor a separate .wasm file. No eval: the page's content security policy
 # allows compiling WebAssembly and nothing else.
@@ -12,8 +13,8 @@ add_executable(sgrenum_page src/page/binding.cc)
 target_link_libraries(sgrenum_page PRIVATE sgrenum_page_core)
 set_target_properties(sgrenum_page PROPERTIES OUTPUT_NAME sgrenum_core SUFFIX .js)
 target_link_options(sgrenum_page PRIVATE
-  --bind
-  -sSINGLE_FILE
+  -sEXPORTED_FUNCTIONS=_malloc,_free
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8
   -sMODULARIZE
   -sEXPORT_NAME=createSgrenumCore
   -sENVIRONMENT=worker
@@ -27,6 +28,7 @@ set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js we
 set(SGRENUM_PAGE_CORE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.js)
 add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE}
   COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:sgrenum_page>
+          -DWASM=$<TARGET_FILE_DIR:sgrenum_page>/sgrenum_core.wasm
           -DGLUE=${CMAKE_CURRENT_SOURCE_DIR}/web/core_worker.js -DOUTPUT=${SGRENUM_PAGE_CORE}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wrap_worker.cmake
   DEPENDS sgrenum_page web/core_worker.js cmake/wrap_worker.cmake

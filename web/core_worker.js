@@ -14,10 +14,116 @@
 // What crosses to the page is what it keeps: a run's output as a Blob (made here, so that
 // the page's thread never copies it), and the core's other bytes as copies it made.
 
+// The core's calls in JavaScript's values. Each of the core's exports (core_NAME) takes
+// numbers and texts written into the core's memory for the call, and answers JSON text;
+// the bytes it hands over stay in its memory, each named in the text by its slot.
+function callsOf(module) {
+  const text = (pointer) => module.UTF8ToString(pointer);
+  const json = (pointer) => JSON.parse(text(pointer));
+  // The memory is looked up at each use: it moves when it grows.
+  const slot = (index) => {
+    const start = module._core_slot_data(index);
+    return module.HEAPU8.subarray(start, start + module._core_slot_size(index));
+  };
+  // Each text written into the core's memory for the call, and let go after it.
+  function withTexts(texts, call) {
+    const pointers = texts.map((each) => {
+      const size = module.lengthBytesUTF8(each) + 1;
+      const pointer = module._malloc(size);
+      module.stringToUTF8(each, pointer, size);
+      return pointer;
+    });
+    try {
+      return call(...pointers);
+    } finally {
+      for (const pointer of pointers) module._free(pointer);
+    }
+  }
+  const textOf = (value) => (typeof value === 'string' ? value : '');
+  // What the conversation did: each action's bytes copied for the page to keep.
+  function happened(pointer) {
+    const answer = json(pointer);
+    for (const action of answer.actions) {
+      if ('bytes' in action) action.bytes = slot(action.bytes).slice();
+    }
+    return answer;
+  }
+  // A run's answer, with a view of its output when it made one.
+  function runAnswer(pointer) {
+    const { run, output } = json(pointer);
+    run.output = output === null ? null : slot(output);
+    return run;
+  }
+  return {
+    facts: () => json(module._core_facts()),
+    emptyListing: () => json(module._core_emptyListing()),
+    sizeProblem: (name, size) => withTexts([name], (named) => json(module._core_sizeProblem(named, size))),
+    // The file's bytes stay here, read by the core as it needs them, until the next file.
+    openFile(name, bytes, onPresets) {
+      module.readFile = (offset, pointer, size) =>
+        module.HEAPU8.set(bytes.subarray(offset, offset + size), pointer);
+      module.presetsPart = onPresets;
+      return withTexts([name], (named) => text(module._core_openFile(named, bytes.length)));
+    },
+    prepareRun: () => module._core_prepareRun(),
+    warmUp: () => module._core_warmUp(),
+    runTool: (options) => withTexts([textOf(options.from), textOf(options.to), textOf(options.map)],
+      (from, to, map) => runAnswer(module._core_runTool(from, to, options.swap === true, map))),
+    // The paths one after another, each ended by a zero byte, which no path holds.
+    chooseLibrary(role, paths) {
+      const joined = paths.join('\0');
+      return withTexts([role, joined], (named, all) =>
+        json(module._core_chooseLibrary(named, all, module.lengthBytesUTF8(joined))));
+    },
+    followByName: () => runAnswer(module._core_followByName()),
+    pauseFrom: (pauseText) => withTexts([textOf(pauseText)], (given) => module._core_pauseFrom(given)),
+    askToSend: (all, paced, portName) => withTexts([portName],
+      (port) => json(module._core_askToSend(all, paced, port))),
+    askToRestore: (portName) => withTexts([portName], (port) => json(module._core_askToRestore(port))),
+    startJob: (options, now) => withTexts(
+      [options.job, textOf(options.bank), textOf(options.pauseText), options.portName],
+      (job, bank, pauseText, port) => happened(module._core_startJob(job, bank, pauseText,
+        options.cable === true, port, options.localMillis, now))),
+    midiEvent(bytes, now, at) {
+      const pointer = module._malloc(bytes.length);
+      module.HEAPU8.set(bytes, pointer);
+      try {
+        return happened(module._core_midiEvent(pointer, bytes.length, now, at));
+      } finally {
+        module._free(pointer);
+      }
+    },
+    wake: (now) => happened(module._core_wake(now)),
+    stopJob: (now) => happened(module._core_stopJob(now)),
+    handed: (now, id, at) => happened(module._core_handed(now, id, at)),
+    refused: (now, id, reason) => withTexts([String(reason)],
+      (given) => happened(module._core_refused(now, id, given))),
+    portLost: (now, side) => withTexts([side], (given) => happened(module._core_portLost(now, given))),
+  };
+}
+
+// The core's WebAssembly, from sgrenumCoreWasm (gzip in base64, just above in sgrenum.js),
+// compiled with the imports the core's glue gives; a failure ends the core's start.
+let coreFailed = null;
+const compileFailure = new Promise((resolve, reject) => { coreFailed = reject; });
+function instantiateCore(imports, ready) {
+  const zipped = Uint8Array.from(atob(sgrenumCoreWasm), (char) => char.charCodeAt(0));
+  const stream = new Blob([zipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+  new Response(stream).arrayBuffer()
+    .then((wasm) => WebAssembly.instantiate(wasm, imports))
+    .then((made) => ready(made.instance, made.module))
+    .catch(coreFailed);
+  return {};
+}
+
 // Started, and its code compiled by a first use, before it answers the first call.
-const core = createSgrenumCore().then((module) => {
-  module.warmUp();
-  return module;
+const core = Promise.race([
+  createSgrenumCore({ instantiateWasm: instantiateCore }),
+  compileFailure,
+]).then((module) => {
+  const calls = callsOf(module);
+  calls.warmUp();
+  return calls;
 });
 
 // The page's performance.now() and this worker's start at different moments

@@ -1,5 +1,8 @@
 #include "page/answers.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "instrument/engine.h"
 #include "instrument/place.h"
 #include "page/json.h"
@@ -94,6 +97,73 @@ std::string receivedJson(const ReceivedFile& received) {
   writeListing(json, received.listing);
   json.endObject();
   return json.json();
+}
+
+std::string questionJson(const Question& question) {
+  JsonWriter json;
+  json.beginObject().key("problem").text(question.problem);
+  json.key("question").text(question.question).key("notes").text(question.notes);
+  return json.endObject().json();
+}
+
+namespace {
+
+JsonWriter& slot(JsonWriter& json, std::span<const std::uint8_t> bytes, ByteSlots& slots) {
+  slots.push_back(bytes);
+  return json.key("bytes").number(static_cast<std::uint64_t>(slots.size() - 1));
+}
+
+void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
+  json.beginObject();
+  std::visit(
+      [&](const auto& each) {
+        using Kind = std::decay_t<decltype(each)>;
+        if constexpr (std::is_same_v<Kind, instrument::Send>) {
+          slot(json.key("type").text("send"), each.bytes, slots);
+          json.key("at").number(std::int64_t{each.at});
+          json.key("id").number(std::uint64_t{each.id});
+        } else if constexpr (std::is_same_v<Kind, instrument::Status>) {
+          json.key("type").text("status").key("text").text(each.text);
+        } else if constexpr (std::is_same_v<Kind, instrument::Progress>) {
+          json.key("type").text("progress");
+          json.key("done").number(static_cast<std::uint64_t>(each.done));
+          json.key("planned").number(static_cast<std::uint64_t>(each.planned));
+        } else if constexpr (std::is_same_v<Kind, instrument::BackupReady>) {
+          slot(json.key("type").text("backup"), each.bytes, slots);
+          json.key("name").text(each.name).key("savedAt").text(each.savedAt);
+        } else if constexpr (std::is_same_v<Kind, OriginalsKept>) {
+          slot(json.key("type").text("originals"), each.bytes, slots);
+          json.key("name").text(each.name);
+        } else if constexpr (std::is_same_v<Kind, Opened>) {
+          json.key("type").text("opened").key("name").text(kReceivedName);
+          json.key("opened").raw(receivedJson(each.received));
+          slot(json, each.bytes, slots);
+        } else if constexpr (std::is_same_v<Kind, NothingArrived>) {
+          json.key("type").text("nothingArrived").key("text").text(each.text);
+        } else {
+          json.key("type").text("finished");
+          json.key("complete").boolean(each.outcome == instrument::Outcome::complete);
+          json.key("text").text(each.text);
+        }
+      },
+      action);
+  json.endObject();
+}
+
+}  // namespace
+
+std::string happenedJson(const std::vector<PageAction>& actions,
+                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
+  JsonWriter json;
+  json.beginObject().key("actions").beginArray();
+  for (const PageAction& action : actions) writeAction(json, action, slots);
+  json.endArray().key("wakeAt");
+  if (wakeAt) {
+    json.number(std::int64_t{*wakeAt});
+  } else {
+    json.null();
+  }
+  return json.endObject().json();
 }
 
 }  // namespace page

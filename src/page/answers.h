@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "page/conversation.h"
 #include "page/session.h"
 #include "renumber/listing.h"
 
@@ -31,5 +35,18 @@ std::string receivedJson(const ReceivedFile& received);
 
 /// {problem, root, instruments, listing}: `listing` null when the file was not listed again.
 std::string libraryJson(const LibraryChoice& choice);
+
+/// The bytes an answer hands over beside its JSON text, each named in the text by its
+/// number here. They stay where they are, so they are good until the next call.
+using ByteSlots = std::vector<std::span<const std::uint8_t>>;
+
+/// {problem, question, notes}
+std::string questionJson(const Question& question);
+
+/// {actions, wakeAt}: what the conversation did, each action {type, ...} in the shape the
+/// page's script reads, its bytes (a send's, a backup's, the originals', what came) the
+/// number of their slot in `slots`; `wakeAt` null when the conversation waits for no time.
+std::string happenedJson(const std::vector<PageAction>& actions,
+                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots);
 
 }  // namespace page

@@ -59,6 +59,12 @@ JsonWriter& JsonWriter::number(std::uint64_t value) {
   return *this;
 }
 
+JsonWriter& JsonWriter::number(std::int64_t value) {
+  beforeValue();
+  json_ += std::to_string(value);
+  return *this;
+}
+
 JsonWriter& JsonWriter::number(int value) {
   beforeValue();
   json_ += std::to_string(value);

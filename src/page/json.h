@@ -22,6 +22,7 @@ class JsonWriter {
   JsonWriter& text(std::string_view value);
   JsonWriter& number(std::uint64_t value);
   JsonWriter& number(int value);
+  JsonWriter& number(std::int64_t value);
   JsonWriter& boolean(bool value);
   JsonWriter& null();
   /// A value written elsewhere, as it is: a long array built while a file is read.

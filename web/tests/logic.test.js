@@ -92,8 +92,8 @@ describe('the core\'s calls', () => {
   const source = (file) => fs.readFileSync(path.join(__dirname, '..', '..', file), 'utf8');
 
   test('the binding registers every call of the list, and the worker\'s own ones besides', () => {
-    const registered = [...source('src/page/binding.cc').matchAll(/emscripten::function\("(\w+)"/g)]
-      .map((match) => match[1]);
+    const registered = [...source('src/page/binding.cc').matchAll(/EMSCRIPTEN_KEEPALIVE [^(]* core_(\w+)\(/g)]
+      .map((match) => match[1]).filter((name) => !name.startsWith('slot_'));
     // Called by the worker itself: the warm-up as it starts.
     const workersOwn = ['warmUp'];
     assert.deepEqual([...registered].sort(), [...coreCalls, ...workersOwn].sort());

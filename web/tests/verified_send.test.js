@@ -270,22 +270,32 @@ describe('a verified send', () => {
       asked.push(dialog.type());
       dialog.type() === 'beforeunload' ? dialog.dismiss() : dialog.accept();
     });
+    // What the status said as the page was about to go: the job's next progress may say
+    // its own line soon after.
+    await page.evaluate(() => {
+      window.leaveTexts = [];
+      window.addEventListener('beforeunload', () => {
+        window.leaveTexts.push(document.getElementById('send-status').textContent);
+      });
+    });
     const leave = async () => {
       await page.evaluate(() => { window.location.href = 'about:blank'; }).catch(() => {});
       await page.waitForTimeout(300);
     };
+    const lastLeaveText = () => page.evaluate(() => window.leaveTexts.at(-1));
     await page.click('#send');
     await page.waitForFunction(() => window.midiDouble.sent.some((entry) => entry.bytes.length === 4690),
       undefined, { timeout: 30000 });
     await leave();
     assert.deepEqual(asked.filter((type) => type === 'beforeunload'), ['beforeunload']);
-    assert.equal(await text(page, 'send-status'),
+    assert.equal(await lastLeaveText(),
       'Leaving this page now stops the send half-way and loses the backup, which no file holds yet.');
     await page.waitForFunction(() => /^Verified/.test(document.getElementById('send-status').textContent),
       undefined, { timeout: 60000 });
     // The send is over; the backup is still only here.
     await leave();
     assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
+    assert.equal(await lastLeaveText(), 'Leaving this page now loses the backup, which no file holds yet.');
     assert.equal(await text(page, 'send-status'), 'Leaving this page now loses the backup, which no file holds yet.');
     // Saved: nothing is lost by leaving, and nothing is asked.
     await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);

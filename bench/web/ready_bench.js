@@ -1,0 +1,77 @@
+// The page's start against its floor: from the start of the page's load (its navigation,
+// performance's time origin) to its file input enabled, the page's core started in its
+// worker and its first answers in (the page's event sgrenum:ready), against a page that
+// starts a worker from an empty function's text and hears it answer once
+// (ready_floor.html). ROUNDS rounds, interleaved, each on a fresh page; their medians, the
+// ratio, and the size of the page's files as `make package` ships them.
+//
+//   bench/web/run_ready [ROUNDS]      (builds the page; see there)
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const { chromium } = require('playwright-core');
+
+const pageFolder = path.resolve(process.env.SGRENUM_PAGE || 'build/web');
+const rounds = Math.max(5, Number(process.argv[2] || 15));
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// Milliseconds from the page's time origin to its sgrenum:ready, with the file input
+// enabled by then.
+async function readyAfter(browser, url) {
+  const page = await browser.newPage();
+  await page.addInitScript(() => {
+    window.readyAt = new Promise((resolve) => {
+      document.addEventListener('sgrenum:ready', () => {
+        resolve({ at: performance.now(), enabled: !document.getElementById('file').disabled });
+      });
+    });
+  });
+  await page.goto(url);
+  const ready = await page.evaluate(() => window.readyAt);
+  await page.close();
+  if (!ready.enabled) throw new Error(url + ': ready with the file input disabled');
+  return ready.at;
+}
+
+async function main() {
+  const browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const floorUrl = pathToFileURL(path.join(__dirname, 'ready_floor.html')).href;
+  const pageUrl = pathToFileURL(path.join(pageFolder, 'index.html')).href;
+  const times = { floor: [], page: [] };
+  // One round of each first, not counted: the browser's own start.
+  await readyAfter(browser, floorUrl);
+  await readyAfter(browser, pageUrl);
+  for (let round = 0; round < rounds; ++round) {
+    times.floor.push(await readyAfter(browser, floorUrl));
+    times.page.push(await readyAfter(browser, pageUrl));
+  }
+  await browser.close();
+  const [floor, page] = [median(times.floor), median(times.page)];
+  console.log('medians of ' + rounds + ' interleaved rounds, milliseconds from the load to the file input enabled');
+  console.log('  floor ' + floor.toFixed(0).padStart(5) + '   page ' + page.toFixed(0).padStart(5) +
+    '   page/floor ' + (page / floor).toFixed(2) + '×   page (least, most) ' +
+    Math.min(...times.page).toFixed(0) + ', ' + Math.max(...times.page).toFixed(0));
+  let total = 0;
+  for (const name of fs.readdirSync(pageFolder).sort()) {
+    const bytes = fs.statSync(path.join(pageFolder, name)).size;
+    total += bytes;
+    console.log('  ' + name.padEnd(14) + String(bytes).padStart(8) + ' bytes');
+  }
+  console.log('  the page       ' + String(total).padStart(7) + ' bytes (' + (total / 1024).toFixed(1) + ' KiB)');
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -54,4 +54,32 @@ TEST(Answers, AreTheShapesThePageReads) {
             R"("outputName":"in-renumbered.syx"})");
 }
 
+// What the conversation did, each action in the shape the worker reads, its bytes named by
+// their slot and left where they are.
+TEST(Answers, NameEachActionsBytesByItsSlot) {
+  std::vector<page::PageAction> actions;
+  actions.emplace_back(instrument::Send{{0xF0, 0x01, 0xF7}, 120, 3});
+  actions.emplace_back(instrument::Progress{2, 5});
+  actions.emplace_back(instrument::BackupReady{{0xF0, 0xF7}, "backup-x.syx", "20:21:42", 1});
+  actions.emplace_back(page::OriginalsKept{{0xF0, 0x02, 0xF7}, "originals.syx"});
+  actions.emplace_back(instrument::Finished{instrument::Outcome::incomplete, "Stopped \"now\"."});
+  page::ByteSlots slots;
+  EXPECT_EQ(page::happenedJson(actions, 250, slots),
+            R"({"actions":[{"type":"send","bytes":0,"at":120,"id":3},)"
+            R"({"type":"progress","done":2,"planned":5},)"
+            R"({"type":"backup","bytes":1,"name":"backup-x.syx","savedAt":"20:21:42"},)"
+            R"({"type":"originals","bytes":2,"name":"originals.syx"},)"
+            R"({"type":"finished","complete":false,"text":"Stopped \"now\"."}],"wakeAt":250})");
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[0].data(), std::get<instrument::Send>(actions[0]).bytes.data());
+  EXPECT_EQ(slots[1].size(), 2u);
+  EXPECT_EQ(slots[2].data(), std::get<page::OriginalsKept>(actions[3]).bytes.data());
+
+  page::ByteSlots none;
+  EXPECT_EQ(page::happenedJson({}, std::nullopt, none), R"({"actions":[],"wakeAt":null})");
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(page::questionJson({"", "Send?", "a\nb"}),
+            R"({"problem":"","question":"Send?","notes":"a\u000ab"})");
+}
+
 }  // namespace

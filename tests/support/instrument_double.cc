@@ -136,18 +136,30 @@ int main(int argc, char** argv) {
   auto millisOf = [&](midi::Clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
   };
-  while (!ending) {
+  // One turn: what came, heard and logged; what is due, answered. Whether anything came.
+  auto turn = [&] {
     midi::Clock::time_point until = midi::Clock::now() + std::chrono::milliseconds(5);
     if (const auto next = world.nextEventAt()) {
       until = std::min(until, start + std::chrono::milliseconds(*next));
     }
-    for (const midi::Heard& message : inbox.takeBy(until)) {
+    const auto came = inbox.takeBy(until);
+    for (const midi::Heard& message : came) {
       if (log.is_open()) log << heardLine(message.bytes) << std::endl;
       world.hear(message.bytes, millisOf(message.at));
     }
     for (const simulation::Bytes& reply : world.sendsUntil(millisOf(midi::Clock::now()))) {
       output.sendMessage(reply.data(), reply.size());
     }
+    return !came.empty();
+  };
+  while (!ending) turn();
+  // Told to end just after a tool's last message: on a loaded machine the server may not
+  // have delivered it yet. What comes is still heard until nothing has for 200 ms.
+  const auto lastAtMost = midi::Clock::now() + std::chrono::seconds(2);
+  auto quietFrom = midi::Clock::now();
+  while (midi::Clock::now() - quietFrom < std::chrono::milliseconds(200) &&
+         midi::Clock::now() < lastAtMost) {
+    if (turn()) quietFrom = midi::Clock::now();
   }
   input.closePort();
   // RtMidi's JACK output frees its buffer while the cycle under way may still read it: its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
 
 #include "flag/quote.h"
 
@@ -63,52 +64,60 @@ NameAndValue splitAtEquals(std::string_view word) {
 
 struct FlagSet::Option {
   Kind kind = Kind::custom;
-  std::string name;
-  std::string description;
-  std::string defaultText;            // the value's text when it was registered
-  std::string emptyText;              // the text of a fresh value of its type
-  std::unique_ptr<Value> ownedValue;  // the parser's own value for switches and texts
-  Value* value = nullptr;
+  std::string_view name;
+  std::string_view description;
+  std::string defaultText;  // the value's text when it was registered
+  std::string emptyText;    // the text of a fresh value of its type
+  // The parser's own value for switches and texts, kept here: a command line declares its
+  // options for each run, and a run may be short.
+  std::variant<std::monostate, SwitchValue, TextValue> owned;
+  Value* custom = nullptr;
+
+  Value& value() {
+    if (auto* own = std::get_if<SwitchValue>(&owned)) return *own;
+    if (auto* own = std::get_if<TextValue>(&owned)) return *own;
+    return *custom;
+  }
 };
 
-FlagSet::FlagSet(platform::OutputStream& output) : output_(output) {}
+// Room for a command line's options from the start: they are declared anew for each run.
+FlagSet::FlagSet(platform::OutputStream& output) : output_(output) { options_.reserve(32); }
 FlagSet::~FlagSet() = default;
 
-void FlagSet::add(Kind kind, std::string name, std::string description, std::string emptyText,
-                  Value* value, std::unique_ptr<Value> ownedValue) {
-  auto option = std::make_unique<Option>();
-  option->kind = kind;
-  option->name = std::move(name);
-  option->description = std::move(description);
-  option->defaultText = value->String();
-  option->emptyText = std::move(emptyText);
-  option->ownedValue = std::move(ownedValue);
-  option->value = value;
-  options_.push_back(std::move(option));
+FlagSet::Option& FlagSet::add(Kind kind, std::string_view name, std::string_view description,
+                              std::string emptyText) {
+  Option& option = options_.emplace_back();
+  option.kind = kind;
+  option.name = name;
+  option.description = description;
+  option.emptyText = std::move(emptyText);
+  return option;
 }
 
-void FlagSet::addSwitch(std::string name, bool* target, std::string description) {
-  auto value = std::make_unique<SwitchValue>(target);
-  Value* raw = value.get();
-  add(Kind::switchOption, std::move(name), std::move(description), "false", raw, std::move(value));
+void FlagSet::addSwitch(std::string_view name, bool* target, std::string_view description) {
+  Option& option = add(Kind::switchOption, name, description, "false");
+  option.owned = SwitchValue(target);
+  option.defaultText = option.value().String();
 }
 
-void FlagSet::addText(std::string name, std::string* target, std::string description) {
-  auto value = std::make_unique<TextValue>(target);
-  Value* raw = value.get();
-  add(Kind::text, std::move(name), std::move(description), "", raw, std::move(value));
+void FlagSet::addText(std::string_view name, std::string* target, std::string_view description) {
+  Option& option = add(Kind::text, name, description, "");
+  option.owned = TextValue(target);
+  option.defaultText = option.value().String();
 }
 
-void FlagSet::addValue(std::string name, Value* target, std::string description,
+void FlagSet::addValue(std::string_view name, Value* target, std::string_view description,
                        std::string emptyText) {
-  add(Kind::custom, std::move(name), std::move(description), std::move(emptyText), target, nullptr);
+  Option& option = add(Kind::custom, name, description, std::move(emptyText));
+  option.custom = target;
+  option.defaultText = option.value().String();
 }
 
 void FlagSet::setUsage(std::function<void()> usage) { usage_ = std::move(usage); }
 
-const FlagSet::Option* FlagSet::find(std::string_view name) const {
-  for (const auto& option : options_) {
-    if (option->name == name) return option.get();
+FlagSet::Option* FlagSet::find(std::string_view name) {
+  for (Option& option : options_) {
+    if (option.name == name) return &option;
   }
   return nullptr;
 }
@@ -143,7 +152,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
   words = words.subspan(1);
 
   auto [name, value] = splitAtEquals(body);
-  const Option* option = find(name);
+  Option* option = find(name);
   if (option == nullptr) {
     if (name == "h" || name == "help") {
       if (usage_) usage_();
@@ -153,7 +162,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
   }
 
   if (option->kind == Kind::switchOption) {
-    if (Error error = option->value->Set(value.value_or("true"))) {
+    if (Error error = option->value().Set(value.value_or("true"))) {
       return fail("invalid boolean value " + quote(*value) + " for -" + std::string(name) + ": " +
                   *error);
     }
@@ -164,7 +173,7 @@ std::optional<ParseResult> FlagSet::parseOne(std::span<const std::string>& words
     value = words.front();
     words = words.subspan(1);
   }
-  if (Error error = option->value->Set(*value)) {
+  if (Error error = option->value().Set(*value)) {
     return fail("invalid value " + quote(*value) + " for flag -" + std::string(name) + ": " +
                 *error);
   }
@@ -178,12 +187,14 @@ bool FlagSet::isGiven(std::string_view name) const {
 
 void FlagSet::printDefaults() const {
   std::vector<const Option*> sorted;
-  for (const auto& option : options_) sorted.push_back(option.get());
+  sorted.reserve(options_.size());
+  for (const Option& option : options_) sorted.push_back(&option);
   std::sort(sorted.begin(), sorted.end(),
             [](const Option* a, const Option* b) { return a->name < b->name; });
   std::string listing;
   for (const Option* option : sorted) {
-    std::string entry = "  -" + option->name;
+    std::string entry = "  -";
+    entry.append(option->name);
     if (option->kind == Kind::text) entry += " string";
     if (option->kind == Kind::custom) entry += " value";
     // A one-letter switch fits before the first tab stop; everything else gets its own line.

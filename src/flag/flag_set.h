@@ -51,14 +51,18 @@ class FlagSet {
   explicit FlagSet(platform::OutputStream& output);
   ~FlagSet();
 
+  // The names and descriptions are kept as they are given, not copied: texts that live as
+  // long as the set (the program's own literals).
+
   /// An option without a value word: `-name` turns it on, `-name=false` off.
-  void addSwitch(std::string name, bool* target, std::string description);
+  void addSwitch(std::string_view name, bool* target, std::string_view description);
   /// An option whose value is a text, listed with the value word "string".
-  void addText(std::string name, std::string* target, std::string description);
+  void addText(std::string_view name, std::string* target, std::string_view description);
   /// An option with a custom value, listed with the value word "value". `emptyText` is
   /// the text of a freshly made value of its type, to tell whether the default is worth
   /// showing.
-  void addValue(std::string name, Value* target, std::string description, std::string emptyText);
+  void addValue(std::string_view name, Value* target, std::string_view description,
+                std::string emptyText);
 
   /// Called for -h, -help and after every parse error.
   void setUsage(std::function<void()> usage);
@@ -76,15 +80,15 @@ class FlagSet {
  private:
   enum class Kind { switchOption, text, custom };
   struct Option;
-  const Option* find(std::string_view name) const;
-  void add(Kind kind, std::string name, std::string description, std::string emptyText,
-           Value* value, std::unique_ptr<Value> ownedValue);
+  Option* find(std::string_view name);
+  Option& add(Kind kind, std::string_view name, std::string_view description,
+              std::string emptyText);
   ParseResult fail(std::string message) const;
   std::optional<ParseResult> parseOne(std::span<const std::string>& words);
 
   platform::OutputStream& output_;
   std::function<void()> usage_;
-  std::vector<std::unique_ptr<Option>> options_;
+  std::vector<Option> options_;
   std::vector<std::string> given_;  // the options with a value that the parse took
 };
 

@@ -184,29 +184,53 @@ std::optional<platform::Failure> take(const std::string& root, std::string_view 
     return platform::fatal(
         "ERROR: An instrument name that is not printable ASCII: " + joined(root, path) + ".");
   }
-  const std::string folder(prefixOf(path, parts, 2));
-  auto [known, added] = reading.folders.try_emplace({*group, *category}, folder);
-  if (!added && folder < known->second) known->second = folder;
+  const std::string_view folder = prefixOf(path, parts, 2);
+  const auto known = reading.folders.find({*group, *category});
+  if (known == reading.folders.end()) {
+    reading.folders.emplace(std::pair(*group, *category), folder);
+  } else if (folder < known->second) {
+    known->second = folder;
+  }
   reading.found[*group][*category].push_back({instrumentName(stored), path});
   return std::nullopt;
+}
+
+// A category's names as the stick sees them, lowered, in one piece of memory.
+struct LoweredNames {
+  std::string text;
+  std::vector<std::pair<std::string_view, const Found*>> names;
+};
+
+LoweredNames loweredNames(const std::vector<Found>& found) {
+  LoweredNames lowered;
+  std::size_t length = 0;
+  for (const Found& instrument : found) length += instrument.name.size();
+  lowered.text.resize(length);
+  char* to = lowered.text.data();
+  for (const Found& instrument : found) {
+    to = std::transform(instrument.name.begin(), instrument.name.end(), to, library::lowered);
+  }
+  std::size_t start = 0;
+  lowered.names.reserve(found.size());
+  for (const Found& instrument : found) {
+    lowered.names.emplace_back(std::string_view(lowered.text).substr(start, instrument.name.size()),
+                               &instrument);
+    start += instrument.name.size();
+  }
+  return lowered;
 }
 
 std::optional<platform::Failure> checkCategory(const std::string& root, const std::string& folder,
                                                std::vector<Found>& found) {
   // Two names that are one for the stick, in the order of their paths.
-  std::vector<const Found*> byName;
-  byName.reserve(found.size());
-  for (const Found& instrument : found) byName.push_back(&instrument);
-  std::sort(byName.begin(), byName.end(), [](const Found* a, const Found* b) {
-    return std::lexicographical_compare(a->name.begin(), a->name.end(), b->name.begin(),
-                                        b->name.end(),
-                                        [](char x, char y) { return lowered(x) < lowered(y); }) ||
-           (sameForTheStick(a->name, b->name) && a->path < b->path);
+  LoweredNames lowered = loweredNames(found);
+  std::sort(lowered.names.begin(), lowered.names.end(), [](const auto& a, const auto& b) {
+    return a.first < b.first || (a.first == b.first && a.second->path < b.second->path);
   });
-  for (std::size_t index = 1; index < byName.size(); ++index) {
-    const Found& first = *byName[index - 1];
-    const Found& second = *byName[index];
-    if (!sameForTheStick(first.name, second.name)) continue;
+  for (std::size_t index = 1; index < lowered.names.size(); ++index) {
+    if (lowered.names[index - 1].first != lowered.names[index].first) continue;
+    const Found& first = *lowered.names[index - 1].second;
+    const Found& second = *lowered.names[index].second;
     return platform::fatal("ERROR: Two instruments named " + second.name + " in " +
                            joined(root, folder) + ": " + joined(root, first.path) + " and " +
                            joined(root, second.path) + ".");

@@ -27,15 +27,9 @@ int compareValues(std::string_view first, std::string_view second) {
   return first.compare(second);
 }
 
-// Names compared as unsigned bytes, as the instrument does.
-bool bytesBefore(std::string_view first, std::string_view second) {
-  for (std::size_t index = 0; index < first.size() && index < second.size(); ++index) {
-    auto a = static_cast<unsigned char>(first[index]);
-    auto b = static_cast<unsigned char>(second[index]);
-    if (a != b) return a < b;
-  }
-  return first.size() < second.size();
-}
+// Names compared as unsigned bytes, as the instrument does: as std::char_traits<char>
+// compares them.
+bool bytesBefore(std::string_view first, std::string_view second) { return first < second; }
 
 }  // namespace
 

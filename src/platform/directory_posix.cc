@@ -16,8 +16,10 @@ struct FolderCloser {
 enum class Kind { file, folder, other };
 
 // What an entry is: from the folder's own record where the file system keeps it there (a
-// library holds many thousands of files), else from the entry itself, a link followed.
-Kind kindOf(const dirent& entry, const std::string& path) {
+// library holds many thousands of files), else from the entry itself (`path`, made only
+// then), a link followed.
+template <typename PathOf>
+Kind kindOf(const dirent& entry, const PathOf& path) {
 #ifdef DT_UNKNOWN
   if (entry.d_type == DT_REG) return Kind::file;
   if (entry.d_type == DT_DIR) return Kind::folder;
@@ -26,7 +28,7 @@ Kind kindOf(const dirent& entry, const std::string& path) {
   (void)entry;
 #endif
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return Kind::other;  // a dangling link is no file
+  if (::stat(path().c_str(), &status) != 0) return Kind::other;  // a dangling link is no file
   if (S_ISDIR(status.st_mode)) return Kind::folder;
   return S_ISREG(status.st_mode) ? Kind::file : Kind::other;
 }
@@ -42,15 +44,15 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     empty = false;
-    const std::string path = joinedPath(folder, name);
-    const std::string inside = joinedPath(relative, name);
+    auto path = [&] { return joinedPath(folder, name); };
     Kind kind = kindOf(*entry, path);
     if (kind == Kind::folder) {
       if (depth == 0) continue;
-      if (std::optional<Failure> failure = addFolderFiles(path, inside, depth - 1, paths))
+      if (std::optional<Failure> failure =
+              addFolderFiles(path(), joinedPath(relative, name), depth - 1, paths))
         return failure;
     } else if (kind == Kind::file) {
-      paths.push_back(inside);
+      paths.push_back(joinedPath(relative, name));
     }
   }
   if (empty && !relative.empty()) paths.push_back(relative + "/");

@@ -69,12 +69,9 @@ function callsOf(module) {
     warmUp: () => module._core_warmUp(),
     runTool: (options) => withTexts([textOf(options.from), textOf(options.to), textOf(options.map)],
       (from, to, map) => runAnswer(module._core_runTool(from, to, options.swap === true, map))),
-    // The paths one after another, each ended by a zero byte, which no path holds.
-    chooseLibrary(role, paths) {
-      const joined = paths.join('\0');
-      return withTexts([role, joined], (named, all) =>
-        json(module._core_chooseLibrary(named, all, module.lengthBytesUTF8(joined))));
-    },
+    // The paths one after another in one text, each ended by a zero byte.
+    chooseLibrary: (role, paths) => withTexts([role, paths], (named, all) =>
+      json(module._core_chooseLibrary(named, all, module.lengthBytesUTF8(paths)))),
     followByName: () => runAnswer(module._core_followByName()),
     pauseFrom: (pauseText) => withTexts([textOf(pauseText)], (given) => module._core_pauseFrom(given)),
     askToSend: (all, paced, portName) => withTexts([portName],

@@ -379,14 +379,34 @@
     return count === 1 ? '1 instrument' : count.toLocaleString('en') + ' instruments';
   }
 
+  // The paths of the files chosen, the folder's name first in each, as one text: each
+  // path ended by a zero byte, which no path holds. Taken in parts, each a task of its own,
+  // so that a full library's 110,000 files never hold the page's thread for more than some 30 ms.
+  const PATHS_PER_PART = 20000;
+  async function pathsOf(files) {
+    const parts = [];
+    for (let start = 0; start < files.length; start += PATHS_PER_PART) {
+      const end = Math.min(files.length, start + PATHS_PER_PART);
+      let part = '';
+      for (let index = start; index < end; ++index) part += files[index].webkitRelativePath + '\0';
+      parts.push(part);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    return parts.join('');
+  }
+
   // A library's folder chosen: the core reads it from its files' paths, the folder's name
   // first, and, for the library installed now, lists the open file again with its names.
   async function chooseLibrary(role, input, status) {
-    const paths = Array.from(input.files, (file) => file.webkitRelativePath);
-    input.value = '';
-    if (paths.length === 0 || !pageState.begin('opening')) return;
+    const files = input.files;
+    if (files.length === 0 || !pageState.begin('opening')) {
+      input.value = '';
+      return;
+    }
     choiceChanged();
     elements.busy.textContent = 'Reading the library…';
+    const paths = await pathsOf(files);
+    input.value = '';
     try {
       const chosen = await core.chooseLibrary(role, paths);
       // What the folder held beside the library is named under its line, never dropped.

@@ -23,6 +23,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
+const { printPageFiles } = require('./page_files');
 
 const [sgrenum, makeFixture, pageFolder] = ['SGRENUM', 'MAKE_FIXTURE', 'SGRENUM_PAGE'].map(
   (name) => path.resolve(process.env[name] || ''));
@@ -205,13 +206,7 @@ async function main() {
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });
 
-  let total = 0;
-  for (const name of fs.readdirSync(pageFolder).sort()) {
-    const bytes = fs.statSync(path.join(pageFolder, name)).size;
-    total += bytes;
-    console.log('  ' + name.padEnd(14) + String(bytes).padStart(8) + ' bytes');
-  }
-  console.log('  the page       ' + String(total).padStart(7) + ' bytes (' + (total / 1024).toFixed(1) + ' KiB)');
+  printPageFiles(pageFolder);
 }
 
 main().catch((error) => {

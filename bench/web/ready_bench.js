@@ -8,10 +8,10 @@
 //   bench/web/run_ready [ROUNDS]      (builds the page; see there)
 'use strict';
 
-const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { chromium } = require('playwright-core');
+const { printPageFiles } = require('./page_files');
 
 const pageFolder = path.resolve(process.env.SGRENUM_PAGE || 'build/web');
 const rounds = Math.max(5, Number(process.argv[2] || 15));
@@ -62,13 +62,7 @@ async function main() {
   console.log('  floor ' + floor.toFixed(0).padStart(5) + '   page ' + page.toFixed(0).padStart(5) +
     '   page/floor ' + (page / floor).toFixed(2) + '×   page (least, most) ' +
     Math.min(...times.page).toFixed(0) + ', ' + Math.max(...times.page).toFixed(0));
-  let total = 0;
-  for (const name of fs.readdirSync(pageFolder).sort()) {
-    const bytes = fs.statSync(path.join(pageFolder, name)).size;
-    total += bytes;
-    console.log('  ' + name.padEnd(14) + String(bytes).padStart(8) + ' bytes');
-  }
-  console.log('  the page       ' + String(total).padStart(7) + ' bytes (' + (total / 1024).toFixed(1) + ' KiB)');
+  printPageFiles(pageFolder);
 }
 
 main().catch((error) => {

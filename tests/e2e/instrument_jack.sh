@@ -185,7 +185,10 @@ EOF
 verify
 expect_held "$TOP/renumbered.syx"
 expect_file before.syx "$TOP/memory.syx"
-[ "$(grep -c '^program' "$TOP/held.log")" -eq "$CHANGED" ] || fail "not only the changed programs were sent"
+# Each changed program, and no other: a read-back answered after its wait (a loaded machine)
+# sends its program once more.
+[ "$(grep '^program' "$TOP/held.log" | sort -u | wc -l)" -eq "$CHANGED" ] ||
+  fail "not only the changed programs were sent"
 
 new_case "an instrument slower to store than the pause is verified after resends"
 cp "$TOP/renumbered.syx" new.syx
@@ -420,6 +423,32 @@ single_verify
 expect_fetched got.syx "$received"
 done
 unset SIGNAL
+
+new_case "the terminal closed while sending: the job stops as on SIGHUP, the backup stays whole"
+cp "$TOP/renumbered.syx" new.syx
+cd "$TOP" || exit 1
+rm -rf run "$TOP/hangup"
+cp -a setup run
+start_double "$TOP/memory.syx"
+# The tool's own terminal, both streams on it, gone as a closed window's is.
+(cd run && exec "${SGRENUM_RUN_IN_TERMINAL:?}" "$TOP/terminal.out" --hang-up-when "$TOP/hangup" \
+  -- "$SGRENUM" -send new.syx -port prophet -backup b.syx) &
+TOOL=$!
+await 3 '^program'
+touch "$TOP/hangup"
+wait "$TOOL"
+GOT_STATUS=$?
+stop_double
+cd run || exit 1
+[ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS, want 1"
+# Its progress went before it on that line, overwritten.
+grep -qF 'Backup of 256 programs saved in b.syx.' "$TOP/terminal.out" ||
+  fail "the terminal did not show the backup: $(cat "$TOP/terminal.out")"
+expect_file b.syx "$TOP/memory.syx"
+held=$(renumbered_held)
+if [ "$held" -lt 3 ] || [ "$held" -ge "$CHANGED" ]; then
+  fail "$held programs renumbered on the instrument: the send did not stop where it was"
+fi
 
 new_case "the double goes away while sending: the port's loss ends the job"
 cp "$TOP/renumbered.syx" new.syx

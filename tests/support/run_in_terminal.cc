@@ -2,12 +2,18 @@
 // a terminal window, and writes every byte that reached the terminal to OUTPUT; exits with
 // the command's status (125 when it cannot be started). The terminal passes bytes as they
 // are (no "\n" to "\r\n"), so OUTPUT holds what the command wrote. With --stderr FILE,
-// standard error goes to FILE instead, and only standard output is a terminal.
+// standard error goes to FILE instead, and only standard output is a terminal. With
+// --hang-up-when FILE, the terminal is the command's own (its controlling terminal) and
+// goes away once FILE exists, as a closed terminal window does: the command hears SIGHUP,
+// and its writes to the terminal fail from then on.
 //
-//   run_in_terminal OUTPUT [--stderr FILE] -- COMMAND ARGUMENT...
+//   run_in_terminal OUTPUT [--stderr FILE] [--hang-up-when FILE] -- COMMAND ARGUMENT...
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,7 +30,8 @@ constexpr int kCannotStart = 125;
 
 struct Request {
   std::string output;
-  std::string errorFile;  // empty: standard error on the terminal too
+  std::string errorFile;   // empty: standard error on the terminal too
+  std::string hangUpWhen;  // empty: the terminal stays until the command ends
   std::vector<char*> command;
 };
 
@@ -36,6 +43,10 @@ bool parse(int argc, char** argv, Request& request) {
     request.errorFile = argv[index + 1];
     index += 2;
   }
+  if (index + 1 < argc && std::strcmp(argv[index], "--hang-up-when") == 0) {
+    request.hangUpWhen = argv[index + 1];
+    index += 2;
+  }
   if (index >= argc || std::strcmp(argv[index], "--") != 0) return false;
   for (++index; index < argc; ++index) request.command.push_back(argv[index]);
   request.command.push_back(nullptr);
@@ -43,7 +54,12 @@ bool parse(int argc, char** argv, Request& request) {
 }
 
 // The child: the terminal as its standard output (and error), nothing as its input.
-[[noreturn]] void startCommand(int terminal, const Request& request) {
+[[noreturn]] void startCommand(int controller, int terminal, const Request& request) {
+  close(controller);  // the terminal goes away once the controller's last copy is closed
+  // A session of its own whose controlling terminal this is: its hang-up reaches it.
+  if (!request.hangUpWhen.empty() && (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0)) {
+    _exit(kCannotStart);
+  }
   int nothing = open("/dev/null", O_RDONLY);
   if (nothing < 0) _exit(kCannotStart);
   dup2(nothing, 0);
@@ -74,11 +90,25 @@ int openTerminal(int controller) {
   return terminal;
 }
 
-// Everything the terminal received, until the last writer has closed it (EIO).
-std::string readAll(int controller) {
+bool exists(const std::string& file) {
+  struct stat status;
+  return !file.empty() && stat(file.c_str(), &status) == 0;
+}
+
+// Everything the terminal received, until the last writer has closed it (EIO), or until
+// `hangUpWhen` exists: then the terminal is closed on the command.
+std::string readAll(int controller, const std::string& hangUpWhen) {
   std::string received;
   char buffer[4096];
   for (;;) {
+    if (!hangUpWhen.empty()) {
+      if (exists(hangUpWhen)) {
+        close(controller);
+        return received;
+      }
+      pollfd ready{controller, POLLIN, 0};
+      if (poll(&ready, 1, 20) == 0) continue;
+    }
     ssize_t count = read(controller, buffer, sizeof buffer);
     if (count > 0) {
       received.append(buffer, static_cast<std::size_t>(count));
@@ -95,7 +125,10 @@ std::string readAll(int controller) {
 int main(int argc, char** argv) {
   Request request;
   if (!parse(argc, argv, request)) {
-    std::fputs("usage: run_in_terminal OUTPUT [--stderr FILE] -- COMMAND ARGUMENT...\n", stderr);
+    std::fputs(
+        "usage: run_in_terminal OUTPUT [--stderr FILE] [--hang-up-when FILE] -- COMMAND "
+        "ARGUMENT...\n",
+        stderr);
     return kCannotStart;
   }
   int controller = posix_openpt(O_RDWR | O_NOCTTY);
@@ -106,10 +139,10 @@ int main(int argc, char** argv) {
   if (terminal < 0) return kCannotStart;
   pid_t child = fork();
   if (child < 0) return kCannotStart;
-  if (child == 0) startCommand(terminal, request);
+  if (child == 0) startCommand(controller, terminal, request);
   close(terminal);
 
-  std::string received = readAll(controller);
+  std::string received = readAll(controller, request.hangUpWhen);
   int status = 0;
   waitpid(child, &status, 0);
   std::FILE* output = std::fopen(request.output.c_str(), "wb");

@@ -16,17 +16,22 @@ void printUsage(platform::Console console, std::string_view programName,
   printVersion(console.out, programName);
   console.out.write("\n");
   const std::string shownName = platform::shown(console.err, programName);
-  console.err.write("Usage: " + shownName + " [-q] [-s] -f N -t N -o output.syx input.syx\n");
-  console.err.write("   or: " + shownName + " -l [-q] [-s] [-f N] [-lib DIR] input.syx\n");
-  console.err.write("   or: " + shownName +
-                    " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n");
-  console.err.write("   or: " + shownName +
-                    " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n");
-  console.err.write("   or: " + shownName + " [-q] -ports [-midi alsa|jack]\n");
-  console.err.write("   or: " + shownName +
-                    " [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n");
-  console.err.write("   or: " + shownName +
-                    " [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] "
-                    "[-cable] [-no-read-back]\n");
+  // The usage lines as one text: most command lines that go wrong end here.
+  constexpr std::string_view kForms[] = {
+      " [-q] [-s] -f N -t N -o output.syx input.syx\n",
+      " -l [-q] [-s] [-f N] [-lib DIR] input.syx\n",
+      " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n",
+      " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n",
+      " [-q] -ports [-midi alsa|jack]\n",
+      " [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n",
+      " [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] "
+      "[-no-read-back]\n",
+  };
+  std::string lines;
+  lines.reserve(1024);
+  for (const std::string_view form : kForms) {
+    lines.append(lines.empty() ? "Usage: " : "   or: ").append(shownName).append(form);
+  }
+  console.err.write(lines);
   flags.printDefaults();
 }

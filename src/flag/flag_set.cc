@@ -191,28 +191,31 @@ void FlagSet::printDefaults() const {
   for (const Option& option : options_) sorted.push_back(&option);
   std::sort(sorted.begin(), sorted.end(),
             [](const Option* a, const Option* b) { return a->name < b->name; });
+  // One text, written once: most command lines that go wrong end here.
   std::string listing;
+  listing.reserve(128 * options_.size());
   for (const Option* option : sorted) {
-    std::string entry = "  -";
-    entry.append(option->name);
-    if (option->kind == Kind::text) entry += " string";
-    if (option->kind == Kind::custom) entry += " value";
+    const std::size_t start = listing.size();
+    listing.append("  -").append(option->name);
+    if (option->kind == Kind::text) listing.append(" string");
+    if (option->kind == Kind::custom) listing.append(" value");
     // A one-letter switch fits before the first tab stop; everything else gets its own line.
-    entry += entry.size() <= 4 ? "\t" : "\n    \t";
+    listing.append(listing.size() - start <= 4 ? "\t" : "\n    \t");
     // Each line of the description after the first is indented like the first.
     std::string_view description = option->description;
     std::size_t lineEnd = description.find('\n');
     while (lineEnd != std::string_view::npos) {
-      entry.append(description.substr(0, lineEnd + 1)).append("    \t");
+      listing.append(description.substr(0, lineEnd + 1)).append("    \t");
       description.remove_prefix(lineEnd + 1);
       lineEnd = description.find('\n');
     }
-    entry.append(description);
+    listing.append(description);
     if (option->defaultText != option->emptyText) {
-      bool isText = option->kind == Kind::text;
-      entry += " (default " + (isText ? quote(option->defaultText) : option->defaultText) + ")";
+      listing.append(" (default ");
+      listing.append(option->kind == Kind::text ? quote(option->defaultText) : option->defaultText);
+      listing.append(")");
     }
-    listing.append(entry).append("\n");
+    listing.append("\n");
   }
   output_.write(listing);
 }

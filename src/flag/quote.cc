@@ -105,6 +105,8 @@ void appendEscaped(std::string& out, char32_t codePoint) {
 }  // namespace
 
 bool isPrintable(char32_t codePoint) {
+  // The common case first: ASCII from the space to the tilde is printable.
+  if (codePoint >= 0x20 && codePoint < 0x7F) return true;
   auto after = std::upper_bound(
       std::begin(kPrintableRanges), std::end(kPrintableRanges), codePoint,
       [](char32_t value, const CodePointRange& range) { return value < range.first; });
@@ -112,7 +114,9 @@ bool isPrintable(char32_t codePoint) {
 }
 
 std::string quote(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
   while (!text.empty()) {
     Decoded decoded = decodeOne(text);
     if (decoded.codePoint == kInvalid) {

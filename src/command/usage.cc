@@ -17,6 +17,9 @@ void printUsage(platform::Console console, std::string_view programName,
   console.out.write("\n");
   const std::string shownName = platform::shown(console.err, programName);
   // The usage lines as one text: most command lines that go wrong end here.
+  constexpr std::string_view kSendForm =
+      " [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] "
+      "[-no-read-back]\n";
   constexpr std::string_view kForms[] = {
       " [-q] [-s] -f N -t N -o output.syx input.syx\n",
       " -l [-q] [-s] [-f N] [-lib DIR] input.syx\n",
@@ -24,8 +27,7 @@ void printUsage(platform::Console console, std::string_view programName,
       " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n",
       " [-q] -ports [-midi alsa|jack]\n",
       " [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n",
-      " [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] "
-      "[-no-read-back]\n",
+      kSendForm,
   };
   std::string lines;
   lines.reserve(1024);

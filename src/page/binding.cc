@@ -64,7 +64,7 @@ std::string runAnswer(const page::RunResult& run) {
   json.beginObject().key("run").raw(page::runJson(run)).key("output");
   if (run.offered) {
     slots.push_back(session().output());
-    json.number(std::uint64_t{0});
+    json.number(static_cast<std::uint64_t>(slots.size() - 1));
   } else {
     json.null();
   }

@@ -25,7 +25,7 @@ std::string leftText(std::uint64_t count) {
 }
 
 // "U8 Strings 4", "U8 Strings 4 and U10 Bass 2", "A, B and C"
-std::string placesText(const std::vector<Place>& places) {
+std::string placesText(std::span<const Place> places) {
   std::string text;
   for (std::size_t index = 0; index < places.size(); ++index) {
     if (index > 0) text += index + 1 == places.size() ? " and " : ", ";
@@ -38,16 +38,27 @@ std::string placesText(const std::vector<Place>& places) {
 
 Following::Following(const Library& was, const Library& now)
     : was_(was), now_(now), entries_(kPlaceCount) {
+  std::vector<std::pair<std::string_view, Place>> byName;
+  byName.reserve(now.size());
   for (unsigned group = 0; group <= kLastGroupCode; ++group) {
     for (unsigned category = 0; category < kCategoryCount; ++category) {
       std::span<const std::string> names =
           now.instruments(static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(category));
       for (std::size_t number = 0; number < names.size(); ++number) {
-        placesNow_[names[number]].push_back({static_cast<std::uint8_t>(group),
-                                             static_cast<std::uint8_t>(category),
-                                             static_cast<std::uint8_t>(number)});
+        byName.emplace_back(names[number], Place{static_cast<std::uint8_t>(group),
+                                                 static_cast<std::uint8_t>(category),
+                                                 static_cast<std::uint8_t>(number)});
       }
     }
+  }
+  // Stable, so that one name's places stay in group code order.
+  std::stable_sort(byName.begin(), byName.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  namesNow_.reserve(byName.size());
+  placesNow_.reserve(byName.size());
+  for (const auto& [name, place] : byName) {
+    namesNow_.push_back(name);
+    placesNow_.push_back(place);
   }
   for (std::uint8_t group : codesInGroupOrder()) {
     if (group > kLastGroupCode) continue;
@@ -66,10 +77,16 @@ Following::Following(const Library& was, const Library& now)
 
 // One place in the new library wins: the only one; else the one in the same group and
 // category; else the only one in the same group.
-Following::Entry Following::resolve(const Place& from, const std::string& name) const {
-  auto found = placesNow_.find(name);
-  if (found == placesNow_.end()) return {Fate::notInNew, {}};
-  const std::vector<Place>& places = found->second;
+std::span<const Place> Following::placesNow(std::string_view name) const {
+  const auto [first, last] = std::equal_range(namesNow_.begin(), namesNow_.end(), name);
+  return std::span<const Place>(placesNow_)
+      .subspan(static_cast<std::size_t>(first - namesNow_.begin()),
+               static_cast<std::size_t>(last - first));
+}
+
+Following::Entry Following::resolve(const Place& from, std::string_view name) const {
+  const std::span<const Place> places = placesNow(name);
+  if (places.empty()) return {Fate::notInNew, {}};
   std::optional<Place> winner;
   if (places.size() == 1) winner = places.front();
   for (const Place& place : places) {
@@ -122,7 +139,7 @@ std::string Following::leftNote(const Place& from, std::uint64_t count, const st
     }
     case Fate::ambiguous:
       return "NOTE: " + *name + " (" + placeText(from) + " in " + wasShown + ") is in library " +
-             nowShown + " at " + placesText(placesNow_.at(*name)) + left + ".\n";
+             nowShown + " at " + placesText(placesNow(*name)) + left + ".\n";
   }
   return "";
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "library/library.h"
@@ -17,7 +19,7 @@ namespace library {
 struct Move {
   Place from;
   Place to;
-  std::string name;
+  std::string_view name;  // the old library's
 };
 
 /// Where each place of the old library goes in the new one, worked out once for a run.
@@ -51,11 +53,16 @@ class Following {
   };
 
   Entry entryOf(const Place& from) const;
-  Entry resolve(const Place& from, const std::string& name) const;
+  Entry resolve(const Place& from, std::string_view name) const;
+  // The places of `name` in the new library, in group code order.
+  std::span<const Place> placesNow(std::string_view name) const;
 
   const Library& was_;
   const Library& now_;
-  std::unordered_map<std::string, std::vector<Place>> placesNow_;  // by instrument name
+  // Every instrument of the new library by its name, sorted by name: one piece of memory for
+  // a hundred thousand names. The places alone, in the same order, as placesNow() hands them.
+  std::vector<std::string_view> namesNow_;
+  std::vector<Place> placesNow_;
   std::vector<Entry> entries_;  // every place a library can hold, by placeIndex()
   std::vector<Move> moves_;
 };

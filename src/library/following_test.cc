@@ -88,7 +88,7 @@ TEST_F(FollowingTest, ListsTheMovesInGroupOrder) {
   std::vector<std::string> lines;
   for (const library::Move& move : following_.moves()) {
     lines.push_back(library::placeText(move.from) + " to " + library::placeText(move.to) + ": " +
-                    move.name);
+                    std::string(move.name));
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "U8 Strings 0 to U8 Strings 2: Cello",

@@ -220,20 +220,39 @@ LoweredNames loweredNames(const std::vector<Found>& found) {
   return lowered;
 }
 
+// A hash of a name as the stick sees it, lowered.
+std::uint64_t stickHash(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(lowered(c))) * 1099511628211u;
+  return hash;
+}
+
+// Whether two names of a category may be one for the stick. Most categories have none: their
+// names' hashes, sorted, say so without sorting the names.
+bool mayHaveNamesAlike(const std::vector<Found>& found) {
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(found.size());
+  for (const Found& instrument : found) hashes.push_back(stickHash(instrument.name));
+  std::sort(hashes.begin(), hashes.end());
+  return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
+}
+
 std::optional<platform::Failure> checkCategory(const std::string& root, const std::string& folder,
                                                std::vector<Found>& found) {
-  // Two names that are one for the stick, in the order of their paths.
-  LoweredNames lowered = loweredNames(found);
-  std::sort(lowered.names.begin(), lowered.names.end(), [](const auto& a, const auto& b) {
-    return a.first < b.first || (a.first == b.first && a.second->path < b.second->path);
-  });
-  for (std::size_t index = 1; index < lowered.names.size(); ++index) {
-    if (lowered.names[index - 1].first != lowered.names[index].first) continue;
-    const Found& first = *lowered.names[index - 1].second;
-    const Found& second = *lowered.names[index].second;
-    return platform::fatal("ERROR: Two instruments named " + second.name + " in " +
-                           joined(root, folder) + ": " + joined(root, first.path) + " and " +
-                           joined(root, second.path) + ".");
+  if (mayHaveNamesAlike(found)) {
+    // Two names that are one for the stick, in the order of their paths.
+    LoweredNames lowered = loweredNames(found);
+    std::sort(lowered.names.begin(), lowered.names.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first || (a.first == b.first && a.second->path < b.second->path);
+    });
+    for (std::size_t index = 1; index < lowered.names.size(); ++index) {
+      if (lowered.names[index - 1].first != lowered.names[index].first) continue;
+      const Found& first = *lowered.names[index - 1].second;
+      const Found& second = *lowered.names[index].second;
+      return platform::fatal("ERROR: Two instruments named " + second.name + " in " +
+                             joined(root, folder) + ": " + joined(root, first.path) + " and " +
+                             joined(root, second.path) + ".");
+    }
   }
   if (found.size() > kMostInstruments) {
     return platform::fatal("ERROR: More than " + std::to_string(kMostInstruments) +
@@ -278,9 +297,9 @@ std::size_t Library::size() const {
   return total;
 }
 
-Result<Library> readLibrary(std::string root, std::span<const std::string> paths) {
+Result<Library> readLibrary(std::string root, std::span<const std::string_view> paths) {
   Reading reading;
-  for (const std::string& path : paths) {
+  for (std::string_view path : paths) {
     if (std::optional<platform::Failure> failure = take(root, path, reading)) return *failure;
   }
   if (!reading.anyGroup) {
@@ -312,25 +331,31 @@ std::string passedOverNote(std::string_view root, std::string_view path) {
          " is not part of a library: passed over.\n";
 }
 
-Result<Library> readChosenFolder(std::span<const std::string> paths) {
-  const std::string root = paths.empty() ? "" : paths.front().substr(0, paths.front().find('/'));
-  std::vector<std::string> inside;
-  for (const std::string& path : paths) {
+Result<Library> readLibrary(std::string root, std::span<const std::string> paths) {
+  return readLibrary(std::move(root), std::vector<std::string_view>(paths.begin(), paths.end()));
+}
+
+Result<Library> readChosenFolder(std::span<const std::string_view> paths) {
+  const std::string_view root =
+      paths.empty() ? std::string_view() : paths.front().substr(0, paths.front().find('/'));
+  std::vector<std::string_view> inside;
+  inside.reserve(paths.size());
+  for (std::string_view path : paths) {
     if (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/') {
       inside.push_back(path.substr(root.size() + 1));
     }
   }
-  return readLibrary(root, inside);
+  return readLibrary(std::string(root), inside);
 }
 
 Result<Library> loadLibrary(const std::string& root, platform::FileSystem& files) {
   // A library goes three folders down: group, category, and an instrument's own folder.
   constexpr unsigned kLibraryDepth = 3;
-  Result<std::vector<std::string>> paths = files.listFiles(root, kLibraryDepth);
+  Result<platform::PathList> paths = files.listFiles(root, kLibraryDepth);
   if (!paths.ok()) {
     return platform::fatal("ERROR: Could not read library folder: " + paths.failure().message);
   }
-  return readLibrary(root, paths.value());
+  return readLibrary(root, paths.value().views());
 }
 
 }  // namespace library

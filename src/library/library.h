@@ -67,7 +67,7 @@ class Library {
 
  private:
   friend platform::Result<Library> readLibrary(std::string root,
-                                               std::span<const std::string> paths);
+                                               std::span<const std::string_view> paths);
 
   std::array<std::array<std::vector<std::string>, kCategoryCount>, kLastGroupCode + 1> categories_;
 };
@@ -81,6 +81,8 @@ class Library {
 /// f01), on a name that is not printable ASCII, on two instruments of one name for the
 /// stick in a category and on more than 100 in one, when no group folder is found at all,
 /// and when the group folders hold no instrument.
+platform::Result<Library> readLibrary(std::string root, std::span<const std::string_view> paths);
+/// The same, of paths each in a string of its own.
 platform::Result<Library> readLibrary(std::string root, std::span<const std::string> paths);
 
 /// The NOTE line that names a path that the library `root` passed over:
@@ -89,7 +91,7 @@ std::string passedOverNote(std::string_view root, std::string_view path);
 
 /// Reads a library from the paths of a chosen folder's files as a browser gives them, the
 /// folder's own name first ("px/u07/14 Strings/Cello.zip"): that name is its root.
-platform::Result<Library> readChosenFolder(std::span<const std::string> paths);
+platform::Result<Library> readChosenFolder(std::span<const std::string_view> paths);
 
 /// Reads the library in the folder `root` of `files`; fails as readLibrary() does, or with
 /// "ERROR: Could not read library folder: " and the file error.

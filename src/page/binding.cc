@@ -87,9 +87,10 @@ page::Job jobNamed(std::string_view name) {
   return page::Job::fetch;
 }
 
-// Texts that the worker wrote one after another, each ended by a zero byte.
-std::vector<std::string> textsOf(const char* joined, std::size_t length) {
-  std::vector<std::string> texts;
+// Texts that the worker wrote one after another, each ended by a zero byte; valid while
+// `joined` is.
+std::vector<std::string_view> textsOf(const char* joined, std::size_t length) {
+  std::vector<std::string_view> texts;
   const std::string_view all(joined, length);
   std::size_t start = 0;
   while (start < all.size()) {

@@ -249,7 +249,7 @@ RunResult Session::run(const RunChoice& choice) {
   return endRun(status, out, err, outputName);
 }
 
-LibraryChoice Session::chooseLibrary(LibraryRole role, const std::vector<std::string>& paths) {
+LibraryChoice Session::chooseLibrary(LibraryRole role, const std::vector<std::string_view>& paths) {
   std::optional<library::Library>& held = role == LibraryRole::now ? library_ : libraryWas_;
   held.reset();
   LibraryChoice choice;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instrument/plan.h"
@@ -144,7 +145,7 @@ class Session {
   /// Reads the library of a chosen folder from its files' paths as the browser gives them
   /// ("px/u07/14 Strings/Cello.zip"), in place of the one of that role; when it cannot be
   /// read, no library of that role is held.
-  LibraryChoice chooseLibrary(LibraryRole role, const std::vector<std::string>& paths);
+  LibraryChoice chooseLibrary(LibraryRole role, const std::vector<std::string_view>& paths);
   /// Renumbers the open file by name from the library the programs were made with to the
   /// one installed now, as `sgrenum -lib-was WAS -lib NOW -o OUTPUT INPUT` would.
   RunResult followByName();

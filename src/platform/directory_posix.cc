@@ -36,26 +36,26 @@ Kind kindOf(const dirent& entry, const PathOf& path) {
 }  // namespace
 
 std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
-                                      unsigned depth, std::vector<std::string>& paths) {
+                                      unsigned depth, PathList& paths) {
   std::unique_ptr<DIR, FolderCloser> entries(::opendir(folder.c_str()));
   if (!entries) return fileFailure("open", folder, errno);
   bool empty = true;
   while (const dirent* entry = ::readdir(entries.get())) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     empty = false;
-    auto path = [&] { return joinedPath(folder, name); };
+    auto path = [&] { return joinedPath(folder, std::string(name)); };
     Kind kind = kindOf(*entry, path);
     if (kind == Kind::folder) {
       if (depth == 0) continue;
       if (std::optional<Failure> failure =
-              addFolderFiles(path(), joinedPath(relative, name), depth - 1, paths))
+              addFolderFiles(path(), joinedPath(relative, std::string(name)), depth - 1, paths))
         return failure;
     } else if (kind == Kind::file) {
-      paths.push_back(joinedPath(relative, name));
+      paths.add(relative, name);
     }
   }
-  if (empty && !relative.empty()) paths.push_back(relative + "/");
+  if (empty && !relative.empty()) paths.add(relative, "");
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 namespace platform {
 
 std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
-                                      unsigned depth, std::vector<std::string>& paths) {
+                                      unsigned depth, PathList& paths) {
   _wfinddata64_t entry;
   intptr_t search = ::_wfindfirst64(utf8ToWide(folder + "/*").c_str(), &entry);
   if (search == -1) return fileFailure("open", folder, errno);
@@ -21,13 +21,13 @@ std::optional<Failure> addFolderFiles(const std::string& folder, const std::stri
     const std::string name = wideToUtf8(entry.name);
     const std::string inside = joinedPath(relative, name);
     if ((entry.attrib & _A_SUBDIR) == 0) {
-      paths.push_back(inside);
+      paths.add(inside);
     } else if (depth > 0) {
       failure = addFolderFiles(joinedPath(folder, name), inside, depth - 1, paths);
     }
   } while (!failure && ::_wfindnext64(search, &entry) == 0);
   ::_findclose(search);
-  if (!failure && empty && !relative.empty()) paths.push_back(relative + "/");
+  if (!failure && empty && !relative.empty()) paths.add(relative, "");
   return failure;
 }
 

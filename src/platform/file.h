@@ -79,6 +79,25 @@ class Output {
 };
 
 /// Where the run's files come from: the disk for the tool, memory for tests and fuzzing.
+/// Paths under a folder, kept in one text: a walk of a library's hundred thousand files
+/// makes no string for each.
+class PathList {
+ public:
+  /// Adds "folder/name", or just `name` when `folder` is "".
+  void add(std::string_view folder, std::string_view name);
+  /// Adds `path` as it is.
+  void add(std::string_view path) { add("", path); }
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t index) const;
+  /// Every path, in the order added; valid while this list is neither changed nor gone.
+  std::vector<std::string_view> views() const;
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -90,7 +109,7 @@ class FileSystem {
   /// their paths relative to `root` with "/" between folders, in no particular order; a
   /// folder that holds nothing by its path and a "/". Fails with "open <folder>: <message>"
   /// for a folder that cannot be read.
-  virtual Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) = 0;
+  virtual Result<PathList> listFiles(const std::string& root, unsigned depth) = 0;
   /// Removes the file `name`, one this run created; fails with "remove <name>: <message>".
   virtual std::optional<Failure> remove(const std::string& name) = 0;
   /// True when something is named `name`: a file, a folder or a link, even a dangling one.
@@ -104,11 +123,11 @@ std::string joinedPath(const std::string& folder, const std::string& name);
 /// `paths`, and those of its folders down to `depth` more; a folder that holds nothing as
 /// its path and a "/". Each system's file layer has one.
 std::optional<Failure> addFolderFiles(const std::string& folder, const std::string& relative,
-                                      unsigned depth, std::vector<std::string>& paths);
+                                      unsigned depth, PathList& paths);
 
 /// listFiles() on the disk. A folder deeper than
 /// `depth` is not entered, so that a link that leads back up ends the walk too.
-Result<std::vector<std::string>> listDiskFiles(const std::string& root, unsigned depth);
+Result<PathList> listDiskFiles(const std::string& root, unsigned depth);
 
 /// remove() on the disk.
 std::optional<Failure> removeDiskFile(const std::string& name);
@@ -152,7 +171,7 @@ class DiskFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Input>> openForReading(std::string name) override;
   Result<std::unique_ptr<Output>> createNew(std::string name) override;
-  Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override {
+  Result<PathList> listFiles(const std::string& root, unsigned depth) override {
     return listDiskFiles(root, depth);
   }
   std::optional<Failure> remove(const std::string& name) override { return removeDiskFile(name); }

@@ -114,16 +114,13 @@ std::optional<Failure> MemoryFileSystem::remove(const std::string& name) {
   return std::nullopt;
 }
 
-Result<std::vector<std::string>> MemoryFileSystem::listFiles(const std::string& root,
-                                                             unsigned depth) {
+Result<PathList> MemoryFileSystem::listFiles(const std::string& root, unsigned depth) {
   const std::string prefix = root + "/";
-  std::vector<std::string> paths;
-  auto take = [&](const std::string& name) {
+  PathList paths;
+  auto take = [&](std::string_view name) {
     if (!name.starts_with(prefix)) return;
-    std::string path = name.substr(prefix.size());
-    if (static_cast<unsigned>(std::count(path.begin(), path.end(), '/')) <= depth) {
-      paths.push_back(std::move(path));
-    }
+    const std::string_view path = name.substr(prefix.size());
+    if (static_cast<unsigned>(std::count(path.begin(), path.end(), '/')) <= depth) paths.add(path);
   };
   for (const auto& [name, bytes] : files_) take(name);
   for (const auto& [name, kept] : elsewhere_) take(name);

@@ -51,7 +51,7 @@ class MemoryFileSystem final : public FileSystem {
   Result<std::unique_ptr<Output>> createNew(std::string name) override;
   /// The names that start with `root` and "/", less that, with at most `depth` more "/";
   /// fails with "open <root>: No such file or directory" when there is none.
-  Result<std::vector<std::string>> listFiles(const std::string& root, unsigned depth) override;
+  Result<PathList> listFiles(const std::string& root, unsigned depth) override;
   std::optional<Failure> remove(const std::string& name) override;
   bool exists(const std::string& name) const override;
 

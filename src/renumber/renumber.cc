@@ -103,7 +103,7 @@ std::string openingLine(const RunRequest& request, platform::Console console) {
 void printMoveLines(const library::Following& following, platform::OutputStream& out) {
   for (const library::Move& move : following.moves()) {
     out.write("    MOVED: " + library::placeText(move.from) + " to " + library::placeText(move.to) +
-              ": " + move.name + "\n");
+              ": " + std::string(move.name) + "\n");
   }
 }
 

@@ -485,14 +485,13 @@ void Engine::answerLate() {
   // asked and resent to for every round, and every place called not stored. An answer
   // that came late, after its wait, still tells that it answers.
   if (silentReadBacks(sending) >= kUnansweredInARow) {
-    std::string notReadBack;
+    std::vector<Place> notReadBack;
     for (std::size_t index = 0; index < book_.size(); ++index) {
-      if (book_[index].verified) continue;
-      notReadBack += (notReadBack.empty() ? "" : ", ") + locationOf(book_[index].place);
+      if (!book_[index].verified) notReadBack.push_back(book_[index].place);
     }
     finish(Outcome::failed, "The instrument stopped answering: verified " +
                                 ofPrograms(book_.verifiedCount(), book_.size()) +
-                                "; not read back: " + notReadBack + ".");
+                                "; not read back: " + placesText(notReadBack) + ".");
     return;
   }
   ++sending.read;
@@ -619,27 +618,23 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
     return finish(Outcome::complete, "Received the edit buffer.");
   }
   std::string text = "Received " + ofPrograms(answered, total) + ".";
-  std::vector<std::string> missing;
+  std::string missing;
   for (std::size_t start = 0; start < total;) {
     const std::size_t end = bankEnd(start);
-    bool none = true;
-    for (std::size_t index = start; index < end; ++index) none = none && !book_[index].answer;
-    if (none && end - start > 1) {
-      // A bank that gave nothing is named once, by its name.
-      const std::string first = locationOf(book_[start].place);
-      missing.push_back(first.substr(0, first.find(' ')));
-    } else {
-      for (std::size_t index = start; index < end; ++index) {
-        if (!book_[index].answer) missing.push_back(locationOf(book_[index].place));
-      }
+    std::vector<Place> inBank;
+    for (std::size_t index = start; index < end; ++index) {
+      if (!book_[index].answer) inBank.push_back(book_[index].place);
     }
+    std::string named = placesText(inBank);
+    if (inBank.size() == end - start && end - start > 1) {
+      // A bank that gave nothing is named once, by its name.
+      named = named.substr(0, named.find(' '));
+    }
+    if (!named.empty()) missing += (missing.empty() ? "" : ", ") + named;
     start = end;
   }
   if (missing.empty()) return finish(Outcome::complete, text);
-  text += " Missing: ";
-  for (std::size_t index = 0; index < missing.size(); ++index) {
-    text += (index > 0 ? ", " : "") + missing[index];
-  }
+  text += " Missing: " + missing;
   finish(Outcome::incomplete, text);
 }
 
@@ -652,9 +647,9 @@ void Engine::finishRecording(const std::string& reason) {
 }
 
 void Engine::finishVerified() {
-  std::vector<std::string> notStored;
+  std::vector<Place> notStored;
   for (std::size_t place = 0; place < book_.size(); ++place) {
-    if (!book_[place].verified) notStored.push_back(locationOf(book_[place].place));
+    if (!book_[place].verified) notStored.push_back(book_[place].place);
   }
   finish(notStored.empty() ? Outcome::complete : Outcome::incomplete,
          verifiedText(book_.size() - notStored.size(), book_.size(), notStored));

@@ -293,8 +293,8 @@ TEST(Engine, AnInstrumentThatStopsAnsweringEndsTheReadBack) {
                             : Engine::send(planFor(places), settings());
     ASSERT_TRUE(instrument.run(engine));
     EXPECT_EQ(instrument.lastText(),
-              "The instrument stopped answering: verified 0 of 4 programs; not read back: U1 P1, "
-              "U1 P2, U1 P3, U1 P4.");
+              "The instrument stopped answering: verified 0 of 4 programs; not read back: "
+              "U1 P1-P4.");
     EXPECT_EQ(std::get<Finished>(instrument.events.back()).outcome, instrument::Outcome::failed);
     EXPECT_EQ(instrument.requestsFor(places[3]), restore ? 0u : 1u) << "asked after three silences";
   }
@@ -522,9 +522,7 @@ TEST(Engine, APartlyAnsweredBankIsReportedWithItsMissingPlaces) {
   World world(10, faults, false);
   Engine engine = Engine::fetch(bank(0, 128), settings());
   ASSERT_TRUE(world.run(engine, std::nullopt));
-  std::string want = "Received 100 of 128 programs. Missing: U1 P101";
-  for (unsigned number = 102; number <= 128; ++number) want += ", U1 P" + std::to_string(number);
-  EXPECT_EQ(lastText(world), want);
+  EXPECT_EQ(lastText(world), "Received 100 of 128 programs. Missing: U1 P101-P128");
   // Three unanswered in a row end the bank.
   std::size_t requests = world.handed().size();
   EXPECT_EQ(requests, 103u);

@@ -36,6 +36,33 @@ std::string locationOf(const Place& place) {
   return prettyBankPrgmName(place.bankId, place.programId);
 }
 
+std::string placesText(std::span<const Place> places) {
+  std::string text;
+  for (std::size_t start = 0; start < places.size();) {
+    const Place& first = places[start];
+    std::size_t end = start + 1;
+    if (first.kind == sysex::MessageKind::program) {
+      while (end < places.size() && places[end].kind == first.kind &&
+             places[end].bankId == first.bankId &&
+             places[end].programId == places[end - 1].programId + 1) {
+        ++end;
+      }
+    }
+    const Place& last = places[end - 1];
+    const std::string location = locationOf(first);
+    if (!text.empty()) text += ", ";
+    if (end - start == kProgramsPerBank) {
+      text += location.substr(0, location.find(' '));  // the bank's name
+    } else if (end - start > 1) {
+      text += location + "-P" + std::to_string(last.programId + 1);
+    } else {
+      text += location;
+    }
+    start = end;
+  }
+  return text;
+}
+
 std::vector<std::uint8_t> requestFor(const Place& place) {
   if (place.kind == sysex::MessageKind::editBuffer) {
     const auto bytes = editBufferDumpRequest();

@@ -36,6 +36,11 @@ inline constexpr Place kEditBuffer{sysex::MessageKind::editBuffer, 0, 0};
 /// "U1 P5", "Edit buffer".
 std::string locationOf(const Place& place);
 
+/// Several places, in their order, as the owner reads them: a run of programs that follow
+/// each other in one bank as a range, a whole bank by its name, the rest one by one:
+/// "U1 P20-P128, U2, U3 P7, Edit buffer".
+std::string placesText(std::span<const Place> places);
+
 /// The dump request that makes the instrument send what `place` holds.
 std::vector<std::uint8_t> requestFor(const Place& place);
 

@@ -9,12 +9,6 @@ constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 constexpr std::int64_t kMillisPerSecond = 1000;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
-  return text;
-}
-
 struct LocalDate {
   std::int64_t year;
   unsigned month;
@@ -104,9 +98,9 @@ std::string restoreQuestion(std::size_t total, const std::string& savedAt,
          " that these places held before " + savedAt + ", when this page first sent to them?";
 }
 
-std::string backupOutdatedText(const std::vector<std::string>& locations) {
+std::string backupOutdatedText(std::span<const Place> places) {
   return " This send makes no backup: the backup the page holds keeps what was at " +
-         joined(locations) + " before the earlier send, not what this one overwrites.";
+         placesText(places) + " before the earlier send, not what this one overwrites.";
 }
 
 std::string sendingText(std::size_t sent, std::size_t total) {
@@ -114,10 +108,10 @@ std::string sendingText(std::size_t sent, std::size_t total) {
 }
 
 std::string verifiedText(std::size_t verified, std::size_t total,
-                         const std::vector<std::string>& notStored) {
+                         std::span<const Place> notStored) {
   std::string text =
       "Verified " + std::to_string(verified) + " of " + std::to_string(total) + " programs.";
-  if (!notStored.empty()) text += " Not stored: " + joined(notStored) + ".";
+  if (!notStored.empty()) text += " Not stored: " + placesText(notStored) + ".";
   return text;
 }
 

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "instrument/place.h"
 
 // What the conversation with the instrument says to the owner: the questions before a
 // send, the lines while a job runs and the last line of each job.
@@ -42,13 +45,12 @@ std::string restoreQuestion(std::size_t total, const std::string& savedAt,
                             const std::string& portName);
 /// Said after a paced-only send's question when it overwrites places of the backup in
 /// hand, whose programs are those from before the earlier send.
-std::string backupOutdatedText(const std::vector<std::string>& locations);
+std::string backupOutdatedText(std::span<const Place> places);
 
 std::string sendingText(std::size_t sent, std::size_t total);
 
 /// "Verified 2 of 3 programs. Not stored: U1 P4."
-std::string verifiedText(std::size_t verified, std::size_t total,
-                         const std::vector<std::string>& notStored);
+std::string verifiedText(std::size_t verified, std::size_t total, std::span<const Place> notStored);
 
 /// "HH:MM:SS" and "backup-YYYY-MM-DD-HHMMSS.syx" of a local time, given as milliseconds
 /// since 1970-01-01 00:00 as the local calendar and clock read.

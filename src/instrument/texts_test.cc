@@ -31,8 +31,50 @@ TEST(Texts, AskBeforeEachSend) {
       instrument::restoreQuestion(3, "09:05:07", "Port"),
       "Put back on Port the 3 programs that these places held before 09:05:07, when this page "
       "first sent to them?");
-  EXPECT_EQ(instrument::verifiedText(1, 2, {"U1 P4"}),
+  const instrument::Place u1p4{sysex::MessageKind::program, 0, 3};
+  EXPECT_EQ(instrument::verifiedText(1, 2, std::vector{u1p4}),
             "Verified 1 of 2 programs. Not stored: U1 P4.");
+}
+
+// Places of banks U1-A4 (ids 0-11), P1-P128 (programs 0-127).
+std::vector<instrument::Place> programs(std::uint8_t bankId, unsigned first, unsigned last) {
+  std::vector<instrument::Place> places;
+  for (unsigned program = first; program <= last; ++program) {
+    places.push_back({sysex::MessageKind::program, bankId, static_cast<std::uint8_t>(program - 1)});
+  }
+  return places;
+}
+
+std::vector<instrument::Place> joinedPlaces(
+    std::initializer_list<std::vector<instrument::Place>> parts) {
+  std::vector<instrument::Place> places;
+  for (const auto& part : parts) places.insert(places.end(), part.begin(), part.end());
+  return places;
+}
+
+TEST(Texts, NameSeveralPlacesAsRangesAndWholeBanks) {
+  struct Case {
+    std::vector<instrument::Place> places;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {programs(0, 5, 5), "U1 P5"},
+      {programs(0, 5, 6), "U1 P5-P6"},
+      {programs(0, 20, 128), "U1 P20-P128"},
+      {joinedPlaces({programs(0, 20, 128), programs(1, 1, 128)}), "U1 P20-P128, U2"},
+      // A run ends at its bank's end: U1 P128 and U2 P1 are not neighbours.
+      {joinedPlaces({programs(0, 127, 128), programs(1, 1, 2)}), "U1 P127-P128, U2 P1-P2"},
+      {joinedPlaces({programs(8, 1, 3), programs(8, 5, 5), programs(8, 7, 9)}),
+       "A1 P1-P3, A1 P5, A1 P7-P9"},
+      {joinedPlaces({programs(4, 1, 128), programs(11, 128, 128), {instrument::kEditBuffer}}),
+       "F1, A4 P128, Edit buffer"},
+      // The places' own order is kept: a list given backwards is named one by one.
+      {joinedPlaces({programs(0, 3, 3), programs(0, 2, 2)}), "U1 P3, U1 P2"},
+  };
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(instrument::placesText(testCase.places), testCase.text) << testCase.text;
+  }
 }
 
 TEST(Texts, NameTheBackupByTheLocalDateAndTime) {

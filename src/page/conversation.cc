@@ -7,15 +7,13 @@
 namespace page {
 namespace {
 
-std::vector<std::string> overwritten(const std::vector<instrument::Place>& backup,
-                                     const std::vector<instrument::Place>& planned) {
-  std::vector<std::string> locations;
+std::vector<instrument::Place> overwritten(const std::vector<instrument::Place>& backup,
+                                           const std::vector<instrument::Place>& planned) {
+  std::vector<instrument::Place> places;
   for (const instrument::Place& place : planned) {
-    if (std::find(backup.begin(), backup.end(), place) != backup.end()) {
-      locations.push_back(instrument::locationOf(place));
-    }
+    if (std::find(backup.begin(), backup.end(), place) != backup.end()) places.push_back(place);
   }
-  return locations;
+  return places;
 }
 
 }  // namespace
@@ -37,7 +35,7 @@ Question Conversation::askToSend(bool all, bool paced, const std::string& portNa
   question.question = instrument::sendQuestion(count, portName);
   // The backup in hand holds what was there before the send it was made for.
   if (backup_) {
-    const std::vector<std::string> places = overwritten(backup_->places, asked_->places);
+    const std::vector<instrument::Place> places = overwritten(backup_->places, asked_->places);
     if (!places.empty()) question.question += instrument::backupOutdatedText(places);
   }
   return question;

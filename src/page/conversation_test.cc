@@ -229,7 +229,7 @@ TEST(Conversation, ASendWithoutBackupOverTheBackupsPlacesSaysSo) {
   EXPECT_EQ(bench.conversation.askToSend(false, true, "Port").question,
             "Send 2 messages to Port? Each program replaces the one stored at its place on the "
             "instrument. This send makes no backup: the backup the page holds keeps what was "
-            "at U1 P1, U1 P2 before the earlier send, not what this one overwrites.");
+            "at U1 P1-P2 before the earlier send, not what this one overwrites.");
 }
 
 TEST(Conversation, WhatAFetchBroughtBecomesTheOpenFile) {

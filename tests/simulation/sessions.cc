@@ -281,8 +281,21 @@ std::set<std::string> listedAfter(const std::string& text, const std::string& ma
   if (!list.empty() && list.back() == '.') list.pop_back();
   for (std::size_t start = 0; start <= list.size();) {
     const std::size_t comma = std::min(list.find(", ", start), list.size());
-    names.insert(list.substr(start, comma - start));
+    const std::string name = list.substr(start, comma - start);
     start = comma + 2;
+    // "U1 P20-P128" names U1 P20 to U1 P128.
+    const std::size_t dash = name.find("-P");
+    const std::size_t space = name.find(" P");
+    if (dash == std::string::npos || space == std::string::npos) {
+      names.insert(name);
+      continue;
+    }
+    const int first = std::stoi(name.substr(space + 2, dash - space - 2));
+    const int last = std::stoi(name.substr(dash + 2));
+    if (first >= last) names.insert("a range that is none: " + name);
+    for (int program = first; program <= last; ++program) {
+      names.insert(name.substr(0, space) + " P" + std::to_string(program));
+    }
   }
   return names;
 }

@@ -245,8 +245,8 @@
     }
   }
 
-  // With a library, each reference shows the instrument it plays, or its category and
-  // number where the library has none: "U8 Cello, U8 Strings 5".
+  // With a library, each reference shows the instrument it plays, or where the library has
+  // none what the core says instead: "U8 Cello, U8 Strings 5 (not in the library)".
   function presetRow(body, preset) {
     const row = body.insertRow();
     row.insertCell().textContent = preset.location;

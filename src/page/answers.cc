@@ -19,7 +19,9 @@ void writePreset(JsonWriter& json, const PresetEntry& preset) {
       json.key("instruments").beginArray();
       for (std::size_t index = 0; index < layer.places.size(); ++index) {
         const std::string& name = layer.instruments[index];
-        json.text(name.empty() ? library::categoryNumberText(layer.places[index]) : name);
+        // Where the library holds none, the category and the number, as the command line says.
+        json.text(name.empty() ? library::categoryNumberText(layer.places[index]) + kNotInTheLibrary
+                               : name);
       }
       json.endArray();
     }

@@ -36,10 +36,11 @@ TEST(Answers, AreTheShapesThePageReads) {
                     {{{"A", {"U8", "U8"}, {{{8, 13, 0}, {8, 20, 7}}}, {"Cello", ""}},
                       {"B", {"U8", "U8"}, {{{8, 13, 1}, {8, 13, 2}}}, {"", "Viola"}}}},
                     true};
-  EXPECT_EQ(page::presetsJson({&named, 1}),
-            R"([{"location":"U1 P1","layers":[{"name":"A","references":["U8","U8"],)"
-            R"("instruments":["Cello","category 20 7"]},{"name":"B","references":["U8","U8"],)"
-            R"("instruments":["Strings 1","Viola"]}]}])");
+  EXPECT_EQ(
+      page::presetsJson({&named, 1}),
+      R"([{"location":"U1 P1","layers":[{"name":"A","references":["U8","U8"],)"
+      R"j("instruments":["Cello","category 20 7 (not in the library)"]},{"name":"B","references":["U8","U8"],)j"
+      R"j("instruments":["Strings 1 (not in the library)","Viola"]}]}])j");
   page::LibraryChoice choice{"", "px", 3, "NOTE: Library px: README is not part of a library.\n",
                              std::nullopt};
   const std::string notes = R"("notes":"NOTE: Library px: README is not part of a library.\u000a")";

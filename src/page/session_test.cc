@@ -349,7 +349,8 @@ TEST(Session, ChosenLibrariesNameTheInstrumentsAndAreFollowedByName) {
   EXPECT_TRUE(preset.named);
   EXPECT_EQ(preset.layers[0].instruments[0], "");  // new holds nothing at U9 Strings 0
   // Where the library has no instrument, the page shows the category and the number.
-  EXPECT_NE(page::presetsJson(now.listing->presets).find(R"("instruments":["Strings 0",)"),
+  EXPECT_NE(page::presetsJson(now.listing->presets)
+                .find(R"j("instruments":["Strings 0 (not in the library)",)j"),
             std::string::npos);
 
   page::RunResult run = session.followByName();

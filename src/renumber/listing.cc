@@ -137,7 +137,7 @@ PresetEntry presetEntry(const sysex::Message& message, const library::Library* l
 }
 
 std::string instrumentText(const library::Place& place, const std::string& instrument) {
-  if (instrument.empty()) return library::placeText(place) + " (not in the library)";
+  if (instrument.empty()) return library::placeText(place) + kNotInTheLibrary;
   return library::placeText(place) + ": " + instrument;
 }
 

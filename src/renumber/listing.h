@@ -31,6 +31,10 @@ struct Tally {
   std::uint64_t unnamed = 0;                  // those whose instrument it does not hold
 };
 
+/// Said after a reference whose instrument the library does not hold: "U8 Strings 5 (not in
+/// the library)".
+inline constexpr char kNotInTheLibrary[] = " (not in the library)";
+
 /// One layer of a preset as the listing shows it.
 struct LayerEntry {
   std::string name;                       // the 20 name bytes, made printable

@@ -30,14 +30,14 @@ function libraries(folder) {
 }
 
 // The table's rows as -l -lib lists them: each reference's group, then its instrument's
-// name or, where the library has none, its category and number.
+// name or, where the library has none, its category and number, as the command line says.
 function namedRows(out) {
   const rows = listingRows(out.split('\n').filter((line) => !line.startsWith('        ')).join('\n'));
   const references = out.split('\n').filter((line) => line.startsWith('        Layer'))
     .map((line) => {
       const [, place, name] = /^ {8}Layer[AB] [12]: (.+?)(?:: (.+)| \(not in the library\))$/.exec(line);
       const [group, ...categoryAndNumber] = place.split(' ');
-      return group + ' ' + (name ?? categoryAndNumber.join(' '));
+      return group + ' ' + (name ?? categoryAndNumber.join(' ') + ' (not in the library)');
     });
   return rows.map((row, index) => {
     const four = references.slice(index * 4, index * 4 + 4);
@@ -74,7 +74,7 @@ describe('instrument libraries', () => {
     const native = runNative(folder, ['-l', '-lib', 'new', 'lib.syx']);
     assert.equal(native.status, 0);
     const want = namedRows(native.out);
-    assert.deepEqual(want[0], ['U1 P1', 'Quartet', 'U8 Arco, U9 Strings 1', 'Layer B 1', 'Factory Sub|Bass, U8 Strings 7']);
+    assert.deepEqual(want[0], ['U1 P1', 'Quartet', 'U8 Arco, U9 Strings 1 (not in the library)', 'Layer B 1', 'Factory Sub|Bass, U8 Strings 7 (not in the library)']);
 
     // The library first, then the file.
     let page = await openPage(shared.browser);

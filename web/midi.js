@@ -22,6 +22,7 @@
     connect: $('midi-connect'), status: $('midi-status'), input: $('midi-in'),
     output: $('midi-out'), receive: $('receive'), stopReceive: $('stop-receive'),
     received: $('received'), savePlace: $('save-received-place'), bank: $('request-bank'),
+    requestLine: $('request-line'), fetchedPlace: $('save-fetched-place'),
     request: $('request'), stopRequest: $('stop-request'), requestProgress: $('request-progress'),
     requestStatus: $('request-status'), pause: $('pause-ms'), cablePace: $('cable-pace'),
     send: $('send'), cancelSend: $('cancel-send'), sendProgress: $('send-progress'),
@@ -100,6 +101,7 @@
   // --- Wiring ports to the page's state --------------------------------------------------
 
   function showPorts() {
+    page.state.set({ connected: true });
     const counts = ports.show();
     elements.status.textContent = 'Connected: ' + counted(counts.inputs, 'input') + ', ' +
       counted(counts.outputs, 'output') + '.';
@@ -130,8 +132,11 @@
   // Where each kind of job shows its lines: the status while it runs, its progress and its
   // last line.
   const SHOWN = {
-    fetch: { task: 'requesting', status: 'received', progress: 'requestProgress', end: 'requestStatus' },
-    record: { task: 'recording', status: 'received', progress: null, end: 'received' },
+    fetch: {
+      task: 'requesting', status: 'requestLine', progress: 'requestProgress', end: 'requestStatus',
+      saved: 'fetchedPlace', link: 'save-fetched',
+    },
+    record: { task: 'recording', status: 'received', progress: null, end: 'received', saved: 'savePlace', link: 'save-received' },
     send: { task: 'sending', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
     sendPaced: { task: 'sending', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
     restore: { task: 'restoring', status: 'sendStatus', progress: 'sendProgress', end: 'sendStatus' },
@@ -140,6 +145,8 @@
   // {kind, output, input, over, stopListening, uses(port)}: over once stopped, failed or
   // without its port, after which nothing more is handed to the port.
   let job = null;
+  // The line where the last job ended, for what is said after it.
+  let lastEnd = 'received';
 
   // The links to files that only this page holds, not yet clicked: leaving loses them.
   const unsaved = new Set();
@@ -147,7 +154,7 @@
   function offerLink(place, id, name, bytes, label) {
     const link = document.createElement('a');
     link.id = id;
-    if (id !== 'save-received') {
+    if (id !== 'save-received' && id !== 'save-fetched') {
       unsaved.add(id);
       link.addEventListener('click', () => unsaved.delete(id));
     }
@@ -186,7 +193,10 @@
 
   function ended(action) {
     const shown = SHOWN[job.kind];
+    // A job with a line of its own while it runs leaves only its last line.
+    if (shown.status !== shown.end) elements[shown.status].textContent = '';
     elements[shown.end].textContent = action.text;
+    lastEnd = shown.end;
     if (job.stopListening) job.stopListening();
     const task = shown.task;
     job = null;
@@ -198,7 +208,7 @@
     for (const action of actions) {
       // What a gathering that brought nothing leaves, said after its last line.
       if (action.type === 'nothingArrived') {
-        elements.received.textContent += ' ' + action.text;
+        elements[lastEnd].textContent += ' ' + action.text;
         continue;
       }
       // The core's timer: its wake goes behind the MIDI events passed on to it so far.
@@ -232,7 +242,15 @@
           break;
         case 'opened': {
           page.clearResult();
-          offerLink(elements.savePlace, 'save-received', action.name, action.bytes, 'Save ');
+          // What came before is no longer the open file: one link to what was received.
+          for (const other of ['save-received', 'save-fetched']) {
+            const link = $(other);
+            if (link && other !== shown.link) {
+              URL.revokeObjectURL(link.href);
+              link.remove();
+            }
+          }
+          offerLink(elements[shown.saved], shown.link, action.name, action.bytes, 'Save ');
           const { closed, listing } = action.opened;
           const note = closed !== '' ? 'Closed ' + closed + '; ' + action.name + ' is open now.\n' : '';
           page.showListing(action.name, listing, note);

@@ -19,6 +19,8 @@
     renumber: $('renumber'),
     groupMapPlace: $('group-map-place'),
     groupMap: document.querySelector('#group-map tbody'),
+    groupMapCount: $('group-map-count'),
+    mapAdd: $('map-add'),
     renumberMap: $('renumber-map'),
     library: $('library'),
     libraryWas: $('library-was'),
@@ -26,6 +28,7 @@
     libraryWasStatus: $('library-was-status'),
     renumberLibrary: $('renumber-library'),
     busy: $('busy'),
+    openBusy: $('open-busy'),
     report: $('report'),
     messages: $('messages'),
     downloadPlace: $('download-place'),
@@ -80,7 +83,7 @@
     from: () => [elements.from],
     to: () => [elements.to],
     swap: () => [elements.swap],
-    groupMap: () => Array.from(elements.groupMap.querySelectorAll('select')),
+    groupMap: () => [...elements.groupMap.querySelectorAll('select'), elements.mapAdd],
     renumber: () => [elements.renumber],
     renumberMap: () => [elements.renumberMap],
     renumberLibrary: () => [elements.renumberLibrary],
@@ -93,10 +96,22 @@
     restore: () => [$('restore')],
   };
 
+  // Where each control that says why it is off says so: beside it, and as its
+  // accessible description.
+  const REASON_ELEMENTS = {
+    renumber: 'renumber-why', renumberMap: 'renumber-map-why', renumberLibrary: 'renumber-library-why',
+    request: 'request-why', receive: 'receive-why', send: 'send-why', restore: 'restore-why',
+  };
+
   function render(state) {
     const enabled = SgrenumState.controls(state);
     for (const [name, find] of Object.entries(CONTROL_ELEMENTS)) {
       for (const control of find()) control.disabled = !enabled[name];
+    }
+    const reasons = SgrenumState.reasons(state);
+    for (const [name, id] of Object.entries(REASON_ELEMENTS)) {
+      const element = $(id);
+      if (element.textContent !== reasons[name]) element.textContent = reasons[name];
     }
     const holding = state.task === 'opening' || state.task === 'renumbering';
     elements.main.setAttribute('aria-busy', holding ? 'true' : 'false');
@@ -188,33 +203,61 @@
       .map((select) => select.dataset.group + '=' + select.value);
   }
 
+  // The choices of every row: copies of one list of the groups.
+  let mapChoices = null;
+
+  function mapRow(group) {
+    const row = document.createElement('tr');
+    const name = document.createElement('th');
+    name.scope = 'row';
+    name.textContent = group.name;
+    row.appendChild(name);
+    cell(row, String(group.users));
+    const select = document.createElement('select');
+    select.id = 'map-' + group.name;
+    select.dataset.group = group.name;
+    select.appendChild(mapChoices.cloneNode(true));
+    select.value = group.name;
+    const label = document.createElement('label');
+    label.htmlFor = select.id;
+    label.className = 'visually-hidden';
+    label.textContent = group.name + ' becomes';
+    const becomes = row.insertCell();
+    becomes.append(label, select);
+    return row;
+  }
+
+  function showMapCount() {
+    const rows = elements.groupMap.rows.length;
+    elements.groupMapCount.textContent = ' (' + rows + (rows === 1 ? ' group' : ' groups') + ')';
+  }
+
   // One row for each group that the presets use, in the order of the groups line, each on
-  // its own group at first. Each row's choices are copies of one list of the groups.
+  // its own group at first; the last row adds any other group.
   function fillGroupMap(groups) {
-    const choices = document.createDocumentFragment();
-    choices.append(...groupOptions(groups, (choice) => choice.name));
-    const rows = groups.filter((group) => group.users > 0).map((group) => {
-      const row = document.createElement('tr');
-      const name = document.createElement('th');
-      name.scope = 'row';
-      name.textContent = group.name;
-      row.appendChild(name);
-      cell(row, String(group.users));
-      const select = document.createElement('select');
-      select.id = 'map-' + group.name;
-      select.dataset.group = group.name;
-      select.appendChild(choices.cloneNode(true));
-      select.value = group.name;
-      const label = document.createElement('label');
-      label.htmlFor = select.id;
-      label.className = 'visually-hidden';
-      label.textContent = group.name + ' becomes';
-      const becomes = row.insertCell();
-      becomes.append(label, select);
-      return row;
-    });
-    elements.groupMap.replaceChildren(...rows);
-    elements.groupMapPlace.hidden = rows.length === 0;
+    mapChoices = document.createDocumentFragment();
+    mapChoices.append(...groupOptions(groups, (choice) => choice.name));
+    const used = groups.filter((group) => group.users > 0);
+    elements.groupMap.replaceChildren(...used.map(mapRow));
+    const prompt = document.createElement('option');
+    prompt.value = '';
+    prompt.textContent = 'Choose a group…';
+    elements.mapAdd.replaceChildren(prompt,
+      ...groupOptions(groups.filter((group) => group.users === 0), (choice) => choice.name));
+    elements.groupMapPlace.hidden = used.length === 0;
+    showMapCount();
+  }
+
+  // A group the presets do not use, added to the table: the keyboard goes on to its choice.
+  function addMapRow() {
+    const option = elements.mapAdd.selectedOptions[0];
+    if (!option || option.value === '') return;
+    const row = mapRow({ name: option.value, users: 0 });
+    elements.groupMap.appendChild(row);
+    option.remove();
+    elements.mapAdd.value = '';
+    showMapCount();
+    row.querySelector('select').focus();
   }
 
   function cell(row, text) {
@@ -310,7 +353,7 @@
     }
     if (!pageState.begin('opening')) return;
     clearResult();
-    elements.busy.textContent = 'Reading ' + file.name + '…';
+    elements.openBusy.textContent = 'Reading ' + file.name + '…';
     try {
       const earlier = new RowBodies();
       const listing = await core.openFile(file, (presets) => earlier.add(JSON.parse(presets)));
@@ -321,7 +364,7 @@
     } catch (error) {
       coreFailed('The page could not read ' + file.name + ': ' + error.message);
     }
-    elements.busy.textContent = '';
+    elements.openBusy.textContent = '';
     pageState.end('opening');
   }
 
@@ -404,7 +447,7 @@
       return;
     }
     choiceChanged();
-    elements.busy.textContent = 'Reading the library…';
+    status.textContent = 'Reading the library…';
     const paths = await pathsOf(files);
     input.value = '';
     try {
@@ -419,7 +462,6 @@
     } catch (error) {
       coreFailed('The page could not read the library: ' + error.message);
     }
-    elements.busy.textContent = '';
     pageState.end('opening');
   }
 
@@ -443,11 +485,11 @@
       fillChoices(await starting.emptyListing());
     } catch (error) {
       starting.stop();
-      elements.busy.textContent = 'The page could not start: ' + error.message;
+      elements.openBusy.textContent = 'The page could not start: ' + error.message;
       return;
     }
     core = starting;
-    elements.busy.textContent = '';
+    elements.openBusy.textContent = '';
     pageState.set({ coreReady: true });
     document.dispatchEvent(new CustomEvent('sgrenum:ready'));
     if (waitingFile !== null) {
@@ -467,6 +509,7 @@
     pageState.set({ mapChanged: changedMapRows().length > 0 });
   });
   elements.renumberMap.addEventListener('click', renumberByTable);
+  elements.mapAdd.addEventListener('change', addMapRow);
   elements.renumberLibrary.addEventListener('click', followByName);
   elements.library.addEventListener('change',
     () => chooseLibrary('now', elements.library, elements.libraryStatus));
@@ -508,7 +551,7 @@
     },
   };
 
-  elements.busy.textContent = 'Starting…';
+  elements.openBusy.textContent = 'Starting…';
   render(pageState.get());
   startCore();
 })();

@@ -35,6 +35,7 @@
       run: null, // {status, changed} of the last run on it
       mapChanged: false, // a row of the group table set to another group
       libraries: { now: false, was: false }, // the core holds the library installed now, and the one before
+      connected: false, // the browser gave MIDI access
       ports: { input: false, output: false }, // a port chosen and present
       backup: false, // the page holds a backup of the instrument's programs
       noReadBack: false, // send without backup or read-back: no input needed
@@ -73,6 +74,58 @@
     return enabled;
   }
 
+  // What a running task asks of the owner before another control is of use again.
+  const WAIT_FOR = {
+    recording: 'Stop recording first',
+    requesting: 'Stop requesting first',
+    sending: 'Stop sending first',
+    restoring: 'Stop putting the backup back first',
+  };
+
+  // The control that started each task: its own line says what runs.
+  const OWN_CONTROL = { recording: 'receive', requesting: 'request', sending: 'send', restoring: 'restore' };
+
+  // Why a control that needs the instrument is off, or '' when the instrument is ready.
+  function instrumentReason(state, needsInput) {
+    if (!state.connected) return 'Connect to the instrument first';
+    if (!state.ports.output) return 'Choose the instrument\'s MIDI output';
+    if (needsInput && !state.ports.input) return 'Choose the instrument\'s MIDI input';
+    return '';
+  }
+
+  /// Why each control that is off in `state` is off, in words beside it: {control: text}
+  /// for the controls that say so, '' for those that are on. Opening and renumbering hold
+  /// the page for a moment only, and say nothing.
+  function reasons(state) {
+    const enabled = controls(state);
+    const open = state.file !== null;
+    const why = {
+      renumber: open ? '' : 'Open a file first',
+      renumberMap: !open ? 'Open a file first' : 'Choose a new group in a row first',
+      renumberLibrary: !open ? 'Open a file first' : 'Choose both libraries first',
+      request: instrumentReason(state, true),
+      receive: state.connected ? 'Choose the instrument\'s MIDI input' : 'Connect to the instrument first',
+      send: !open ? 'Open a file first'
+        : state.run === null ? 'Renumber first'
+          : !state.run.changed ? 'The last run changed nothing: there is nothing to send'
+            : instrumentReason(state, !state.noReadBack),
+      restore: !state.backup ? 'No backup yet: a send makes one'
+        : instrumentReason(state, !state.noReadBack),
+    };
+    const waiting = WAIT_FOR[state.task] ?? '';
+    const shown = {};
+    for (const [control, reason] of Object.entries(why)) {
+      if (enabled[control] || state.task === 'opening' || state.task === 'renumbering' ||
+          OWN_CONTROL[state.task] === control) {
+        shown[control] = '';
+      } else {
+        shown[control] = waiting !== '' && HELD[state.task].includes(control) ? waiting : reason;
+      }
+    }
+    if (!state.coreReady) for (const control of Object.keys(shown)) shown[control] = '';
+    return shown;
+  }
+
   /// The one holder of the page's state; `onChange(state)` runs after every change.
   class PageState {
     constructor(onChange = () => {}) {
@@ -106,5 +159,5 @@
     }
   }
 
-  return { CONTROLS, HELD, controls, initialState, PageState };
+  return { CONTROLS, HELD, controls, reasons, initialState, PageState };
 });

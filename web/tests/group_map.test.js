@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const {
-  fixture, openFile, openPage, outputNameFor, runNative, runResult, shareBrowserAndFolder,
+  chooseInTable, fixture, openFile, openPage, outputNameFor, runNative, runResult, shareBrowserAndFolder,
 } = require('./helpers');
 
 const shared = shareBrowserAndFolder();
@@ -30,7 +30,7 @@ function groupTable(page) {
 // run's end.
 async function renumberByTable(page, choices) {
   for (const [group, becomes] of Object.entries(choices)) {
-    await page.selectOption('#map-' + group, becomes);
+    await chooseInTable(page, group, becomes);
   }
   await page.click('#renumber-map');
   return runResult(page);
@@ -78,14 +78,47 @@ describe('the group table', () => {
     assert.deepEqual(values, fromValues);
 
     // The button follows the rows: on once one is changed, off again when it is set back.
-    await page.selectOption('#map-U9', 'U10');
+    await chooseInTable(page, 'U9', 'U10');
     assert.equal((await groupTable(page)).disabled, false);
-    await page.selectOption('#map-U9', 'U9');
+    await chooseInTable(page, 'U9', 'U9');
     assert.equal((await groupTable(page)).disabled, true);
 
     // A new file brings its own rows.
     await openFile(page, fixture(shared.folder, 'other.syx', 'a34=3,a99=3,b34=3,b99=3'));
     assert.deepEqual((await groupTable(page)).rows, [['U3', '1', 'map-U3', 'U3', 'U3 becomes']]);
+    await page.context().close();
+  });
+
+  test('a group the file does not use is added by the last row, and runs like the others', async () => {
+    const page = await openPage(shared.browser);
+    await openFile(page, DEMO);
+    const before = (await groupTable(page)).rows;
+    assert.equal(await page.$eval('#group-map-count', (element) => element.textContent),
+      ' (' + before.length + ' groups)');
+    // Folded away until opened: none of its choices is a stop of the keyboard before then.
+    assert.equal(await page.$eval('#group-map-place', (details) => details.open), false);
+    await page.$eval('#group-map-place', (details) => { details.open = true; });
+    const addable = await page.$eval('#map-add', (select) => Array.from(select.options, (option) => option.value));
+    assert.equal(addable[0], '');
+    assert.equal(addable.length, 1 + 65 - before.length);
+    assert.ok(!before.some(([group]) => addable.includes(group)), 'a group in use offered again');
+
+    await page.selectOption('#map-add', 'U20');
+    const after = await groupTable(page);
+    assert.deepEqual(after.rows, [...before, ['U20', '0', 'map-U20', 'U20', 'U20 becomes']]);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'map-U20');
+    assert.equal(await page.$eval('#map-add', (select) => select.value), '');
+    assert.equal(await page.$eval('#map-add', (select) => Array.from(select.options).some((option) => option.value === 'U20')), false);
+    assert.equal(await page.$eval('#group-map-count', (element) => element.textContent),
+      ' (' + (before.length + 1) + ' groups)');
+
+    // U8 and the unused U20 exchanged: the page's run is the command line's.
+    const native = mapNatively(DEMO, 'U8=U20,U20=U8');
+    assert.equal(native.status, 0, native.err);
+    const result = await renumberByTable(page, { U8: 'U20', U20: 'U8' });
+    assert.equal(result.out, native.out);
+    assert.equal(result.err, native.err);
+    assert.ok(result.bytes.equals(native.bytes), 'the saved file differs from the native output');
     await page.context().close();
   });
 

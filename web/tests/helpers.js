@@ -123,6 +123,13 @@ async function openFile(page, file) {
     path.basename(file));
 }
 
+/// Sets the group table's row for `group` to `becomes`, the table shown first: it is
+/// folded away until the owner opens it.
+async function chooseInTable(page, group, becomes) {
+  await page.$eval('#group-map-place', (details) => { details.open = true; });
+  await page.selectOption('#map-' + group, becomes);
+}
+
 /// The rows of #presets as arrays of their five cell texts.
 function tableRows(page) {
   return page.$$eval('#presets tbody tr',
@@ -192,6 +199,7 @@ function isOwnFile(url) {
 
 module.exports = {
   caseFolder,
+  chooseInTable,
   fixture,
   isOwnFile,
   launchBrowser,

@@ -89,10 +89,15 @@ describe('instrument libraries', () => {
     assert.deepEqual(await tableRows(page), listingRows(runNative(folder, ['-l', 'lib.syx']).out));
     await chooseLibrary(page, 'library', path.join(folder, 'new'));
     assert.deepEqual(await tableRows(page), want);
-    // The names widen the table: every cell's text fits its cell, none paints over the next.
+    // The names widen the table; a cell whose text is longer still is cut at its end, never
+    // painted over the next, and its title holds the whole text.
     const overflowing = await page.$$eval('#presets tbody td',
-      (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth).map((cell) => cell.textContent));
-    assert.deepEqual(overflowing, []);
+      (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth)
+        .map((cell) => [cell.textContent, cell.title, getComputedStyle(cell).textOverflow]));
+    for (const [content, title, overflow] of overflowing) {
+      assert.equal(title, content);
+      assert.equal(overflow, 'ellipsis');
+    }
     assert.equal(await page.$eval('#groups', (element) => element.textContent),
       native.out.split('\n').find((line) => line.startsWith('Sample groups referenced:')));
     assert.deepEqual(page.errors, []);
@@ -148,7 +153,7 @@ describe('instrument libraries', () => {
     assert.equal(await chooseLibrary(page, 'library', path.join(folder, 'stick')),
       ['stick: 4 instruments', ...notes].join('\n'));
     assert.deepEqual(await tableRows(page), namedRows(native.out));
-    assert.deepEqual(namedRows(native.out)[0][4], 'Factory Sub|Bass, U8 Strings 7');
+    assert.deepEqual(namedRows(native.out)[0][4], 'Factory Sub|Bass, U8 Strings 7 (not in the library)');
     assert.deepEqual(page.errors, []);
     await page.context().close();
     fs.rmSync(folder, { recursive: true, force: true });

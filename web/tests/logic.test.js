@@ -4,7 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
-const { CONTROLS, controls, initialState, PageState } = require('../state');
+const { CONTROLS, controls, initialState, PageState, reasons } = require('../state');
 const fs = require('node:fs');
 const path = require('node:path');
 const coreCalls = require('../core_calls');
@@ -18,6 +18,7 @@ function readyState(changes = {}) {
     run: { status: 0, changed: true },
     mapChanged: true,
     libraries: { now: true, was: true },
+    connected: true,
     ports: { input: true, output: true },
     ...changes,
   };
@@ -26,6 +27,55 @@ function readyState(changes = {}) {
 function disabled(state) {
   return CONTROLS.filter((control) => !controls(state)[control]);
 }
+
+describe('why a control is off', () => {
+  const noFile = readyState({ file: null, run: null, mapChanged: false, libraries: { now: false, was: false } });
+  const cases = [
+    ['a fresh page', { ...initialState(), coreReady: true }, {
+      renumber: 'Open a file first', renumberMap: 'Open a file first', renumberLibrary: 'Open a file first',
+      request: 'Connect to the instrument first', receive: 'Connect to the instrument first',
+      send: 'Open a file first', restore: 'No backup yet: a send makes one',
+    }],
+    ['a file open, not renumbered, no MIDI', readyState({ run: null, mapChanged: false, connected: false,
+      ports: { input: false, output: false }, libraries: { now: true, was: false } }), {
+      renumber: '', renumberMap: 'Choose a new group in a row first', renumberLibrary: 'Choose both libraries first',
+      request: 'Connect to the instrument first', receive: 'Connect to the instrument first',
+      send: 'Renumber first', restore: 'No backup yet: a send makes one',
+    }],
+    ['a run that changed nothing', readyState({ run: { status: 2, changed: false } }), {
+      send: 'The last run changed nothing: there is nothing to send',
+    }],
+    ['connected, no output chosen', readyState({ ports: { input: true, output: false }, backup: true }), {
+      request: 'Choose the instrument\'s MIDI output', send: 'Choose the instrument\'s MIDI output',
+      restore: 'Choose the instrument\'s MIDI output', receive: '',
+    }],
+    ['connected, no input chosen', readyState({ ports: { input: false, output: true } }), {
+      request: 'Choose the instrument\'s MIDI input', receive: 'Choose the instrument\'s MIDI input',
+      send: 'Choose the instrument\'s MIDI input',
+    }],
+    // Without read-back no input is needed.
+    ['no input, no read-back', readyState({ ports: { input: false, output: true }, noReadBack: true }), { send: '' }],
+    // A task's own button says nothing; what it holds says what to do.
+    ['while sending', readyState({ task: 'sending', backup: true }), {
+      send: '', renumber: 'Stop sending first', request: 'Stop sending first', restore: 'Stop sending first',
+    }],
+    ['while requesting', readyState({ task: 'requesting' }), {
+      request: '', receive: 'Stop requesting first', send: 'Stop requesting first', renumber: 'Stop requesting first',
+    }],
+    // Opening and renumbering hold the page a moment only, and the core's start says itself.
+    ['while opening', { ...noFile, task: 'opening' }, { renumber: '', send: '', request: '' }],
+    ['the core starting', { ...noFile, coreReady: false }, { renumber: '', send: '', restore: '' }],
+  ];
+  for (const [name, state, want] of cases) {
+    test(name, () => {
+      const got = reasons(state);
+      const enabled = controls(state);
+      for (const [control, text] of Object.entries(want)) assert.equal(got[control], text, control);
+      // Every control that is on says nothing.
+      for (const [control, text] of Object.entries(got)) if (enabled[control]) assert.equal(text, '', control);
+    });
+  }
+});
 
 describe('the state table', () => {
   test('no task under way: each control as its own conditions allow', () => {

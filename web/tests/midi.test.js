@@ -280,6 +280,15 @@ describe('requesting', () => {
     const native = runNative(receivedFolder, ['-l', 'received.syx']);
     assert.deepEqual(await tableRows(page), listingRows(native.out));
     fs.rmSync(receivedFolder, { recursive: true, force: true });
+    // The fetch's last line and its link stand beside Request, in the first section: the
+    // recording's line stays empty, and its progress line is gone.
+    assert.equal(await page.$eval('#save-fetched', (link) => [link.parentElement.id, link.textContent].join(': ')),
+      'save-fetched-place: Save received.syx');
+    assert.equal(await page.$eval('#save-fetched-place', (place) => place.closest('section').id ||
+      place.closest('section').getAttribute('aria-labelledby')), 'open-heading');
+    assert.equal(await text(page, 'received'), '');
+    assert.equal(await text(page, 'request-line'), '');
+    assert.equal(await page.$('#save-received'), null);
     console.log('# a bank of 128 requested in ' + seconds.toFixed(2) + ' s (one unanswered, asked three times)');
     await page.context().close();
   });
@@ -290,7 +299,7 @@ describe('requesting', () => {
     await page.selectOption('#request-bank', 'A4');
     await page.click('#request');
     await page.waitForFunction(() => document.getElementById('request-status').textContent !== '', null, { timeout: 15000 });
-    assert.equal(await text(page, 'request-status'), 'The instrument does not answer: check the MIDI connection and that the instrument receives SysEx.');
+    assert.equal(await text(page, 'request-status'), 'The instrument does not answer: check the MIDI connection and that the instrument receives SysEx. Nothing arrived from the instrument.');
     assert.equal(await page.evaluate(() => window.midiDouble.sent.length), 3);
     assert.equal(await page.$eval('#request-progress', (bar) => bar.value), 3);
     await page.context().close();

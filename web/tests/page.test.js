@@ -179,6 +179,55 @@ describe('a run', () => {
   });
 });
 
+describe('controls that are off', () => {
+  test('say why beside them and in their accessible description, and stop once they are on', async () => {
+    const page = await openPage(shared.browser);
+    const why = () => page.$$eval('button[aria-describedby]', (buttons) => Object.fromEntries(buttons.map((button) =>
+      [button.id, [button.disabled, document.getElementById(button.getAttribute('aria-describedby')).textContent]])));
+    assert.deepEqual(await why(), {
+      request: [true, 'Connect to the instrument first'],
+      receive: [true, 'Connect to the instrument first'],
+      renumber: [true, 'Open a file first'],
+      'renumber-map': [true, 'Open a file first'],
+      'renumber-library': [true, 'Open a file first'],
+      send: [true, 'Open a file first'],
+      restore: [true, 'No backup yet: a send makes one'],
+    });
+    await openFile(page, DEMO);
+    await renumberOnPage(page, { from: 'U8', to: 'U12' });
+    const after = await why();
+    assert.deepEqual(after.renumber, [false, '']);
+    assert.deepEqual(after['renumber-library'], [true, 'Choose both libraries first']);
+    // This browser offers no MIDI until the page is connected.
+    assert.deepEqual(after.send, [true, 'Connect to the instrument first']);
+    await page.context().close();
+  });
+});
+
+describe('the keyboard on a varied bank', () => {
+  test('512 programs using all 65 groups: Renumber in a few steps, the page not much taller', async () => {
+    const recipes = Array.from({ length: 65 }, (_, code) => 'a34=' + code);
+    const input = fixture(shared.folder, 'varied.syx', '--repeat', '512', ...recipes);
+    const page = await openPage(shared.browser);
+    await openFile(page, input);
+    assert.equal(await page.$$eval('#group-map tbody tr', (rows) => rows.length), 65);
+    // From the file input, with Tab alone: the stops on the way, then Renumber.
+    await page.focus('#file');
+    const stops = [];
+    for (let step = 0; step < 40; ++step) {
+      await page.keyboard.press('Tab');
+      const id = await page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
+      stops.push(id);
+      if (id === 'renumber') break;
+    }
+    assert.deepEqual(stops, ['midi-connect', 'midi-in', 'midi-out', 'request-bank', 'DIV', 'from', 'to',
+      'swap', 'renumber']);
+    const height = await page.evaluate(() => document.documentElement.scrollHeight);
+    assert.ok(height < 3000, 'the page is ' + height + ' px tall');
+    await page.context().close();
+  });
+});
+
 describe('a file of thousands of presets', () => {
   // More presets than the core hands over at a time, and more report lines than the
   // report shows in one part: 2,345 programs, every second one renumbered.
@@ -267,7 +316,7 @@ describe('the page', () => {
       };
     });
     await page.goto(pageUrl);
-    assert.equal(await page.$eval('#busy', (element) => element.textContent), 'Starting…');
+    assert.equal(await page.$eval('#open-busy', (element) => element.textContent), 'Starting…');
     await page.evaluate((bytes) => {
       const transfer = new DataTransfer();
       transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.syx'));

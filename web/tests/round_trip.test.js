@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const {
-  fixture, openFile, openPage, renumberNatively, renumberOnPage, shareBrowserAndFolder, tableRows,
+  chooseInTable, fixture, openFile, openPage, renumberNatively, renumberOnPage, shareBrowserAndFolder, tableRows,
 } = require('./helpers');
 
 const BLOCK = 4690;
@@ -148,9 +148,12 @@ describe('a gathering that keeps nothing', () => {
       name: 'a request that is never answered',
       options: { silent: true },
       gather: (page) => requestBank(page, 'U3'),
+      // A fetch's lines stand beside its Request button.
+      line: 'request-status',
+      received: 'The instrument does not answer: check the MIDI connection and that the instrument receives SysEx.',
     },
   ];
-  for (const { name, options, gather, received } of cases) {
+  for (const { name, options, gather, received, line = 'received' } of cases) {
     test(name + ' leaves the open file, its report and its link, and says nothing arrived', async () => {
       const page = await openPage(shared.browser, undefined, options);
       const input = fixture(shared.folder, 'kept.syx', 'a34=8', 'a34=8');
@@ -158,10 +161,10 @@ describe('a gathering that keeps nothing', () => {
       const before = await renumberOnPage(page, { from: 'U8', to: 'U12' });
       await connect(page);
       await gather(page);
-      await page.waitForFunction(() => document.getElementById('received').textContent.includes('Nothing arrived'));
+      await page.waitForFunction((id) => document.getElementById(id).textContent.includes('Nothing arrived'), line);
       const want = (received ?? 'Received 0 messages (0 bytes).') +
         ' Nothing arrived from the instrument; kept.syx is still open.';
-      assert.equal(await text(page, 'received'), want);
+      assert.equal(await text(page, line), want);
       assert.equal(await text(page, 'file-name'), 'kept.syx');
       assert.equal(await text(page, 'report'), before.out);
       assert.equal(await page.$eval('#download', (link) => link.download), 'kept-renumbered.syx');
@@ -247,7 +250,7 @@ describe('the controls', () => {
       (p) => p.selectOption('#from', 'U2'),
       (p) => p.selectOption('#to', 'U20'),
       (p) => p.check('#swap'),
-      (p) => p.selectOption('#map-U5', 'U6'),
+      (p) => chooseInTable(p, 'U5', 'U6'),
     ];
     for (const change of changes) {
       await page.setChecked('#swap', false);
@@ -259,7 +262,7 @@ describe('the controls', () => {
       assert.equal(await text(page, 'messages'), '');
       assert.equal(await page.$('#report[data-status]'), null);
       assert.equal(await isDisabled(page, 'send'), true);
-      await page.selectOption('#map-U5', 'U5');
+      await chooseInTable(page, 'U5', 'U5');
     }
     await page.context().close();
   });
@@ -358,7 +361,7 @@ describe('one task at a time', () => {
     test('while ' + task + ': the others\' controls disabled, and enabled again after', async () => {
       const page = await openPage(shared.browser, undefined, options ?? {});
       await openFile(page, fixture(shared.folder, 'tasks.syx', 'a34=8', 'a34=8', 'a34=8'));
-      await page.selectOption('#map-U8', 'U9'); // before the run, which a change would clear
+      await chooseInTable(page, 'U8', 'U9'); // before the run, which a change would clear
       await renumberOnPage(page, { from: 'U8', to: 'U12' });
       await connect(page);
       await start(page);

@@ -60,8 +60,9 @@ install:
 	cmake --build --preset install -j $(JOBS)
 	cmake --install build/install --prefix $(PREFIX)
 
-# A .deb of the binary and its documentation, in build/install, and the page's folder as
-# build/wasm/sgrenum-web-VERSION.zip.
+# A .deb of the binary and its documentation, in build/install, the page's folder as
+# build/wasm/sgrenum-web-VERSION.zip, and the page in one file as
+# build/wasm/sgrenum-web-VERSION.html.
 package:
 	tools/install-packages librtmidi-dev libjack-jackd2-dev
 	$(MAKE) configure PRESET=install
@@ -69,9 +70,11 @@ package:
 	cd build/install && cpack
 	$(MAKE) web
 	cd build/wasm && cpack
+	cp build/web/sgrenum.html build/wasm/sgrenum-web-$$(sed -n 's/^project(sgrenum VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt).html
 
 # The page in build/web: index.html, its style sheet and its scripts, the core compiled to
-# WebAssembly inside sgrenum.js. Emscripten's optimiser needs Debian's acorn module, which a
+# WebAssembly inside sgrenum.js; and beside them the same page in one file, sgrenum.html,
+# which works from any folder. Emscripten's optimiser needs Debian's acorn module, which a
 # Node from elsewhere finds only through NODE_PATH.
 WEB_PACKAGES := emscripten node-acorn
 web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
@@ -81,15 +84,18 @@ web:
 	cmake --build --preset web -j $(JOBS)
 	rm -rf build/web
 	cmake --install build/wasm --prefix build/web >/dev/null
+	cp build/wasm/sgrenum.html build/web/sgrenum.html
 
-# The page's tests, in Chromium, against the native binary of the debug build.
+# The page's tests, in Chromium, against the native binary of the debug build: on the
+# page's folder, then on the page in one file.
+PAGE_TEST_ENV := SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture \
+  MAKE_LIBRARY=build/debug/tests/make_library SGRENUM_PAGE=build/web
 web-test: web
 	tools/install-packages chromium
 	$(MAKE) build PRESET=debug
 	cd web && npm ci --no-audit --no-fund --silent
-	SGRENUM=build/debug/sgrenum MAKE_FIXTURE=build/debug/tests/make_fixture \
-	  MAKE_LIBRARY=build/debug/tests/make_library SGRENUM_PAGE=build/web \
-	  node --experimental-websocket --test web/tests/
+	$(PAGE_TEST_ENV) node --experimental-websocket --test web/tests/
+	$(PAGE_TEST_ENV) SGRENUM_PAGE_FILE=sgrenum.html node --experimental-websocket --test web/tests/
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 60

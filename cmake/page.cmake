@@ -26,18 +26,28 @@ target_link_options(sgrenum_page PRIVATE
 set(SGRENUM_PAGE_FILES web/index.html web/style.css web/icon.svg web/state.js web/core_calls.js
     web/page.js web/midi.js)
 set(SGRENUM_PAGE_CORE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.js)
-add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE}
+# With it, the same page as one file, sgrenum.html, that a musician keeps and opens from
+# anywhere (one command for both: two targets may not make one file).
+set(SGRENUM_SINGLE_PAGE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.html)
+add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE} ${SGRENUM_SINGLE_PAGE}
   COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:sgrenum_page>
           -DWASM=$<TARGET_FILE_DIR:sgrenum_page>/sgrenum_core.wasm
           -DGLUE=${CMAKE_CURRENT_SOURCE_DIR}/web/core_worker.js -DOUTPUT=${SGRENUM_PAGE_CORE}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wrap_worker.cmake
-  DEPENDS sgrenum_page web/core_worker.js cmake/wrap_worker.cmake
+  COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/web/index.html
+          -DWEB=${CMAKE_CURRENT_SOURCE_DIR}/web -DCORE=${SGRENUM_PAGE_CORE}
+          -DOUTPUT=${SGRENUM_SINGLE_PAGE} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/single_page.cmake
+  DEPENDS sgrenum_page web/core_worker.js cmake/wrap_worker.cmake cmake/single_page.cmake
+          ${SGRENUM_PAGE_FILES}
   VERBATIM)
-add_custom_target(sgrenum_page_worker ALL DEPENDS ${SGRENUM_PAGE_CORE})
+add_custom_target(sgrenum_page_worker ALL DEPENDS ${SGRENUM_PAGE_CORE} ${SGRENUM_SINGLE_PAGE})
+
 install(FILES ${SGRENUM_PAGE_CORE} DESTINATION .)
 install(FILES ${SGRENUM_PAGE_FILES} DESTINATION .)
 
-# make package: sgrenum-web-VERSION.zip, one folder to unpack and open index.html in.
+# make package: sgrenum-web-VERSION.zip, one folder to unpack and open index.html in. The
+# Makefile puts sgrenum.html beside the folder's files in build/web and beside the zip:
+# each is a download of its own, neither holds the other.
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME sgrenum-web)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

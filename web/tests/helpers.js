@@ -3,7 +3,8 @@
 //
 // Environment: SGRENUM (the native binary), MAKE_FIXTURE and MAKE_LIBRARY (the fixture and
 // library makers), SGRENUM_PAGE (the folder of the built page, build/web); relative paths
-// are from the project's root.
+// are from the project's root. With SGRENUM_PAGE_FILE=sgrenum.html, the tests run on the
+// page in one file instead, copied alone into a folder of its own, as a musician keeps it.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -24,8 +25,16 @@ function fromEnvironment(name) {
 const sgrenum = fromEnvironment('SGRENUM');
 const makeFixture = fromEnvironment('MAKE_FIXTURE');
 const makeLibrary = fromEnvironment('MAKE_LIBRARY');
-const pageFolder = fromEnvironment('SGRENUM_PAGE');
-const pageUrl = pathToFileURL(path.join(pageFolder, 'index.html')).href;
+const builtPage = fromEnvironment('SGRENUM_PAGE');
+const pageFile = process.env.SGRENUM_PAGE_FILE || 'index.html';
+/// True when the tests run on the page in one file.
+const onePage = pageFile !== 'index.html';
+const pageFolder = onePage ? fs.mkdtempSync(path.join(os.tmpdir(), 'sgrenum-one-page-')) : builtPage;
+if (onePage) {
+  fs.copyFileSync(path.join(builtPage, pageFile), path.join(pageFolder, pageFile));
+  process.on('exit', () => fs.rmSync(pageFolder, { recursive: true, force: true }));
+}
+const pageUrl = pathToFileURL(path.join(pageFolder, pageFile)).href;
 
 // Chromium as root in a closed network: no sandbox, and none of its own connections.
 const CHROMIUM_ARGUMENTS = [
@@ -208,6 +217,7 @@ module.exports = {
   openFile,
   openPage,
   outputNameFor,
+  onePage,
   pageFolder,
   pageUrl,
   renumberNatively,

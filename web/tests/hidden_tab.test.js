@@ -12,10 +12,9 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { pathToFileURL } = require('node:url');
 const { after, before, test } = require('node:test');
 const { installMidiDouble } = require('./midi_double');
-const { caseFolder, fixture, pageFolder } = require('./helpers');
+const { caseFolder, fixture, pageUrl } = require('./helpers');
 
 // The bank's size and the instrument's storing time; 128 and 150 give the figures of a slow
 // instrument that drops a program sent while it stores the one before.
@@ -141,7 +140,7 @@ test('a hidden tab: its timers throttled, every message still at the pause', asy
   await page.call('Page.enable');
   await page.call('Page.addScriptToEvaluateOnNewDocument',
     { source: '(' + installMidiDouble.toString() + ')(' + JSON.stringify({ programs, storeMs: STORE_MS }) + ');' });
-  await page.call('Page.navigate', { url: pathToFileURL(path.join(pageFolder, 'index.html')).href });
+  await page.call('Page.navigate', { url: pageUrl });
   await page.until("document.getElementById('from')?.options.length === 65 && !document.body.classList.contains('busy')");
 
   const { result } = await page.call('Runtime.evaluate', { expression: "document.getElementById('file')" });

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, test } = require('node:test');
 const {
-  fixture, isOwnFile, listingRows, openFile, openPage, outputNameFor, pageUrl,
+  fixture, isOwnFile, listingRows, onePage, openFile, openPage, outputNameFor, pageUrl,
   renumberNatively, renumberOnPage, runNative, shareBrowserAndFolder, tableRows,
 } = require('./helpers');
 
@@ -361,7 +361,9 @@ describe('the page', () => {
     const page = await openPage(shared.browser);
     await openFile(page, DEMO);
     await renumberOnPage(page, { from: 'U8', to: 'U12' });
-    assert.ok(page.requests.length >= 4, 'the page loaded ' + page.requests.join(', '));
+    // The folder's page loads its files; the page in one file, itself alone.
+    if (onePage) assert.deepEqual(page.requests.filter((url) => !url.startsWith('blob:')), [pageUrl]);
+    else assert.ok(page.requests.length >= 4, 'the page loaded ' + page.requests.join(', '));
     assert.deepEqual(page.requests.filter((url) => !isOwnFile(url)), []);
     await page.context().close();
   });

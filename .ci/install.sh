@@ -31,7 +31,7 @@ check_tree() {
     grep -q -- "$option" <<<"$page" || { echo "man page in $root lacks $option"; exit 1; }
   done
   grep -q "sgrenum $version" <<<"$page" || { echo "man page in $root lacks version $version"; exit 1; }
-  for doc in LICENSE copyright README.md changelog.gz; do
+  for doc in LICENSE copyright README.md docs/guide.md changelog.gz; do
     [ -f "$root/share/doc/sgrenum/$doc" ] || { echo "$root lacks share/doc/sgrenum/$doc"; exit 1; }
   done
   (

@@ -34,12 +34,12 @@ cmake --build --preset windows -j 2
 # 137): a failed test runs once more, and fails the run only when it fails twice.
 ctest --preset windows -j 1 --repeat until-pass:2
 
-# The Windows package: a .zip with sgrenum.exe, the README and the LICENSE.
+# The Windows package: a .zip with sgrenum.exe, the README, the guide and the LICENSE.
 (cd build/windows && cpack >/dev/null)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 zip=build/windows/sgrenum-$version-windows-x86_64.zip
 contents=$(cmake -E tar tf "$zip")
-for file in bin/sgrenum.exe README.md LICENSE; do
+for file in bin/sgrenum.exe README.md docs/guide.md LICENSE; do
   grep -qx "$file" <<<"$contents" || { echo "the zip lacks $file:"; echo "$contents"; exit 1; }
 done
 echo "packaged $zip"

@@ -2,8 +2,9 @@
 // performance's time origin) to its file input enabled, the page's core started in its
 // worker and its first answers in (the page's event sgrenum:ready), against a page that
 // starts a worker from an empty function's text and hears it answer once
-// (ready_floor.html). ROUNDS rounds, interleaved, each on a fresh page; their medians, the
-// ratio, and the size of the page's files as `make package` ships them.
+// (ready_floor.html). ROUNDS rounds, interleaved, each on a fresh page, of the page's
+// folder and of the page in one file (sgrenum.html); their medians, the ratios, and the
+// size of the page's files as `make package` ships them.
 //
 //   bench/web/run_ready [ROUNDS]      (builds the page; see there)
 'use strict';
@@ -47,21 +48,27 @@ async function main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const floorUrl = pathToFileURL(path.join(__dirname, 'ready_floor.html')).href;
-  const pageUrl = pathToFileURL(path.join(pageFolder, 'index.html')).href;
-  const times = { floor: [], page: [] };
+  const urls = {
+    floor: floorUrl,
+    page: pathToFileURL(path.join(pageFolder, 'index.html')).href,
+    'one file': pathToFileURL(path.join(pageFolder, 'sgrenum.html')).href,
+  };
+  const times = Object.fromEntries(Object.keys(urls).map((name) => [name, []]));
   // One round of each first, not counted: the browser's own start.
-  await readyAfter(browser, floorUrl);
-  await readyAfter(browser, pageUrl);
+  for (const url of Object.values(urls)) await readyAfter(browser, url);
   for (let round = 0; round < rounds; ++round) {
-    times.floor.push(await readyAfter(browser, floorUrl));
-    times.page.push(await readyAfter(browser, pageUrl));
+    for (const [name, url] of Object.entries(urls)) times[name].push(await readyAfter(browser, url));
   }
   await browser.close();
-  const [floor, page] = [median(times.floor), median(times.page)];
+  const floor = median(times.floor);
   console.log('medians of ' + rounds + ' interleaved rounds, milliseconds from the load to the file input enabled');
-  console.log('  floor ' + floor.toFixed(0).padStart(5) + '   page ' + page.toFixed(0).padStart(5) +
-    '   page/floor ' + (page / floor).toFixed(2) + '×   page (least, most) ' +
-    Math.min(...times.page).toFixed(0) + ', ' + Math.max(...times.page).toFixed(0));
+  console.log('  floor    ' + floor.toFixed(0).padStart(5));
+  for (const name of ['page', 'one file']) {
+    const ready = median(times[name]);
+    console.log('  ' + name.padEnd(8) + ' ' + ready.toFixed(0).padStart(5) + '   /floor ' +
+      (ready / floor).toFixed(2) + '×   (least, most) ' + Math.min(...times[name]).toFixed(0) + ', ' +
+      Math.max(...times[name]).toFixed(0));
+  }
   printPageFiles(pageFolder);
 }
 

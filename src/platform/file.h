@@ -78,7 +78,6 @@ class Output {
   virtual std::optional<Failure> close() = 0;
 };
 
-/// Where the run's files come from: the disk for the tool, memory for tests and fuzzing.
 /// Paths under a folder, kept in one text: a walk of a library's hundred thousand files
 /// makes no string for each.
 class PathList {
@@ -98,6 +97,7 @@ class PathList {
   std::vector<std::size_t> ends_;
 };
 
+/// Where the run's files come from: the disk for the tool, memory for tests and fuzzing.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

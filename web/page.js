@@ -29,6 +29,7 @@
     renumberLibrary: $('renumber-library'),
     busy: $('busy'),
     openBusy: $('open-busy'),
+    openStatus: $('open-status'),
     report: $('report'),
     messages: $('messages'),
     downloadPlace: $('download-place'),
@@ -322,6 +323,10 @@
     fillTable(listing, earlier);
     elements.groups.textContent = listing.groupsLine;
     elements.messages.textContent = note + listing.messages;
+    // A file that could not be read whole says so beside where files are opened too, in the
+    // core's own words; the notes stay with the others under the result.
+    elements.openStatus.textContent = listing.messages.split('\n')
+      .filter((line) => line.startsWith('ERROR')).join('\n');
     fillChoices(listing);
     fillGroupMap(listing.groups);
     pageState.set({ file: { name }, run: null, mapChanged: false });
@@ -331,6 +336,7 @@
     elements.fileName.textContent = 'no file yet';
     fillTable({ presets: [], presetsBefore: 0 });
     elements.groups.textContent = '';
+    elements.openStatus.textContent = '';
     fillGroupMap([]);
     pageState.set({ file: null, run: null, mapChanged: false });
   }
@@ -348,16 +354,19 @@
     }
     if (!pageState.enabled().file) return;
     if (file.size > facts.largestFile) {
-      elements.messages.textContent = await core.sizeProblem(file.name, file.size) + '\n';
+      const problem = await core.sizeProblem(file.name, file.size);
+      elements.messages.textContent = problem + '\n';
+      elements.openStatus.textContent = problem;
       return;
     }
     if (!pageState.begin('opening')) return;
     clearResult();
+    elements.openStatus.textContent = '';
     elements.openBusy.textContent = 'Reading ' + file.name + '…';
     try {
       const earlier = new RowBodies();
-      const listing = await core.openFile(file, (presets) => earlier.add(JSON.parse(presets)));
-      showListing(file.name, JSON.parse(listing), '', earlier);
+      const listing = JSON.parse(await core.openFile(file, (presets) => earlier.add(JSON.parse(presets))));
+      showListing(file.name, listing, '', earlier);
       // Once the table is drawn, the core makes ready for a run while the page waits; a core
       // that fails there fails the next call too, which says so.
       requestAnimationFrame(() => setTimeout(() => core && core.prepareRun().catch(() => {}), 0));

@@ -107,8 +107,9 @@
       receive: state.connected ? 'Choose the instrument\'s MIDI input' : 'Connect to the instrument first',
       send: !open ? 'Open a file first'
         : state.run === null ? 'Renumber first'
-          : !state.run.changed ? 'The last run changed nothing: there is nothing to send'
-            : instrumentReason(state, !state.noReadBack),
+          : state.run.status === 1 ? 'The last run failed: there is nothing to send'
+            : !state.run.changed ? 'The last run changed nothing: there is nothing to send'
+              : instrumentReason(state, !state.noReadBack),
       restore: !state.backup ? 'No backup yet: a send makes one'
         : instrumentReason(state, !state.noReadBack),
     };

@@ -45,6 +45,9 @@ describe('why a control is off', () => {
     ['a run that changed nothing', readyState({ run: { status: 2, changed: false } }), {
       send: 'The last run changed nothing: there is nothing to send',
     }],
+    ['a run that failed', readyState({ run: { status: 1, changed: false } }), {
+      send: 'The last run failed: there is nothing to send',
+    }],
     ['connected, no output chosen', readyState({ ports: { input: true, output: false }, backup: true }), {
       request: 'Choose the instrument\'s MIDI output', send: 'Choose the instrument\'s MIDI output',
       restore: 'Choose the instrument\'s MIDI output', receive: '',

@@ -60,12 +60,17 @@ async function expectListingAsNative(page, file) {
     // The error line goes where the command line prints it; the page shows it either way.
     const stdoutError = native.out.split('\n').filter((line) => line.startsWith('ERROR')).join('\n');
     assert.equal(messages, native.err + (stdoutError ? stdoutError + '\n' : ''));
+    // And its error beside the file input, where the file was opened.
+    const errors = (native.err + stdoutError).split('\n').filter((line) => line.startsWith('ERROR'));
+    assert.notDeepEqual(errors, []);
+    assert.equal(await page.$eval('#open-status', (element) => element.textContent), errors.join('\n'));
     return native;
   }
   assert.deepEqual(rows, listingRows(native.out));
   const groupsLine = native.out.split('\n').find((line) => line.startsWith('Sample groups referenced: '));
   assert.equal(groups, groupsLine ?? '');
   assert.equal(messages, native.err);
+  assert.equal(await page.$eval('#open-status', (element) => element.textContent), '');
   return native;
 }
 

@@ -530,7 +530,7 @@ int listPorts(const Options& options, platform::Console console, midi::System& s
 instrument::Settings settingsFor(const Options& options, const TalkContext& context,
                                  const std::string& portName) {
   const instrument::Choices choices{options.pause.milliseconds, options.cable, portName,
-                                    context.localMillis ? context.localMillis() : 0};
+                                    context.localMillis ? context.localMillis() : 0, ""};
   // RtMidi hands a message on when it is given: it is given when it is due.
   return instrument::settingsFor(choices, 0);
 }

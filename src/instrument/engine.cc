@@ -140,7 +140,8 @@ void Engine::portLost(Millis now, PortSide side) {
   if (side == PortSide::input && sending && sending->kind == Sending::Kind::paced) return;
   now_ = std::max(now_, now);
   outbox_.drop();
-  endWithFailure(settings_.portName + " was disconnected.");
+  const bool ownName = side == PortSide::input && !settings_.inputName.empty();
+  endWithFailure((ownName ? settings_.inputName : settings_.portName) + " was disconnected.");
 }
 
 void Engine::systemStopped(Millis now, const std::string& reason) {

@@ -602,6 +602,21 @@ TEST(Engine, ARecordingKeepsWholeMessagesAndCountsCutOnesAsBroken) {
   EXPECT_EQ(lastText(lostWorld),
             "Received 1 message (4690 bytes). Recording stopped: Prophet X In was disconnected.");
   EXPECT_EQ(all<instrument::Received>(lostWorld).size(), 1u);
+
+  // An input with a name of its own is named by it, the output by the output's.
+  for (const bool inputAlone : {true, false}) {
+    Faults gone;
+    (inputAlone ? gone.inputLostAt : gone.portLostAt) = 50;
+    World named(16, gone, false);
+    instrument::Settings both = settings();
+    both.portName = "Prophet X MIDI out";
+    both.inputName = "Prophet X MIDI in";
+    Engine recording = Engine::record(both);
+    ASSERT_TRUE(named.run(recording, std::nullopt));
+    EXPECT_EQ(lastText(named), std::string("Received 0 messages (0 bytes). Recording stopped: ") +
+                                   (inputAlone ? "Prophet X MIDI in" : "Prophet X MIDI out") +
+                                   " was disconnected.");
+  }
 }
 
 TEST(Engine, TheBackupIsNamedByTheLocalTimeItIsComplete) {

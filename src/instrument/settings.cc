@@ -43,6 +43,7 @@ Settings settingsFor(const Choices& choices, Millis handOverAhead) {
   settings.pause = choices.pause.value_or(kDefaultPauseMs);
   settings.cable = choices.cable;
   settings.portName = choices.portName;
+  settings.inputName = choices.inputName;
   settings.handOverAhead = handOverAhead;
   settings.localMillis = choices.localMillis;
   return settings;

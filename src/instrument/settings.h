@@ -32,6 +32,7 @@ struct Settings {
   Millis pause = kDefaultPauseMs;  // between messages
   bool cable = false;              // add the time each message takes on a 5-pin cable
   std::string portName;            // the output, as the owner knows it
+  std::string inputName;           // the input, when it has a name of its own
   Millis handOverAhead = kHandOverAheadMs;
   /// A send leaves out the places whose backup shows they hold the program already.
   bool leaveOutUnchanged = false;
@@ -46,6 +47,7 @@ struct Choices {
   bool cable = false;
   std::string portName;
   std::int64_t localMillis = 0;
+  std::string inputName;  // empty: the input goes by the output's name
 };
 
 /// A job's settings. How far ahead a message goes to the port is the port's: RtMidi hands

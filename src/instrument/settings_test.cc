@@ -27,10 +27,12 @@ TEST(Pause, OneRuleForBothFaces) {
 }
 
 TEST(Settings, AssembledFromTheChoices) {
-  const instrument::Settings chosen = instrument::settingsFor({250, true, "Prophet X", 42}, 0);
+  const instrument::Settings chosen =
+      instrument::settingsFor({250, true, "Prophet X", 42, "Prophet X in"}, 0);
   EXPECT_EQ(chosen.pause, 250);
   EXPECT_TRUE(chosen.cable);
   EXPECT_EQ(chosen.portName, "Prophet X");
+  EXPECT_EQ(chosen.inputName, "Prophet X in");
   EXPECT_EQ(chosen.localMillis, 42);
   EXPECT_EQ(chosen.handOverAhead, 0);
   EXPECT_EQ(instrument::settingsFor({}, 10).pause, instrument::kDefaultPauseMs);

@@ -59,9 +59,10 @@ Question Conversation::askToRestore(const std::string& portName) {
 
 bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   if (engine_) return false;
-  const instrument::Settings settings = instrument::settingsFor(
-      {pauseFrom(request.pauseText), request.cable, request.portName, request.localMillis},
-      instrument::kHandOverAheadMs);
+  const instrument::Settings settings =
+      instrument::settingsFor({pauseFrom(request.pauseText), request.cable, request.portName,
+                               request.localMillis, request.inputName},
+                              instrument::kHandOverAheadMs);
   // A send goes with the question asked for it; a backup may also be put back paced only.
   const bool asked = request.job == Job::send        ? asked_ && !askedRestore_ && !askedPaced_
                      : request.job == Job::sendPaced ? asked_ && (askedPaced_ || askedRestore_)

@@ -60,6 +60,7 @@ struct JobRequest {
   std::string pauseText;  // the pause field as typed
   bool cable = false;
   std::string portName;
+  std::string inputName;  // the input's, when it is not the output's
   std::int64_t localMillis = 0;
 };
 

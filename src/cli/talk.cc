@@ -391,7 +391,7 @@ std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& p
   if (interrupted.load()) {
     // Stopped while the ports opened: the job starts and stops, and nothing is handed over.
     engine.start(inputs.now());
-    engine.stop(inputs.now());
+    engine.handle(inputs.now(), instrument::StopAsked{});
     for (const instrument::Event& event : engine.takeEvents()) {
       if ((failure = onEvent(event))) break;
     }
@@ -399,8 +399,7 @@ std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& p
   }
   RtMidiOutput output(port, [&] { return inputs.now(); });
   inputs.watchWrites(output);
-  instrument::Driver driver(engine, output);
-  instrument::runToEnd(driver, inputs, [&](const instrument::Event& event) {
+  instrument::runToEnd(engine, output, inputs, [&](const instrument::Event& event) {
     failure = onEvent(event);
     return !failure;
   });

@@ -1,17 +1,12 @@
 #include "instrument/driver.h"
 
+#include <variant>
+
 namespace instrument {
 namespace {
 
 // A turn wakes the engine at most this often: each wake hands something over or ends.
 constexpr int kMostWakesInATurn = 100000;
-
-template <typename... Kinds>
-struct Visitor : Kinds... {
-  using Kinds::operator()...;
-};
-template <typename... Kinds>
-Visitor(Kinds...) -> Visitor<Kinds...>;
 
 }  // namespace
 
@@ -20,64 +15,72 @@ void Driver::start(Millis now) {
   handSends(now);
 }
 
-void Driver::turn(Millis now, std::span<const Input> inputs) {
-  for (const Input& input : inputs) {
-    take(now, input);
-    handSends(now);
-  }
+void Driver::deliver(Millis now, const Input& input) {
+  engine_.handle(now, input);
+  handSends(now);
+}
+
+void Driver::wake(Millis now) {
   for (int wakes = 0; wakes < kMostWakesInATurn; ++wakes) {
     const std::optional<Millis> wake = engine_.nextWake();
     if (!wake || *wake > now || engine_.finished()) return;
-    engine_.wake(now);
-    handSends(now);
+    deliver(now, Woken{});
   }
 }
 
-void Driver::take(Millis now, const Input& input) {
-  std::visit(
-      Visitor{
-          [&](const Heard& heard) { engine_.received(now, heard.at, heard.bytes); },
-          [&](const Lost& lost) { engine_.portLost(now, lost.side); },
-          [&](const SystemStopped& stopped) { engine_.systemStopped(now, stopped.reason); },
-          [&](const StopAsked&) { engine_.stop(now); },
-          [&](const Confirmed& confirmed) { engine_.handed(now, confirmed.id, confirmed.at); },
-          [&](const Declined& declined) { engine_.refused(now, declined.id, declined.reason); },
-      },
-      input);
+void Driver::turn(Millis now, std::span<const Input> inputs) {
+  for (const Input& input : inputs) deliver(now, input);
+  wake(now);
 }
 
-// Every Send the engine has is handed to the port; what the port says at once goes back at
-// once, so the next one can follow.
+// The events so far go to the consumer, in order; its word on a backup, or its stop, goes
+// back to the engine at once, and what that makes is told too.
+void Driver::tell(Millis now) {
+  for (std::vector<Event> events = engine_.takeEvents(); !events.empty();
+       events = engine_.takeEvents()) {
+    for (const Event& event : events) {
+      if (muted_) break;
+      const Reply reply = onEvent_(event);
+      const bool backup = std::holds_alternative<BackupReady>(event);
+      if (reply == Reply::stop) {
+        muted_ = true;
+        engine_.handle(now, backup ? Input{BackupLost{}} : Input{StopAsked{}});
+      } else if (backup && reply == Reply::goOn) {
+        engine_.handle(now, BackupKept{});
+      }
+    }
+    if (muted_) {
+      engine_.takeEvents();
+      return;
+    }
+  }
+}
+
+// Every Send the engine has is handed to the port, each after the events made before it;
+// what the port says at once goes back at once, so the next one can follow.
 void Driver::handSends(Millis now) {
+  tell(now);
   while (std::optional<Send> send = engine_.pollSend()) {
     const HandOver result = port_.send(*send, now);
     if (const auto* taken = std::get_if<Taken>(&result)) {
-      engine_.handed(now, send->id, taken->at);
+      engine_.handle(now, Confirmed{send->id, taken->at});
     } else if (const auto* refused = std::get_if<Refused>(&result)) {
-      engine_.refused(now, send->id, refused->reason);
+      engine_.handle(now, Declined{send->id, refused->reason});
     }
+    tell(now);
   }
 }
 
-bool runToEnd(Driver& driver, InputSource& source,
+bool runToEnd(Engine& engine, OutputPort& port, InputSource& source,
               const std::function<bool(const Event&)>& onEvent) {
-  auto tell = [&] {
-    for (const Event& event : driver.takeEvents()) {
-      if (!onEvent(event)) return false;
-    }
-    return true;
-  };
+  Driver driver(engine, port,
+                [&](const Event& event) { return onEvent(event) ? Reply::goOn : Reply::stop; });
   driver.start(source.now());
-  while (tell()) {
-    if (driver.finished()) return true;
+  while (!driver.finished() && !driver.stoppedByConsumer()) {
     const std::vector<Input> inputs = source.waitUntil(driver.nextWake());
     driver.turn(source.now(), inputs);
   }
-  // Ended from outside: nothing more is handed over, and nothing more is told.
-  const Input stop = StopAsked{};
-  driver.turn(source.now(), {&stop, 1});
-  driver.takeEvents();
-  return false;
+  return !driver.stoppedByConsumer();
 }
 
 }  // namespace instrument

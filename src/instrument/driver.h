@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "instrument/engine.h"
+#include "instrument/inputs.h"
 
 // The one loop that drives the engine on a port, whatever the port is: the command line's
 // RtMidi, the page's Web MIDI across its worker, the simulation's instrument. It keeps the
-// engine's calling order (engine.h): each Send polled is handed to the port and confirmed or
-// refused; what happened since the last turn reaches the engine in order, before a wake.
+// engine's calling order (engine.h): the events go to the job's consumer before any Send
+// made after them; each Send polled is handed to the port and confirmed or refused; the
+// consumer's word on the backup goes back to the engine; what happened reaches the engine in
+// order, before a wake.
 
 namespace instrument {
 
@@ -38,49 +41,43 @@ class OutputPort {
   virtual HandOver send(const Send& send, Millis now) = 0;
 };
 
-/// What a driver hears between two turns.
-struct Heard {  // the bytes of one MIDI event, which arrived at `at`
-  Millis at = 0;
-  std::vector<std::uint8_t> bytes;
-};
-struct Lost {  // a direction of the port went away
-  PortSide side = PortSide::output;
-};
-struct StopAsked {};  // the owner stops the job
-struct Confirmed {    // a hand-over the port said it would tell of later: taken
-  std::uint64_t id = 0;
-  Millis at = 0;
-};
-struct Declined {  // ... or refused
-  std::uint64_t id = 0;
-  std::string reason;
-};
-struct SystemStopped {  // the MIDI system under the port stopped (its server gone)
-  std::string reason;
-};
-using Input = std::variant<Heard, Lost, StopAsked, Confirmed, Declined, SystemStopped>;
+/// What the job's consumer says of an event it was told: go on; stop (the job stops and
+/// nothing more is told); or, of a BackupReady, that it will say later, with a BackupKept or
+/// a BackupLost input, whether the backup is kept. Going on from a BackupReady says that it
+/// is kept; stopping, that it is lost.
+enum class Reply { goOn, stop, later };
+using OnEvent = std::function<Reply(const Event&)>;
 
 class Driver {
  public:
-  Driver(Engine& engine, OutputPort& port) : engine_(engine), port_(port) {}
+  /// The engine's events go to `onEvent`, each before any Send made after it is handed over.
+  Driver(Engine& engine, OutputPort& port, OnEvent onEvent)
+      : engine_(engine), port_(port), onEvent_(std::move(onEvent)) {}
 
   void start(Millis now);
-  /// Gives the engine what happened since the last turn, in the order it happened, then
-  /// wakes it when its time has come: `now` is the driver's clock.
+  /// Gives the engine one thing that happened, without waking it: `now` is the driver's
+  /// clock. A driver that hears one input at a time (the page's) delivers each so, and
+  /// wakes the engine only when its timer comes after them.
+  void deliver(Millis now, const Input& input);
+  /// Wakes the engine when its time has come.
+  void wake(Millis now);
+  /// Delivers what happened since the last turn, in the order it happened, then wakes.
   void turn(Millis now, std::span<const Input> inputs);
-  /// When the next turn is due though nothing happens; none while the job waits only for
+  /// When the next wake is due though nothing happens; none while the job waits only for
   /// inputs, or has ended.
   std::optional<Millis> nextWake() const { return engine_.nextWake(); }
-  /// The engine's events since the last call, in order.
-  std::vector<Event> takeEvents() { return engine_.takeEvents(); }
   bool finished() const { return engine_.finished(); }
+  /// The consumer stopped the job: nothing more was told.
+  bool stoppedByConsumer() const { return muted_; }
 
  private:
-  void take(Millis now, const Input& input);
+  void tell(Millis now);
   void handSends(Millis now);
 
   Engine& engine_;
   OutputPort& port_;
+  OnEvent onEvent_;
+  bool muted_ = false;
 };
 
 /// Where a loop of its own (the command line's, the simulation's) gets its time and inputs.
@@ -94,9 +91,10 @@ class InputSource {
   virtual std::vector<Input> waitUntil(std::optional<Millis> until) = 0;
 };
 
-/// Runs the job to its end, handing each of its events to `onEvent` as it comes; false
-/// when `onEvent` returned false, which stops the job and tells nothing more.
-bool runToEnd(Driver& driver, InputSource& source,
+/// Runs `engine` on `port` to its end, handing each of its events to `onEvent` as it comes
+/// (a BackupReady is kept once `onEvent` returns true for it); false when `onEvent` returned
+/// false, which stops the job and tells nothing more.
+bool runToEnd(Engine& engine, OutputPort& port, InputSource& source,
               const std::function<bool(const Event&)>& onEvent);
 
 }  // namespace instrument

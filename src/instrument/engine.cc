@@ -15,6 +15,13 @@ std::string ofPrograms(std::size_t verified, std::size_t total) {
   return std::to_string(verified) + " of " + std::to_string(total) + " programs";
 }
 
+template <typename... Kinds>
+struct Visitor : Kinds... {
+  using Kinds::operator()...;
+};
+template <typename... Kinds>
+Visitor(Kinds...) -> Visitor<Kinds...>;
+
 }  // namespace
 
 Engine::Engine(Job job, PlaceBook book, Settings settings)
@@ -35,9 +42,7 @@ Engine Engine::sending(Sending::Kind kind, Plan plan, Settings settings) {
   Sending job;
   job.kind = kind;
   job.phase = kind == Sending::Kind::send ? Sending::Phase::backup : Sending::Phase::sending;
-  job.roundPause = settings.pause;
   job.sentOnce.assign(plan.messages.size(), false);
-  for (std::size_t index = 0; index < plan.messages.size(); ++index) job.queue.push_back(index);
   PlaceBook book = PlaceBook::of(plan.places, plan.messages);
   job.plan = std::move(plan);
   return Engine(std::move(job), std::move(book), std::move(settings));
@@ -95,72 +100,86 @@ std::optional<Send> Engine::pollSend() {
   return send;
 }
 
-void Engine::received(Millis now, Millis at, std::span<const std::uint8_t> bytes) {
+// --- The one way in -----------------------------------------------------------------------
+
+void Engine::handle(Millis now, const Input& input) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
-  collector_.take(bytes);
-  takeMessages(at);
+  take(input);
+}
+
+void Engine::take(const Input& input) {
+  std::visit(Visitor{
+                 [&](const Heard& event) { heard(event); },
+                 [&](const Lost& event) { lost(event.side); },
+                 [&](const StopAsked&) { stopAsked(); },
+                 [&](const Confirmed& event) { confirmed(event); },
+                 [&](const Declined& event) {
+                   if (outbox_.refuse(event.id)) endWithFailure(event.reason);
+                 },
+                 [&](const SystemStopped& event) {
+                   outbox_.drop();
+                   endWithFailure(event.reason);
+                 },
+                 [&](const BackupKept&) { backupKept(); },
+                 [&](const BackupLost& event) {
+                   auto* sending = std::get_if<Sending>(&job_);
+                   if (sending == nullptr || sending->phase != Sending::Phase::keeping) return;
+                   finish(Outcome::failed,
+                          "Nothing was sent: the backup could not be saved: " + event.reason);
+                 },
+                 [&](const Woken&) { advance(true); },
+             },
+             input);
+}
+
+void Engine::heard(const Heard& event) {
+  // An answer that came within a wait already ended: the driver woke the engine first.
+  if (waitEndedAt_ && event.at < *waitEndedAt_) ++outrunInputs_;
+  collector_.take(event.bytes);
+  takeMessages(event.at);
   advance();
 }
 
-void Engine::wake(Millis now) {
-  if (!started_ || finished_) return;
-  now_ = std::max(now_, now);
-  advance(true);
-}
-
-void Engine::handed(Millis now, std::uint64_t id, Millis at) {
-  if (!started_ || finished_) return;
-  std::optional<Outgoing> outgoing = outbox_.confirm(id, at);
+void Engine::confirmed(const Confirmed& event) {
+  std::optional<Outgoing> outgoing = outbox_.confirm(event.id, event.at);
   if (!outgoing) return;
-  now_ = std::max(now_, now);
-  handedOver(*outgoing, at);
+  handedOver(*outgoing, event.at);
   advance();
 }
 
-void Engine::refused(Millis now, std::uint64_t id, const std::string& reason) {
-  if (!started_ || finished_ || !outbox_.refuse(id)) return;
-  now_ = std::max(now_, now);
-  endWithFailure(reason);
-}
-
-void Engine::stop(Millis now) {
-  if (!started_ || finished_) return;
-  now_ = std::max(now_, now);
+void Engine::stopAsked() {
   outbox_.drop();
   if (std::holds_alternative<Fetching>(job_)) return finishFetch(true);
   if (std::holds_alternative<Recording>(job_)) return finishRecording();
   finish(Outcome::stopped, std::get<Sending>(job_).stoppedText(book_));
 }
 
-void Engine::portLost(Millis now, PortSide side) {
-  if (!started_ || finished_) return;
+void Engine::lost(PortSide side) {
   // A paced send hears nothing: its input, if any, is none of its business.
   const auto* sending = std::get_if<Sending>(&job_);
   if (side == PortSide::input && sending && sending->kind == Sending::Kind::paced) return;
-  now_ = std::max(now_, now);
   outbox_.drop();
   const bool ownName = side == PortSide::input && !settings_.inputName.empty();
   endWithFailure((ownName ? settings_.inputName : settings_.portName) + " was disconnected.");
 }
 
-void Engine::systemStopped(Millis now, const std::string& reason) {
-  if (!started_ || finished_) return;
-  now_ = std::max(now_, now);
-  outbox_.drop();
-  endWithFailure(reason);
+void Engine::backupKept() {
+  auto* sending = std::get_if<Sending>(&job_);
+  if (sending == nullptr || sending->phase != Sending::Phase::keeping) return;
+  sending->phase = Sending::Phase::sending;
+  say(sendingText(0, sending->plan.messages.size()));
+  advance();
 }
 
 // --- The loop: hand over what is due, wait for what is awaited, take the next step ---
 
-// Only a wake ends a wait: the events a late driver delivers first may hold the answer
-// (or its last pieces) that came in time.
+// Only a wake ends a wait: the inputs a late driver delivers first may hold the answer (or
+// its last pieces) that came in time.
 void Engine::advance(bool woken) {
   wake_.reset();
   while (!finished_) {
-    const auto* sending = std::get_if<Sending>(&job_);
-    const Millis pause = sending ? sending->roundPause : settings_.pause;
-    if (const std::optional<Outbox::Pending> pending = outbox_.pending(now_, pause)) {
+    if (const std::optional<Outbox::Pending> pending = outbox_.pending(now_, pauseBefore())) {
       wake_ = pending->wakeAt;
       return;
     }
@@ -173,6 +192,7 @@ void Engine::advance(bool woken) {
         wake_ = exchange_.deadline();
         return;
       }
+      waitEndedAt_ = std::max(waitEndedAt_.value_or(exchange_.deadline()), exchange_.deadline());
       answerLate();
       continue;
     }
@@ -180,31 +200,72 @@ void Engine::advance(bool woken) {
   }
 }
 
+// The pause before the message in the outbox: a paced send's, and the one between other
+// messages, is the owner's or its default; a program read back before it needs none but
+// the owner's and what the programs dropped so far showed.
+Millis Engine::pauseBefore() const {
+  const auto* sending = std::get_if<Sending>(&job_);
+  if (sending == nullptr || sending->kind == Sending::Kind::paced || !sending->current) {
+    return settings_.pause;
+  }
+  const PlannedMessage& message = sending->plan.messages[sending->current->message];
+  if (!message.place || sending->lastWasOther) return settings_.pause;
+  return std::max(settings_.pauseChosen ? settings_.pause : 0, sending->gap);
+}
+
 void Engine::handedOver(const Outgoing& outgoing, Millis at) {
+  if (outgoing.request) return requestHanded(*outgoing.request, at);
+  messageHanded(std::get<Sending>(job_), outgoing.message, at);
+}
+
+void Engine::requestHanded(std::size_t place, Millis at) {
+  PlaceRecord& record = book_[place];
+  if (!record.firstAsked) {
+    record.firstAsked = at;
+    record.brokenBeforeAsked = brokenAnswers_;
+  }
   auto* sending = std::get_if<Sending>(&job_);
-  if (outgoing.request) {
-    const std::size_t place = *outgoing.request;
-    PlaceRecord& record = book_[place];
+  if (sending == nullptr || sending->phase != Sending::Phase::sending) {
     exchange_.asked(place, at, answerWait(record.place, settings_.cable));
-    if (!record.firstAsked) record.firstAsked = at;
-    if (sending && sending->phase == Sending::Phase::verifying) {
-      if (!record.readBackAsked) record.readBackAsked = at;
-      sending->readBackRequests.emplace_back(place, at);
-    }
     return;
   }
-  const std::size_t message = outgoing.message;
-  if (!sending->sentOnce[message]) {
-    sending->sentOnce[message] = true;
-    ++sending->sentCount;
+  InFlight& flight = *sending->current;
+  if (!record.readBackAsked) record.readBackAsked = at;
+  // Once the instrument has had the longest storing time, a request waits as any other,
+  // and is the last.
+  flight.lastAsked = at >= flight.storedBy;
+  const Millis wait =
+      flight.lastAsked ? answerWait(record.place, settings_.cable) : flight.nextWait;
+  flight.requests.emplace_back(at, wait);
+  exchange_.asked(place, at, wait);
+}
+
+void Engine::messageHanded(Sending& sending, std::size_t message, Millis at) {
+  if (!sending.sentOnce[message]) {
+    sending.sentOnce[message] = true;
+    ++sending.sentCount;
+    say(sendingText(sending.sentCount, sending.plan.messages.size()));
   }
-  if (const std::optional<std::size_t>& place = sending->plan.messages[message].place) {
-    book_[*place].delivered = at;
-    book_.setVerified(*place, false);  // what it holds now is read back anew
-  }
-  ++sending->queued;
   tick();
-  if (sending->round == 0) say(sendingText(sending->sentCount, sending->plan.messages.size()));
+  InFlight& flight = *sending.current;
+  flight.handing = false;
+  const PlannedMessage& planned = sending.plan.messages[message];
+  sending.lastWasOther = !planned.place;
+  if (!planned.place) return;
+  PlaceRecord& record = book_[*planned.place];
+  record.delivered = at;
+  record.readBackAsked.reset();
+  record.judgedAt.reset();
+  record.heldOther = false;
+  book_.setVerified(*planned.place, false);  // what it holds now is read back anew
+  flight.arrived = at + (settings_.cable ? cableTime(planned.bytes.size()) : 0);
+  flight.storedBy = flight.arrived + kLongestStoreMs;
+  flight.lastAsked = false;
+  flight.requests.clear();
+  flight.nextWait = sending.pace.probeWait();
+  flight.brokenAtDelivery = brokenAnswers_;
+  if (flight.deliveries++ == 0) flight.previousAt = sending.lastProgramAt;
+  sending.lastProgramAt = at;
 }
 
 bool Engine::nextStep() {
@@ -214,10 +275,10 @@ bool Engine::nextStep() {
   switch (sending->phase) {
     case Sending::Phase::backup:
       return nextBackupStep(*sending);
+    case Sending::Phase::keeping:
+      return false;  // until the driver says the backup is kept
     case Sending::Phase::sending:
       return nextSendingStep(*sending);
-    case Sending::Phase::verifying:
-      return nextReadBackStep(*sending);
   }
   return false;
 }
@@ -228,7 +289,7 @@ bool Engine::nextFetchStep(Fetching& fetching) {
   if (fetching.passAt < fetching.pass.size()) {
     const std::size_t place = fetching.pass[fetching.passAt];
     ++book_[place].tries;
-    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
+    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0, std::nullopt});
     return true;
   }
   // The pass is over: what did not answer is asked for again, unless the bank was given up.
@@ -280,38 +341,45 @@ std::size_t Engine::bankEnd(std::size_t place) const {
   return end;
 }
 
-// --- Sending: the backup, the messages, the read-back and the resending --------------
+// --- Sending: the backup, then each message and the read-back of its place -------------
 
 bool Engine::nextBackupStep(Sending& sending) {
   if (sending.backedUp < book_.size()) {
     const std::size_t place = sending.backedUp;
     ++book_[place].tries;
-    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
+    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0, std::nullopt});
     return true;
   }
   // A plan of other messages only overwrites no program: there is nothing to back up.
-  if (!book_.empty()) {
-    BackupReady ready;
-    for (std::size_t place = 0; place < book_.size(); ++place) {
-      const std::vector<std::uint8_t>& bytes = book_[place].backup->bytes;
-      ready.bytes.insert(ready.bytes.end(), bytes.begin(), bytes.end());
-    }
-    const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
-    ready.name = backupName(local);
-    ready.savedAt = clockTime(local);
-    const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged(sending) : 0;
-    ready.unchanged = unchanged;
-    sending.leftOut = unchanged;
-    events_.push_back(std::move(ready));
-    if (sending.plan.messages.empty()) {
-      finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
-                                     counted(unchanged, "program") + " already.");
-      return false;
-    }
+  if (book_.empty()) {
+    sending.phase = Sending::Phase::sending;
+    say(sendingText(0, sending.plan.messages.size()));
+    return true;
   }
-  sending.phase = Sending::Phase::sending;
-  say(sendingText(0, sending.plan.messages.size()));
-  return true;
+  backupReady(sending);
+  return false;
+}
+
+// The backup is whole: it is told, and nothing is sent until the driver says it is kept.
+void Engine::backupReady(Sending& sending) {
+  BackupReady ready;
+  for (std::size_t place = 0; place < book_.size(); ++place) {
+    const std::vector<std::uint8_t>& bytes = book_[place].backup->bytes;
+    ready.bytes.insert(ready.bytes.end(), bytes.begin(), bytes.end());
+  }
+  const std::int64_t local = settings_.localMillis + (now_ - startedAt_);
+  ready.name = backupName(local);
+  ready.savedAt = clockTime(local);
+  const std::size_t unchanged = settings_.leaveOutUnchanged ? leaveOutUnchanged(sending) : 0;
+  ready.unchanged = unchanged;
+  sending.leftOut = unchanged;
+  events_.push_back(std::move(ready));
+  if (sending.plan.messages.empty()) {
+    finish(Outcome::unchanged, "Nothing was sent: the instrument holds all " +
+                                   counted(unchanged, "program") + " already.");
+    return;
+  }
+  sending.phase = Sending::Phase::keeping;
 }
 
 // Narrows the plan to the messages whose places the backup shows holding something else
@@ -341,10 +409,6 @@ std::size_t Engine::leaveOutUnchanged(Sending& sending) {
   }
   sending.plan = std::move(narrowed);
   sending.sentOnce.assign(sending.plan.messages.size(), false);
-  sending.queue.clear();
-  for (std::size_t index = 0; index < sending.plan.messages.size(); ++index) {
-    sending.queue.push_back(index);
-  }
   // The steps of what is left out are done: planned is what the backup took, and the rest.
   planned_ = done_ + planned;
   tick(0);
@@ -352,116 +416,149 @@ std::size_t Engine::leaveOutUnchanged(Sending& sending) {
 }
 
 bool Engine::nextSendingStep(Sending& sending) {
-  // A place read back as stored since the round before is not sent again.
-  while (sending.queued < sending.queue.size() && sending.round > 0 &&
-         book_[*sending.plan.messages[sending.queue[sending.queued]].place].verified) {
-    ++sending.queued;
-    tick();
-  }
-  if (sending.queued < sending.queue.size()) {
-    const std::size_t message = sending.queue[sending.queued];
-    outbox_.put(Outgoing{sending.plan.messages[message].bytes, std::nullopt, message});
-    return true;
-  }
-  if (sending.kind == Sending::Kind::paced) {
-    finish(Outcome::complete, "Sent " + counted(sending.plan.messages.size(), "message") + " to " +
-                                  settings_.portName + ".");
-    return false;
-  }
-  // Messages that are no program (a playlist) cannot be read back: they were sent.
-  if (book_.empty()) {
-    const std::string sent = "Sent " + counted(sending.plan.messages.size(), "message");
-    finish(Outcome::complete, sending.leftOut == 0
-                                  ? sent + "."
-                                  : sent + "; the instrument holds all " +
-                                        counted(sending.leftOut, "program") + " already.");
-    return false;
-  }
-  sending.phase = Sending::Phase::verifying;
-  sending.readQueue.clear();
-  for (std::size_t message : sending.queue) {
-    if (const auto& place = sending.plan.messages[message].place) {
-      sending.readQueue.push_back(*place);
+  if (sending.current) {
+    InFlight& flight = *sending.current;
+    if (flight.handing) return false;  // the outbox has it
+    // A paced send reads nothing back, nor can a message that is no program be.
+    if (sending.kind == Sending::Kind::paced || !flight.place) {
+      sending.current.reset();
+      return true;
     }
+    return nextReadBackStep(sending, flight);
   }
-  sending.read = 0;
+  if (sending.next == sending.plan.messages.size()) {
+    finishSending(sending);
+    return false;
+  }
+  sending.current = InFlight{};
+  sending.current->message = sending.next;
+  sending.current->place = sending.plan.messages[sending.next].place;
+  handMessage(sending, sending.next++);
   return true;
 }
 
-bool Engine::nextReadBackStep(Sending& sending) {
-  while (sending.read < sending.readQueue.size() &&
-         book_[sending.readQueue[sending.read]].verified) {
-    ++sending.read;
-    tick();
-  }
-  if (sending.read < sending.readQueue.size()) {
-    const std::size_t place = sending.readQueue[sending.read];
-    outbox_.put(Outgoing{requestFor(book_[place].place), place, 0});
-    return true;
-  }
-  endRound(sending);
-  return !finished_;
+void Engine::handMessage(Sending& sending, std::size_t message) {
+  sending.current->handing = true;
+  outbox_.put(Outgoing{sending.plan.messages[message].bytes, std::nullopt, message, std::nullopt});
 }
 
-void Engine::endRound(Sending& sending) {
-  std::vector<std::size_t> failed;
-  for (std::size_t place : sending.readQueue) {
-    if (!book_[place].verified) failed.push_back(place);
+// The place of the program under way is read back: asked for when the pace says the
+// instrument can answer, asked again while no answer comes, until one tells what it holds.
+bool Engine::nextReadBackStep(Sending& sending, InFlight& flight) {
+  const PlaceRecord& record = book_[*flight.place];
+  if (record.verified) {
+    readBackVerified(sending, flight);
+    return true;
   }
-  if (failed.empty() || sending.round == kShortestResendPauses.size()) return finishVerified();
-  sending.roundPause = std::max(kShortestResendPauses[sending.round], 2 * sending.roundPause);
-  ++sending.round;
-  plan(2 * failed.size());
-  sending.queue.clear();
-  for (std::size_t index = 0; index < sending.plan.messages.size(); ++index) {
-    const auto& place = sending.plan.messages[index].place;
-    if (place && std::find(failed.begin(), failed.end(), *place) != failed.end()) {
-      sending.queue.push_back(index);
-    }
+  if (record.heldOther) return storedOther(sending, flight);
+  // Given up once the last request's wait passed: a late driver is no silence.
+  if (flight.lastAsked) return giveUpReadBack(sending, flight);
+  const std::size_t remaining = sending.plan.messages.size() - sending.next;
+  const Millis at =
+      flight.requests.empty() ? flight.arrived + sending.pace.firstAsk(remaining) : now_;
+  outbox_.put(Outgoing{requestFor(record.place), *flight.place, 0, at});
+  return true;
+}
+
+// The answer's time teaches the pace: the request it answers is the last one made a round
+// trip before it, answered within its wait or not.
+void Engine::readBackVerified(Sending& sending, InFlight& flight) {
+  const Millis answeredAt = *book_[*flight.place].judgedAt;
+  Pace& pace = sending.pace;
+  for (auto request = flight.requests.rbegin(); request != flight.requests.rend(); ++request) {
+    const auto [at, wait] = *request;
+    if (at + pace.shortestTrip() > answeredAt) continue;
+    if (answeredAt <= at + wait) pace.answered(at - flight.arrived);
+    break;
   }
-  sending.queued = 0;
-  sending.phase = Sending::Phase::sending;
+  sending.givenUpInARow = 0;
+  sending.cutInARow = false;
+  tick();
+  sending.current.reset();
+}
+
+// The place holds another program since the delivery. Sent soon after the program before,
+// the instrument may still have been storing that one: the gap between programs grows, and
+// it goes again. Otherwise it goes again a few times before it is named not stored.
+bool Engine::storedOther(Sending& sending, InFlight& flight) {
+  const Millis delivered = *book_[*flight.place].delivered;
+  const bool soon = flight.previousAt && delivered - *flight.previousAt < kLongestStoreMs;
+  if (soon) {
+    if (!flight.savedGap) flight.savedGap = sending.gap;
+    sending.gap = std::max({2 * sending.gap, 2 * (delivered - *flight.previousAt), Millis{10}});
+  } else if (++flight.resends > kMostResends) {
+    sending.notStored.push_back(*flight.place);
+    // The place would not keep it: the programs after it need no longer gap.
+    if (flight.savedGap) sending.gap = *flight.savedGap;
+    sending.givenUpInARow = 0;
+    sending.cutInARow = false;
+    tick();
+    sending.current.reset();
+    return true;
+  }
+  plan(1);
+  handMessage(sending, flight.message);
+  return true;
+}
+
+// No answer told what the place holds: it is not read back. Two places in a row without a
+// word from the instrument, or with only cut answers, end the send.
+bool Engine::giveUpReadBack(Sending& sending, InFlight& flight) {
+  sending.notReadBack.push_back(*flight.place);
+  if (flight.savedGap) sending.gap = *flight.savedGap;
+  tick();
+  // Silent since the first place of those given up in a row reached the instrument.
+  if (sending.givenUpInARow == 0) sending.silentSince = flight.arrived;
+  const bool heardNothing = !lastHeardAt_ || *lastHeardAt_ < sending.silentSince;
+  const bool cut = brokenAnswers_ > flight.brokenAtDelivery;
+  if (heardNothing || cut) {
+    ++sending.givenUpInARow;
+    sending.cutInARow = sending.cutInARow || cut;
+  } else {
+    sending.givenUpInARow = 0;
+    sending.cutInARow = false;
+  }
+  sending.current.reset();
+  if (sending.givenUpInARow < kGivenUpInARow) return true;
+  finishGivenUp(sending);
+  return false;
 }
 
 // --- Answers --------------------------------------------------------------------------
 
+// Any answer after the place's first request counts for a fetch and a backup; the
+// read-back's since its delivery and its first read-back request, holding either program.
 bool Engine::awaitedAnswered() const {
   const PlaceRecord& record = book_[*exchange_.awaited()];
   const auto* sending = std::get_if<Sending>(&job_);
-  return exchange_.answeredBy(sending && sending->backingUp() ? record.backup : record.answer);
+  if (sending == nullptr) return record.answer.has_value();
+  if (sending->backingUp()) return record.backup.has_value();
+  return record.verified || record.heldOther;
 }
 
 void Engine::answerCame() {
+  const std::size_t place = *exchange_.awaited();
+  const Millis since = exchange_.since();
   exchange_.end();
-  tick();
   if (auto* fetching = std::get_if<Fetching>(&job_)) {
+    tick();
     ++fetching->passAt;
     return;
   }
   Sending& sending = std::get<Sending>(job_);
-  if (sending.phase == Sending::Phase::backup) {
-    ++sending.backedUp;
-  } else {
-    ++sending.read;
-  }
-}
-
-std::size_t Engine::silentReadBacks(const Sending& sending) const {
-  std::size_t count = 0;
-  for (auto asked = sending.readBackRequests.rbegin(); asked != sending.readBackRequests.rend();
-       ++asked) {
-    const std::optional<Answer>& answer = book_[asked->first].answer;
-    if (answer && answer->at >= asked->second) break;
-    ++count;
-  }
-  return count;
+  if (!sending.backingUp()) return;  // the read-back's step tells what it holds
+  tick();
+  // An idle instrument's round trip: what the read-back's waits are made of.
+  const Millis answeredAt = book_[place].backup->at;
+  if (answeredAt >= since) sending.pace.roundTrip(answeredAt - since);
+  ++sending.backedUp;
 }
 
 void Engine::answerLate() {
   const std::size_t place = *exchange_.awaited();
   exchange_.end();
-  tick();
   if (auto* fetching = std::get_if<Fetching>(&job_)) {
+    tick();
     // A pass of fewer places is asked again instead: each place has its tries.
     if (unansweredInARow(*fetching) >= kUnansweredInARow) {
       fetching->bankGivenUp = true;
@@ -472,30 +569,31 @@ void Engine::answerLate() {
     return;
   }
   Sending& sending = std::get<Sending>(job_);
-  if (sending.phase == Sending::Phase::backup) {
-    if (book_[place].tries == kBackupTries) {
-      finish(Outcome::failed,
-             "Nothing was sent: the instrument did not answer the backup request for " +
-                 locationOf(book_[place].place) + ".");
-      return;
-    }
+  if (sending.backingUp()) return backupAnswerLate(place);
+  // The instrument may be storing still: the read-back's step asks again, waiting longer.
+  InFlight& flight = *sending.current;
+  const auto [at, wait] = flight.requests.back();
+  sending.pace.unanswered(at - flight.arrived);
+  flight.nextWait = sending.pace.nextWait(at - flight.arrived, wait);
+}
+
+void Engine::backupAnswerLate(std::size_t place) {
+  tick();
+  const PlaceRecord& record = book_[place];
+  if (record.tries < kBackupTries) {
     plan(1);
     return;
   }
-  // An instrument that stopped answering (or whose answers no longer reach us) would be
-  // asked and resent to for every round, and every place called not stored. An answer
-  // that came late, after its wait, still tells that it answers.
-  if (silentReadBacks(sending) >= kUnansweredInARow) {
-    std::vector<Place> notReadBack;
-    for (std::size_t index = 0; index < book_.size(); ++index) {
-      if (!book_[index].verified) notReadBack.push_back(book_[index].place);
-    }
-    finish(Outcome::failed, "The instrument stopped answering: verified " +
-                                ofPrograms(book_.verifiedCount(), book_.size()) +
-                                "; not read back: " + placesText(notReadBack) + ".");
+  const std::string location = locationOf(record.place);
+  if (brokenAnswers_ > record.brokenBeforeAsked) {
+    finish(Outcome::failed, "Nothing was sent: the instrument answered the backup request for " +
+                                location +
+                                ", but its answers came cut short: " + checkConnectionText());
     return;
   }
-  ++sending.read;
+  finish(
+      Outcome::failed,
+      "Nothing was sent: the instrument did not answer the backup request for " + location + ".");
 }
 
 void Engine::takeMessages(Millis at) {
@@ -505,7 +603,10 @@ void Engine::takeMessages(Millis at) {
     const MessageIdentity identity = identify(message);
     if (!identity.prophet) {
       ++counts_.leftOut;
-    } else if (isBrokenProgram(message)) {
+      continue;
+    }
+    lastHeardAt_ = at;
+    if (isBrokenProgram(message)) {
       ++brokenAnswers_;
     } else if (recording) {
       keepRecorded(*recording, message);
@@ -550,13 +651,20 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
     record.backup = std::move(answer);
     return;
   }
-  // Read back as stored: an answer after the place's last delivery and after its first
-  // read-back request, holding the program sent there. A read-back's answer may come late,
-  // after the place was sent again: it still tells that the place kept it.
+  // Read back: an answer after the place's last delivery and after its first read-back
+  // request since, by half a round trip at least (a doubled or late answer of the backup
+  // may come after the delivery and tell of what the place held before). One holding the
+  // program sent there verifies it, even after one that did not.
   if (record.delivered && record.readBackAsked && at > *record.delivered &&
-      at >= *record.readBackAsked &&
-      sameProgram(answer.bytes, sending->plan.messages[*record.message].bytes)) {
-    book_.setVerified(place, true);
+      at >= *record.readBackAsked + sending->pace.shortestTrip() / 2 && !record.verified) {
+    if (!record.judgedAt) record.judgedAt = at;
+    if (sameProgram(answer.bytes, sending->plan.messages[*record.message].bytes)) {
+      record.judgedAt = at;
+      record.heldOther = false;
+      book_.setVerified(place, true);
+    } else {
+      record.heldOther = true;
+    }
   }
   record.answer = std::move(answer);
 }
@@ -647,18 +755,55 @@ void Engine::finishRecording(const std::string& reason) {
   finish(reason.empty() ? Outcome::complete : Outcome::failed, text);
 }
 
-void Engine::finishVerified() {
-  std::vector<Place> notStored;
-  for (std::size_t place = 0; place < book_.size(); ++place) {
-    if (!book_[place].verified) notStored.push_back(book_[place].place);
+void Engine::finishSending(Sending& sending) {
+  const std::string sent = "Sent " + counted(sending.plan.messages.size(), "message");
+  if (sending.kind == Sending::Kind::paced) {
+    return finish(Outcome::complete, sent + " to " + settings_.portName + ".");
   }
-  finish(notStored.empty() ? Outcome::complete : Outcome::incomplete,
-         verifiedText(book_.size() - notStored.size(), book_.size(), notStored));
+  // Messages that are no program (a playlist) cannot be read back: they were sent.
+  if (book_.empty()) {
+    return finish(Outcome::complete, sending.leftOut == 0
+                                         ? sent + "."
+                                         : sent + "; the instrument holds all " +
+                                               counted(sending.leftOut, "program") + " already.");
+  }
+  finishVerified(sending);
+}
+
+void Engine::finishVerified(const Sending& sending) {
+  // A late answer may have verified a place after it was named.
+  auto placesOf = [&](const std::vector<std::size_t>& indices) {
+    std::vector<Place> places;
+    for (std::size_t index : indices) {
+      if (!book_[index].verified) places.push_back(book_[index].place);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+  };
+  const std::size_t verified = book_.verifiedCount();
+  finish(verified == book_.size() ? Outcome::complete : Outcome::incomplete,
+         verifiedText(verified, book_.size(), placesOf(sending.notStored),
+                      placesOf(sending.notReadBack)));
+}
+
+// The instrument said nothing, or only cut answers, for the last places' read-backs.
+void Engine::finishGivenUp(const Sending& sending) {
+  std::vector<Place> notReadBack;
+  for (std::size_t index = 0; index < book_.size(); ++index) {
+    if (!book_[index].verified) notReadBack.push_back(book_[index].place);
+  }
+  const std::string counts = "verified " + ofPrograms(book_.verifiedCount(), book_.size()) +
+                             "; not read back: " + placesText(notReadBack);
+  if (sending.cutInARow) {
+    return finish(Outcome::failed, "The instrument answered, but its answers came cut short (" +
+                                       counts + "): " + checkConnectionText());
+  }
+  finish(Outcome::failed, "The instrument stopped answering: " + counts + ".");
 }
 
 std::string Engine::Sending::stoppedText(const PlaceBook& book) const {
   if (backingUp()) return "Stopped before sending: nothing was sent.";
-  if (firstRound()) {
+  if (kind == Kind::paced || !allSent()) {
     return "Stopped after " + std::to_string(sentCount) + " of " +
            std::to_string(plan.messages.size()) + " messages.";
   }
@@ -668,7 +813,7 @@ std::string Engine::Sending::stoppedText(const PlaceBook& book) const {
 
 std::string Engine::Sending::failedText(const std::string& reason, const PlaceBook& book) const {
   if (backingUp()) return "Nothing was sent: " + reason;
-  if (firstRound()) {
+  if (kind == Kind::paced || !allSent()) {
     return "Sending stopped after " + std::to_string(sentCount) + " of " +
            std::to_string(plan.messages.size()) + " messages: " + reason;
   }

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "instrument/exchange.h"
+#include "instrument/inputs.h"
 #include "instrument/midi_link.h"
 #include "instrument/outbox.h"
+#include "instrument/pace.h"
 #include "instrument/place.h"
 #include "instrument/place_book.h"
 #include "instrument/plan.h"
@@ -19,20 +21,26 @@
 #include "instrument/texts.h"
 
 // The conversation with the instrument, without any I/O: one job at a time (fetch
-// programs, record what the instrument sends, send a plan with a backup first and a
-// read-back after, send a plan paced only, put a backup back). The engine takes events
-// and the time, hands back the messages to send (polled, each confirmed or refused), the
-// events of the job and the time it wants to be woken; it never reads a clock, waits,
-// opens a port or a file. One driver (driver.h) runs it on every port.
+// programs, record what the instrument sends, send a plan with a backup first and each
+// program read back before the next, send a plan paced only, put a backup back). The
+// engine takes its inputs and the time through one call, hands back the messages to send
+// (polled, each confirmed or refused), the events of the job and the time it wants to be
+// woken; it never reads a clock, waits, opens a port or a file. One driver (driver.h) runs
+// it on every port.
 //
 // The calling order a driver keeps:
 // - every call carries the driver's clock now, which never goes back;
-// - after every call, it polls pollSend() until there is none, and confirms each Send it
-//   gets with handed() or refuses it with refused(), at once or later: the engine makes
-//   no other Send before it hears, and a job ends only once its last Send is confirmed or
-//   refused; a Send neither confirmed nor refused by a stop() or portLost() was not
-//   handed over;
-// - it delivers every event it has queued (received(), portLost()) before a wake().
+// - after every call, it takes the events and gives them to the job's consumer in the
+//   order made, before it hands over any Send polled after them;
+// - it polls pollSend() until there is none, and confirms each Send it gets (Confirmed) or
+//   refuses it (Declined), at once or later: the engine makes no other Send before it
+//   hears, and a job ends only once its last Send is confirmed or refused; a Send neither
+//   confirmed nor refused by a StopAsked or a Lost was not handed over;
+// - a BackupReady event is a question: the engine writes nothing to the instrument until
+//   the driver answers BackupKept, once the backup is where the owner can reach it, or
+//   BackupLost;
+// - it delivers every input it holds (Heard, Lost...) before a Woken: a wake that ends a
+//   wait before an answer that came within it is counted (outrunInputs()).
 
 namespace instrument {
 
@@ -40,10 +48,14 @@ namespace instrument {
 inline constexpr std::size_t kUnansweredInARow = 3;
 /// Requests for each place before a backup gives up.
 inline constexpr unsigned kBackupTries = 3;
-/// The rounds of resending what the read-back did not find, and the shortest pause of
-/// each: twice the round before's, and never less than these, so that an instrument still
-/// storing gets the time whatever the pause asked for.
-inline constexpr std::array<Millis, 3> kShortestResendPauses = {200, 400, 800};
+/// The longest an instrument is expected to take storing a program: a read-back waits
+/// this long beyond an answer's wait before the place is given up as not read back.
+inline constexpr Millis kLongestStoreMs = 4000;
+/// Places given up in a row, with nothing or only cut answers heard, that end a send.
+inline constexpr std::size_t kGivenUpInARow = 2;
+/// Sends of one program that the read-back found not stored, beyond those that came
+/// so soon after the program before that the instrument may still have been storing it.
+inline constexpr unsigned kMostResends = 3;
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
 
@@ -55,7 +67,8 @@ struct Progress {
   std::size_t done = 0;
   std::size_t planned = 0;
 };
-/// The backup is whole: what the places held before the send, in the plan's order.
+/// The backup is whole: what the places held before the send, in the plan's order. The
+/// driver answers BackupKept once it is kept, or BackupLost: nothing is written before.
 struct BackupReady {
   std::vector<std::uint8_t> bytes;
   std::string name;     // "backup-YYYY-MM-DD-HHMMSS.syx"
@@ -82,9 +95,6 @@ struct Finished {
 /// What a job tells while it runs and when it ends.
 using Event = std::variant<Status, Progress, BackupReady, Received, Finished>;
 
-/// The two directions of the port.
-enum class PortSide { input, output };
-
 class Engine {
  public:
   /// Requests `places`, one at a time; answers after the wait still count.
@@ -92,38 +102,30 @@ class Engine {
   /// Keeps the instrument's whole messages until stopped, or at `limit` bytes; the port in
   /// `settings` is the input.
   static Engine record(Settings settings, std::size_t limit = kRecordingLimit);
-  /// Backs up the plan's places, sends, reads back and resends what was not stored.
+  /// Backs up the plan's places, then sends each message and reads its place back before
+  /// the next, sending again what was not stored.
   static Engine send(Plan plan, Settings settings);
-  /// Sends the plan at the pace only: for an instrument whose answers cannot come back.
+  /// Sends the plan at the pause only: for an instrument whose answers cannot come back.
   static Engine sendPaced(Plan plan, Settings settings);
-  /// Sends a backup's messages back, reads back and resends, without a backup of its own.
+  /// Sends a backup's messages back, each read back, without a backup of its own.
   static Engine restore(Plan plan, Settings settings);
 
   void start(Millis now);
-  /// The bytes of one MIDI event, which arrived at `at`.
-  void received(Millis now, Millis at, std::span<const std::uint8_t> bytes);
-  /// The port took the Send `id`, to be delivered at `at`: what waits for it (an answer,
-  /// the next message's pause) counts from then.
-  void handed(Millis now, std::uint64_t id, Millis at);
-  /// The port refused the Send `id`: it was not sent, and the job ends.
-  void refused(Millis now, std::uint64_t id, const std::string& reason);
-  /// The owner stops the job: nothing more is handed over.
-  void stop(Millis now);
-  /// A direction of the port went away: a job that needs it ends.
-  void portLost(Millis now, PortSide side);
-  /// The MIDI system under the port stopped, for this reason: the job ends.
-  void systemStopped(Millis now, const std::string& reason);
-  /// The time nextWake() asked for has come (or any later time).
-  void wake(Millis now);
+  /// The one way in: what happened, at the driver's clock `now`.
+  void handle(Millis now, const Input& input);
 
   /// The next message to hand to the port; none until the last one is confirmed or
   /// refused, or before it is due.
   std::optional<Send> pollSend();
-  /// When to call wake(); none while the job waits only for events, or has ended.
+  /// When to be woken; none while the job waits only for inputs, or has ended.
   std::optional<Millis> nextWake() const { return wake_; }
   /// The events since the last call, in order.
   std::vector<Event> takeEvents();
   bool finished() const { return finished_; }
+  /// Heard inputs that arrived within a wait that a wake had already ended: a driver that
+  /// woke the engine before it delivered what it held. None, in a driver that keeps the
+  /// calling order.
+  std::size_t outrunInputs() const { return outrunInputs_; }
 
  private:
   // The jobs, as alternatives: each holds what only it needs.
@@ -139,30 +141,49 @@ class Engine {
     std::size_t limit = kRecordingLimit;
     std::vector<std::uint8_t> recorded;
   };
+  /// The message of a send under way: handed over, then its place read back.
+  struct InFlight {
+    std::size_t message = 0;
+    std::optional<std::size_t> place;
+    bool handing = true;     // in the outbox until the port takes it
+    Millis arrived = 0;      // when the instrument has it whole
+    Millis storedBy = 0;     // the longest storing time after it arrived
+    bool lastAsked = false;  // a request went after that: unanswered, it is not read back
+    /// The read-back requests since the delivery: when each went, and its wait.
+    std::vector<std::pair<Millis, Millis>> requests;
+    Millis nextWait = 0;
+    unsigned resends = 0;              // those that count against kMostResends
+    std::optional<Millis> savedGap;    // the gap before this place made it longer
+    std::size_t brokenAtDelivery = 0;  // cut answers heard before the delivery
+    unsigned deliveries = 0;
+    std::optional<Millis> previousAt;  // the program before's delivery, which may be storing
+  };
   struct Sending {
     enum class Kind { send, paced, restore };
-    enum class Phase { backup, sending, verifying };
+    enum class Phase { backup, keeping, sending };
     Kind kind = Kind::send;
     Plan plan;
     Phase phase = Phase::sending;
-    std::size_t backedUp = 0;        // the places the backup has
-    std::size_t leftOut = 0;         // the places that hold their program already
-    std::vector<std::size_t> queue;  // the messages of this round
-    std::size_t queued = 0;
-    std::vector<std::size_t> readQueue;  // the places read back this round
-    std::size_t read = 0;
-    unsigned round = 0;
-    Millis roundPause = 0;
+    std::size_t backedUp = 0;  // the places the backup has
+    std::size_t leftOut = 0;   // the places that hold their program already
+    std::size_t next = 0;      // the plan's next message
+    std::optional<InFlight> current;
     std::vector<bool> sentOnce;
     std::size_t sentCount = 0;
-    /// The read-back requests made, with the time each went out: an instrument that
-    /// answers none of the last few has stopped answering.
-    std::vector<std::pair<std::size_t, Millis>> readBackRequests;
+    std::optional<Millis> lastProgramAt;  // the last program's delivery
+    bool lastWasOther = false;            // the last message sent is no program
+    Millis gap = 0;  // the least time between two programs, longer for each one dropped
+    std::vector<std::size_t> notStored;
+    std::vector<std::size_t> notReadBack;
+    std::size_t givenUpInARow = 0;  // places given up with nothing heard, or cut answers only
+    Millis silentSince = 0;         // when the first of them reached the instrument
+    bool cutInARow = false;         // those heard cut answers
+    Pace pace;
 
-    bool backingUp() const { return kind == Kind::send && phase == Phase::backup; }
-    bool firstRound() const {
-      return kind == Kind::paced || (phase == Phase::sending && round == 0);
+    bool backingUp() const {
+      return kind == Kind::send && (phase == Phase::backup || phase == Phase::keeping);
     }
+    bool allSent() const { return sentCount == plan.messages.size(); }
     std::string stoppedText(const PlaceBook& book) const;
     std::string failedText(const std::string& reason, const PlaceBook& book) const;
   };
@@ -171,22 +192,36 @@ class Engine {
   Engine(Job job, PlaceBook book, Settings settings);
   static Engine sending(Sending::Kind kind, Plan plan, Settings settings);
 
+  void take(const Input& input);
+  void heard(const Heard& heard);
+  void confirmed(const Confirmed& confirmed);
+  void stopAsked();
+  void lost(PortSide side);
+  void backupKept();
+
   void advance(bool woken = false);
+  Millis pauseBefore() const;
   void handedOver(const Outgoing& outgoing, Millis at);
+  void requestHanded(std::size_t place, Millis at);
+  void messageHanded(Sending& sending, std::size_t message, Millis at);
   bool nextStep();
   bool nextFetchStep(Fetching& fetching);
   void startPass(Fetching& fetching);
   std::size_t unansweredInARow(const Fetching& fetching) const;
   std::size_t bankEnd(std::size_t place) const;
   bool nextBackupStep(Sending& sending);
+  void backupReady(Sending& sending);
   std::size_t leaveOutUnchanged(Sending& sending);
   bool nextSendingStep(Sending& sending);
-  bool nextReadBackStep(Sending& sending);
-  void endRound(Sending& sending);
+  void handMessage(Sending& sending, std::size_t message);
+  bool nextReadBackStep(Sending& sending, InFlight& flight);
+  void readBackVerified(Sending& sending, InFlight& flight);
+  bool storedOther(Sending& sending, InFlight& flight);
+  bool giveUpReadBack(Sending& sending, InFlight& flight);
   bool awaitedAnswered() const;
   void answerCame();
   void answerLate();
-  std::size_t silentReadBacks(const Sending& sending) const;
+  void backupAnswerLate(std::size_t place);
 
   void takeMessages(Millis at);
   void keepRecorded(Recording& recording, std::span<const std::uint8_t> message);
@@ -199,7 +234,9 @@ class Engine {
   void finish(Outcome outcome, std::string text);
   void finishFetch(bool stopped, const std::string& failure = {});
   void finishRecording(const std::string& reason = {});
-  void finishVerified();
+  void finishSending(Sending& sending);
+  void finishVerified(const Sending& sending);
+  void finishGivenUp(const Sending& sending);
   void endWithFailure(const std::string& reason);
   std::vector<std::uint8_t> receivedFile() const;
 
@@ -214,6 +251,8 @@ class Engine {
   bool started_ = false;
   bool finished_ = false;
   std::optional<Millis> wake_;
+  std::optional<Millis> waitEndedAt_;  // the deadline of the last wait a wake ended
+  std::size_t outrunInputs_ = 0;
 
   // What the job tells.
   std::vector<Event> events_;
@@ -225,7 +264,8 @@ class Engine {
   // What the input brings.
   SysExCollector collector_;
   GatheredCounts counts_;
-  std::size_t brokenAnswers_ = 0;  // cut programs and edit buffers
+  std::size_t brokenAnswers_ = 0;      // cut programs and edit buffers
+  std::optional<Millis> lastHeardAt_;  // the instrument's last message, whole or cut
 };
 
 }  // namespace instrument

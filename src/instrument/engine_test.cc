@@ -79,9 +79,9 @@ TEST(Engine, ALateReadBackStillCountsAndIsNotResent) {
   Engine engine = Engine::send(planFor(places), settings());
   ASSERT_TRUE(world.run(engine, std::nullopt));
   EXPECT_EQ(lastText(world), "Verified 3 of 3 programs.");
-  // The last place's answer comes after its round has ended, and it is sent once more; the
-  // others, whose late answers came before, are not.
-  EXPECT_EQ(programsHanded(world), 4u) << "a program read back as stored was sent again";
+  // Each answer comes after its request's wait; the request asked again waits longer, and
+  // the late answer of the first still reads the place back: nothing is sent twice.
+  EXPECT_EQ(programsHanded(world), 3u) << "a program read back as stored was sent again";
 }
 
 // An instrument written for one test, behind the driver on a virtual clock: `answer`
@@ -99,8 +99,7 @@ class Scripted final : public instrument::OutputPort, public instrument::InputSo
 
   /// Runs the job to its end; false if it never ends.
   bool run(Engine& engine) {
-    instrument::Driver driver(engine, *this);
-    return instrument::runToEnd(driver, *this, [&](const instrument::Event& event) {
+    return instrument::runToEnd(engine, *this, *this, [&](const instrument::Event& event) {
       events.push_back(event);
       return true;
     });
@@ -155,7 +154,7 @@ class Scripted final : public instrument::OutputPort, public instrument::InputSo
 bool isRequest(const Bytes& bytes) { return bytes.size() <= 7; }
 
 // U1 P2 already held the program sent there when it was backed up; a second copy of the
-// backup's answer comes after the delivery, while U1 P1 is read back first, and the
+// backup's answer comes right after the delivery, before the place is read back, and the
 // instrument never kept the message (another program is stored there meanwhile). Only an
 // answer to a read-back request tells what the place holds since the delivery.
 TEST(Engine, ADoubledBackupAnswerAfterTheDeliveryIsNoReadBack) {
@@ -163,19 +162,19 @@ TEST(Engine, ADoubledBackupAnswerAfterTheDeliveryIsNoReadBack) {
   const Bytes first = plan.messages[0].bytes;
   const Bytes second = plan.messages[1].bytes;
   const Bytes other = simulation::programFor(program(0, 1), 7);
-  std::size_t requests = 0;
+  bool backedUp = false;
   bool secondDelivered = false;
   Scripted instrument([&](const instrument::Send& send, std::size_t) {
     std::vector<Scripted::Reply> replies;
     if (send.bytes == second && !secondDelivered) {
       secondDelivered = true;
       replies.push_back({1, second});  // the backup's answer once more
-    } else if (isRequest(send.bytes)) {
-      // The backup (two requests), then the read-back: U1 P1 holds what was sent, U1 P2
-      // another program.
-      const bool askedForFirst = requests % 2 == 0;
-      const bool backup = requests++ < 2;
-      replies.push_back({5, askedForFirst ? first : backup ? second : other});
+    } else if (send.bytes == instrument::requestFor(program(0, 0))) {
+      replies.push_back({5, first});
+    } else if (send.bytes == instrument::requestFor(program(0, 1))) {
+      // The backup's answer, then what the read-back finds: another program.
+      replies.push_back({5, backedUp ? other : second});
+      backedUp = true;
     }
     return replies;
   });
@@ -216,18 +215,18 @@ TEST(Engine, ALateDriverIsNoSilentInstrument) {
   engine.start(0);
   std::optional<instrument::Send> first = engine.pollSend();
   ASSERT_TRUE(first);
-  engine.handed(0, first->id, 0);
+  engine.handle(0, instrument::Confirmed{first->id, 0});
   // The answer came at 5; the driver wakes a minute later, delivers it, then wakes the
   // engine, long past the first request's wait.
-  engine.received(60'000, 5, memory.at(program(0, 0)));
-  engine.wake(60'000);
+  engine.handle(60'000, instrument::Heard{5, memory.at(program(0, 0))});
+  engine.handle(60'000, instrument::Woken{});
   std::optional<instrument::Send> second = engine.pollSend();
   ASSERT_TRUE(second) << "the first answer was taken for none";
   // The port takes it only 0.9 s later (the page's main thread was busy).
-  engine.handed(60'900, second->id, 60'900);
-  engine.wake(62'500);
+  engine.handle(60'900, instrument::Confirmed{second->id, 60'900});
+  engine.handle(62'500, instrument::Woken{});
   EXPECT_FALSE(engine.finished()) << "the second request's wait counted from before it went";
-  engine.received(62'600, 62'600, memory.at(program(0, 1)));
+  engine.handle(62'600, instrument::Heard{62'600, memory.at(program(0, 1))});
   ASSERT_TRUE(engine.finished());
   EXPECT_EQ(std::get<Finished>(engine.takeEvents().back()).text, "Received 2 of 2 programs.");
 }
@@ -242,7 +241,11 @@ TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
   } port;
   const Bytes answer = simulation::programFor(program(0, 0), 1);
   Engine engine = Engine::fetch(bank(0, 1), settings());
-  instrument::Driver driver(engine, port);
+  std::vector<instrument::Event> told;
+  instrument::Driver driver(engine, port, [&](const instrument::Event& event) {
+    told.push_back(event);
+    return instrument::Reply::goOn;
+  });
   driver.start(0);
   std::vector<instrument::Input> pieces;
   for (std::size_t start = 0; start < answer.size(); start += 1000) {
@@ -254,7 +257,7 @@ TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
   }
   driver.turn(30'000, pieces);  // long after the wait
   ASSERT_TRUE(driver.finished());
-  EXPECT_EQ(std::get<Finished>(driver.takeEvents().back()).text, "Received 1 of 1 programs.");
+  EXPECT_EQ(std::get<Finished>(told.back()).text, "Received 1 of 1 programs.");
 }
 
 // A place read back with its program stays verified: a stale copy of its backup's answer
@@ -354,42 +357,51 @@ TEST(Engine, TheWaitForAnAnswerIncludesItsTimeOnTheCable) {
   }
 }
 
-TEST(Engine, ResendRoundsWaitAtLeastTheirShortestPauseWhenThePauseIsZero) {
+// An instrument that takes a program while it stores the one before, and drops it: the
+// read-back finds the place unchanged, and the gap between programs grows until the
+// instrument keeps each, whatever the pause.
+TEST(Engine, ADroppedProgramWidensTheGapUntilTheInstrumentKeepsUp) {
   Faults faults;
-  faults.storeMs = 150;  // busier than a pause of 0, and of the first resend round's 200 ms
+  faults.storeMs = 150;
   World world(2, faults, false);
   Engine engine = Engine::send(planFor(bank(1, 4)), settings(0));
   ASSERT_TRUE(world.run(engine, std::nullopt));
   EXPECT_EQ(lastText(world), "Verified 4 of 4 programs.");
+  EXPECT_GT(programsHanded(world), 4u) << "no program was dropped: the test shows nothing";
 }
 
-TEST(Engine, TheReadBackStartsAPauseAfterTheLastDelivery) {
+// The owner's pause is the least between two messages; each program's read-back goes once
+// it has arrived (a 5-pin cable's time after it goes), and the next program only after it.
+TEST(Engine, TheOwnersPauseIsTheLeastBetweenProgramsEachReadBackFirst) {
   for (const bool cable : {false, true}) {
     World world(3, Faults{}, cable);
     instrument::Settings chosen = settings(100);
+    chosen.pauseChosen = true;
     chosen.cable = cable;
     Engine engine = Engine::send(planFor(bank(2, 2)), chosen);
     ASSERT_TRUE(world.run(engine, std::nullopt));
+    EXPECT_EQ(lastText(world), "Verified 2 of 2 programs.");
     const auto& handed = world.handed();
-    // backup, backup, program, program, read-back, read-back
-    ASSERT_EQ(handed.size(), 6u);
+    // backup, backup, program, read-back, program, read-back
+    ASSERT_EQ(handed.size(), 6u) << "cable " << cable;
     const instrument::Millis cableTime = cable ? 1501 : 0;
-    EXPECT_GE(handed[3].at - handed[2].at, 100 + cableTime);
-    EXPECT_GE(handed[4].at - handed[3].at, 100 + cableTime) << "cable " << cable;
-    // Each goes to the port ten milliseconds before it is due, as the messages do.
+    EXPECT_GE(handed[3].at - handed[2].at, cableTime);
+    EXPECT_GE(handed[4].at - handed[2].at, 100 + cableTime);
+    EXPECT_GT(handed[4].at, world.answersDelivered().at(program(2, 0)).back().at - 1);
+    // Each message goes to the port ten milliseconds before it is due.
     EXPECT_EQ(handed[4].at - handed[4].handedAt, instrument::kHandOverAheadMs);
   }
 }
 
 TEST(Engine, AFailureInEachPhaseEndsTheJobAndSaysWhatHappened) {
   struct Case {
-    std::size_t failingSend;  // 0 and 1: the backup; 2 and 3: the programs; 4: a read-back
+    std::size_t failingSend;  // 0 and 1: the backup; then each program and its read-back
     const char* text;
   };
   const Case cases[] = {
       {0, "Nothing was sent: The MIDI device refused the message"},
-      {3, "Sending stopped after 1 of 2 messages: The MIDI device refused the message"},
-      {4, "Reading back stopped (0 of 2 programs verified): The MIDI device refused the message"},
+      {4, "Sending stopped after 1 of 2 messages: The MIDI device refused the message"},
+      {5, "Reading back stopped (1 of 2 programs verified): The MIDI device refused the message"},
   };
   for (const Case& each : cases) {
     Faults faults;
@@ -413,15 +425,18 @@ TEST(Engine, AStopInEachPhaseSaysHowFarTheSendCame) {
     instrument::Millis stopAt;
     const char* text;
   };
-  // Answers take 1-2 ms: the backup ends at about 4 ms, the programs go at 4 and 104, the
-  // read-back starts at 204.
+  // Answers take 1-2 ms, a program 100 ms to store: the backup ends at about 4 ms, the
+  // first program is read back at about 110, the second at about 220.
   const Case cases[] = {
       {1, "Stopped before sending: nothing was sent."},
       {50, "Stopped after 1 of 2 messages."},
-      {150, "Stopped while reading back: 0 of 2 programs verified."},
+      {150, "Stopped while reading back: 1 of 2 programs verified."},
   };
   for (const Case& each : cases) {
-    World world(6, Faults{}, false);
+    Faults faults;
+    faults.storeMs = 100;
+    faults.whileStoring = simulation::WhileStoring::dropsAll;
+    World world(6, faults, false);
     Engine engine = Engine::send(planFor(bank(4, 2)), settings());
     ASSERT_TRUE(world.run(engine, each.stopAt));
     EXPECT_EQ(lastText(world), each.text);
@@ -449,15 +464,15 @@ TEST(Engine, AStopOrALostPortCountsOnlyTheSendsConfirmed) {
     for (std::size_t index = 0; index < each.confirmed; ++index) {
       const std::optional<instrument::Send> send = engine.pollSend();
       ASSERT_TRUE(send);
-      engine.handed(0, send->id, 0);
+      engine.handle(0, instrument::Confirmed{send->id, 0});
     }
     // With a pause of 0 the next is due at once: polled, and never confirmed.
     ASSERT_TRUE(engine.pollSend());
     EXPECT_FALSE(engine.pollSend()) << "a second Send before the first was confirmed";
     if (each.lost) {
-      engine.portLost(1, instrument::PortSide::output);
+      engine.handle(1, instrument::Lost{instrument::PortSide::output});
     } else {
-      engine.stop(1);
+      engine.handle(1, instrument::StopAsked{});
     }
     const auto events = engine.takeEvents();
     ASSERT_TRUE(std::holds_alternative<Finished>(events.back()));
@@ -472,15 +487,15 @@ TEST(Engine, APacedSendEndsOnlyWhenItsLastSendIsConfirmedOrRefused) {
     engine.start(0);
     const std::optional<instrument::Send> first = engine.pollSend();
     ASSERT_TRUE(first);
-    engine.handed(0, first->id, 0);
+    engine.handle(0, instrument::Confirmed{first->id, 0});
     const std::optional<instrument::Send> last = engine.pollSend();
     ASSERT_TRUE(last);
-    engine.wake(5);
+    engine.handle(5, instrument::Woken{});
     EXPECT_FALSE(engine.finished()) << "ended before its last Send was confirmed";
     if (refused) {
-      engine.refused(6, last->id, "The MIDI device refused the message");
+      engine.handle(6, instrument::Declined{last->id, "The MIDI device refused the message"});
     } else {
-      engine.handed(6, last->id, 6);
+      engine.handle(6, instrument::Confirmed{last->id, 6});
     }
     ASSERT_TRUE(engine.finished());
     const auto events = engine.takeEvents();

@@ -8,7 +8,7 @@
 #include "instrument/settings.h"
 
 // One request and its answer, as the fetch, the backup and the read-back each ask: the
-// wait counts from the request's hand-over, and only an answer that came after it answers.
+// wait counts from the request's hand-over.
 
 namespace instrument {
 
@@ -29,10 +29,9 @@ class Exchange {
     deadline_ = at + wait;
   }
   std::optional<std::size_t> awaited() const { return awaited_; }
-  bool answeredBy(const std::optional<Answer>& answer) const {
-    return answer && answer->at >= since_;
-  }
   Millis deadline() const { return deadline_; }
+  /// When the request awaited was handed over.
+  Millis since() const { return since_; }
   void end() { awaited_.reset(); }
 
  private:

@@ -35,10 +35,6 @@ void Originals::backedUp(const BackupReady& ready, const std::vector<Place>& pla
   }
 }
 
-void Originals::writtenUnseen(const std::vector<Place>& places) {
-  written_.insert(places.begin(), places.end());
-}
-
 std::vector<Place> Originals::places() const {
   std::vector<Place> known;
   for (const Place& place : order_) {

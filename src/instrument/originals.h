@@ -13,9 +13,9 @@
 // What each place held before a session first wrote to it: the answer of the last whole
 // backup that held the place before its first write, kept through every send, stop and
 // restore after it. A place a stopped send never reached is backed up anew by the next
-// send (the owner may have stored another program there meanwhile); a place written
-// without a backup (a paced send) before any backup held it is not known, and later
-// backups do not make it so, for they hold what that send wrote.
+// send (the owner may have stored another program there meanwhile), a paced one's too; a
+// place written without a backup (a paced send) before any backup held it is not known,
+// and later backups do not make it so, for they hold what that send wrote.
 
 namespace instrument {
 
@@ -25,8 +25,6 @@ class Originals {
   void backedUp(const BackupReady& ready, const std::vector<Place>& places);
   /// A message was handed over to `place`.
   void written(const Place& place) { written_.insert(place); }
-  /// A send without a backup starts, and may write `places`.
-  void writtenUnseen(const std::vector<Place>& places);
 
   bool empty() const { return places().empty(); }
   /// The places written whose program before is known, in the order backups first held them.

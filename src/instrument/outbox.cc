@@ -21,6 +21,7 @@ std::optional<Outbox::Pending> Outbox::pending(Millis now, Millis pause) {
 // Everything is due as a next message would be after the last one (its delivery, the
 // pause, the cable's time): the messages between them, the read-back after them.
 Millis Outbox::nextDue(Millis now, Millis pause) const {
+  if (outgoing_->notBefore) return std::max(now, *outgoing_->notBefore);
   if (!lastMessage_) return now;
   const Millis onCable = cable_ ? cableTime(lastMessage_->length) : 0;
   return std::max(now, lastMessage_->at + pause + onCable);

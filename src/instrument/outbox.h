@@ -27,6 +27,9 @@ struct Outgoing {
   std::vector<std::uint8_t> bytes;
   std::optional<std::size_t> request;  // the place a request asks for; none for a message
   std::size_t message = 0;             // the plan's message otherwise
+  /// A read-back request goes at this time, whatever the pause: the instrument's own
+  /// answers, not the pause, say when it can be asked.
+  std::optional<Millis> notBefore;
 };
 
 /// A 5-pin cable carries 31,250 bits a second, ten bits a byte: 0.32 ms a byte.
@@ -41,7 +44,8 @@ class Outbox {
 
   /// Something is in the outbox: the time to wake for it, or none while the driver has yet
   /// to confirm or refuse what it polled. The Send is made when it is due, `handOverAhead`
-  /// before its time, with its time as its timestamp; a request before any message at once.
+  /// before its time, with its time as its timestamp; a request before any message at once,
+  /// a read-back request at its own time.
   struct Pending {
     std::optional<Millis> wakeAt;
   };

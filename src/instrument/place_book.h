@@ -36,6 +36,12 @@ struct PlaceRecord {
   std::optional<Millis> readBackAsked;
   /// Read back with its program after its last delivery: kept until it is delivered again.
   bool verified = false;
+  /// Read back holding another program after its last delivery: not stored.
+  bool heldOther = false;
+  /// When the first answer that read it back since its last delivery came.
+  std::optional<Millis> judgedAt;
+  /// The cut answers heard before the job first asked for it.
+  std::size_t brokenBeforeAsked = 0;
 };
 
 class PlaceBook {

@@ -41,6 +41,7 @@ Millis pauseFrom(std::string_view text) {
 Settings settingsFor(const Choices& choices, Millis handOverAhead) {
   Settings settings;
   settings.pause = choices.pause.value_or(kDefaultPauseMs);
+  settings.pauseChosen = choices.pause.has_value();
   settings.cable = choices.cable;
   settings.portName = choices.portName;
   settings.inputName = choices.inputName;

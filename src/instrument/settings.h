@@ -29,10 +29,14 @@ Millis pauseFrom(std::string_view text);
 
 /// How a job talks to the instrument.
 struct Settings {
-  Millis pause = kDefaultPauseMs;  // between messages
-  bool cable = false;              // add the time each message takes on a 5-pin cable
-  std::string portName;            // the output, as the owner knows it
-  std::string inputName;           // the input, when it has a name of its own
+  /// Between messages: a paced send's, and a send's least pause when the owner chose it.
+  /// A send reads each program back before the next: without a pause of the owner's, the
+  /// instrument's answers alone say when the next can go.
+  Millis pause = kDefaultPauseMs;
+  bool pauseChosen = false;
+  bool cable = false;     // add the time each message takes on a 5-pin cable
+  std::string portName;   // the output, as the owner knows it
+  std::string inputName;  // the input, when it has a name of its own
   Millis handOverAhead = kHandOverAheadMs;
   /// A send leaves out the places whose backup shows they hold the program already.
   bool leaveOutUnchanged = false;

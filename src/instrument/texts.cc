@@ -76,9 +76,13 @@ std::string notAnsweringText() {
          "receives SysEx.";
 }
 
+std::string checkConnectionText() {
+  return "check the MIDI connection (a hub, a long cable or another program on the port can "
+         "lose bytes).";
+}
+
 std::string cutAnswersText() {
-  return "The instrument answered, but every answer came cut short: check the MIDI connection "
-         "(a hub, a long cable or another program on the port can lose bytes).";
+  return "The instrument answered, but every answer came cut short: " + checkConnectionText();
 }
 
 std::string sendQuestion(std::size_t total, const std::string& portName) {
@@ -107,11 +111,12 @@ std::string sendingText(std::size_t sent, std::size_t total) {
   return "Sent " + std::to_string(sent) + " of " + std::to_string(total) + " messages.";
 }
 
-std::string verifiedText(std::size_t verified, std::size_t total,
-                         std::span<const Place> notStored) {
+std::string verifiedText(std::size_t verified, std::size_t total, std::span<const Place> notStored,
+                         std::span<const Place> notReadBack) {
   std::string text =
       "Verified " + std::to_string(verified) + " of " + std::to_string(total) + " programs.";
   if (!notStored.empty()) text += " Not stored: " + placesText(notStored) + ".";
+  if (!notReadBack.empty()) text += " Not read back: " + placesText(notReadBack) + ".";
   return text;
 }
 

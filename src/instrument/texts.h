@@ -49,8 +49,12 @@ std::string backupOutdatedText(std::span<const Place> places);
 
 std::string sendingText(std::size_t sent, std::size_t total);
 
-/// "Verified 2 of 3 programs. Not stored: U1 P4."
-std::string verifiedText(std::size_t verified, std::size_t total, std::span<const Place> notStored);
+/// "Verified 2 of 4 programs. Not stored: U1 P4. Not read back: U1 P2."
+std::string verifiedText(std::size_t verified, std::size_t total, std::span<const Place> notStored,
+                         std::span<const Place> notReadBack = {});
+
+/// What to look at when answers come cut short: "check the MIDI connection (…)."
+std::string checkConnectionText();
 
 /// "HH:MM:SS" and "backup-YYYY-MM-DD-HHMMSS.syx" of a local time, given as milliseconds
 /// since 1970-01-01 00:00 as the local calendar and clock read.

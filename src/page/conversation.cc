@@ -83,8 +83,8 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
       engine_.emplace(instrument::Engine::send(std::move(*asked_), settings));
       break;
     case Job::sendPaced:
-      // With no backup of its own, what it overwrites before any backup held it is lost.
-      originals_.writtenUnseen(asked_->places);
+      // With no backup of its own, what it overwrites before any backup held it is lost:
+      // each place it reaches is written (handed()), and no later backup holds its original.
       sending_ = asked_->places;
       engine_.emplace(instrument::Engine::sendPaced(std::move(*asked_), settings));
       break;
@@ -93,41 +93,41 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
       break;
   }
   asked_.reset();
-  port_.outbox.clear();
+  actions_.clear();
   programSends_.clear();
-  driver_.emplace(*engine_, port_);
+  driver_.emplace(*engine_, port_, [this](const instrument::Event& event) { return tell(event); });
   driver_->start(now);
   return true;
 }
 
-void Conversation::turn(instrument::Millis now, const instrument::Input& input) {
-  if (driver_) driver_->turn(now, {&input, 1});
+void Conversation::deliver(instrument::Millis now, const instrument::Input& input) {
+  if (driver_) driver_->deliver(now, input);
 }
 
 void Conversation::received(instrument::Millis now, instrument::Millis at,
                             std::span<const std::uint8_t> bytes) {
-  turn(now, instrument::Heard{at, {bytes.begin(), bytes.end()}});
+  deliver(now, instrument::Heard{at, {bytes.begin(), bytes.end()}});
 }
 
 void Conversation::wake(instrument::Millis now) {
-  if (driver_) driver_->turn(now, {});
+  if (driver_) driver_->wake(now);
 }
 
-void Conversation::stop(instrument::Millis now) { turn(now, instrument::StopAsked{}); }
+void Conversation::stop(instrument::Millis now) { deliver(now, instrument::StopAsked{}); }
 
 void Conversation::handed(instrument::Millis now, std::uint64_t id, instrument::Millis at) {
   if (const auto sent = programSends_.find(id); sent != programSends_.end()) {
     originals_.written(sent->second);
   }
-  turn(now, instrument::Confirmed{id, at});
+  deliver(now, instrument::Confirmed{id, at});
 }
 
 void Conversation::refused(instrument::Millis now, std::uint64_t id, const std::string& reason) {
-  turn(now, instrument::Declined{id, reason});
+  deliver(now, instrument::Declined{id, reason});
 }
 
 void Conversation::portLost(instrument::Millis now, instrument::PortSide side) {
-  turn(now, instrument::Lost{side});
+  deliver(now, instrument::Lost{side});
 }
 
 std::optional<instrument::Millis> Conversation::nextWake() const {
@@ -136,15 +136,7 @@ std::optional<instrument::Millis> Conversation::nextWake() const {
 
 std::vector<PageAction> Conversation::takeActions() {
   if (!driver_) return {};
-  std::vector<PageAction> actions;
-  for (instrument::Send& send : port_.outbox) {
-    if (const std::optional<instrument::Place> place = instrument::answeredPlace(send.bytes)) {
-      programSends_[send.id] = *place;
-    }
-    actions.emplace_back(std::move(send));
-  }
-  port_.outbox.clear();
-  for (PageAction& action : actionsOf(driver_->takeEvents())) actions.push_back(std::move(action));
+  std::vector<PageAction> actions = std::exchange(actions_, {});
   if (driver_->finished()) {
     driver_.reset();
     engine_.reset();
@@ -152,46 +144,54 @@ std::vector<PageAction> Conversation::takeActions() {
   return actions;
 }
 
-std::vector<PageAction> Conversation::actionsOf(std::vector<instrument::Event> events) {
-  std::vector<PageAction> page;
-  for (instrument::Event& action : events) {
-    if (auto* received = std::get_if<instrument::Received>(&action)) {
-      broughtSomething_ = true;
-      std::vector<std::uint8_t> bytes = received->bytes;
-      page.push_back(Opened{session_.openReceived(std::move(received->bytes)), std::move(bytes)});
-      continue;
-    }
-    if (auto* ready = std::get_if<instrument::BackupReady>(&action)) {
-      // Only a whole new backup replaces the one in hand; what the places held before the
-      // page first sent to them stays.
-      backup_ = Backup{*ready, sending_};
-      originals_.backedUp(*ready, sending_);
-      page.push_back(std::move(*ready));
-      continue;
-    }
-    // Once a send has written, what its places held before the page first wrote them is
-    // offered too, unless the backup in hand holds just that.
-    const bool sent = job_ == Job::send || job_ == Job::sendPaced;
-    if (std::holds_alternative<instrument::Finished>(action) && sent && !originals_.empty() &&
-        (!backup_ || originals_.bytes() != backup_->ready.bytes)) {
-      page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
-    }
-    const bool nothing = std::holds_alternative<instrument::Finished>(action) &&
-                         (job_ == Job::fetch || job_ == Job::record) && !broughtSomething_;
-    std::visit(
-        [&](auto& each) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(each)>, instrument::Received>) {
-            page.emplace_back(std::move(each));
-          }
-        },
-        action);
-    if (nothing) {
-      const std::optional<std::string> open =
-          session_.isOpen() ? std::optional(session_.openName()) : std::nullopt;
-      page.push_back(NothingArrived{instrument::nothingArrivedText(open)});
-    }
+instrument::HandOver Conversation::PagePort::send(const instrument::Send& send,
+                                                  instrument::Millis) {
+  if (const std::optional<instrument::Place> place = instrument::answeredPlace(send.bytes)) {
+    conversation_.programSends_[send.id] = *place;
   }
-  return page;
+  conversation_.actions_.emplace_back(send);
+  return instrument::Later{};
+}
+
+// Each event becomes what the page shows, in order; what came from the instrument becomes
+// the open file. A backup is in hand once it is among the actions: it is kept.
+instrument::Reply Conversation::tell(const instrument::Event& event) {
+  std::vector<PageAction>& page = actions_;
+  if (const auto* received = std::get_if<instrument::Received>(&event)) {
+    broughtSomething_ = true;
+    std::vector<std::uint8_t> bytes = received->bytes;
+    page.push_back(Opened{session_.openReceived(received->bytes), std::move(bytes)});
+    return instrument::Reply::goOn;
+  }
+  if (const auto* ready = std::get_if<instrument::BackupReady>(&event)) {
+    // Only a whole new backup replaces the one in hand; what the places held before the
+    // page first sent to them stays.
+    backup_ = Backup{*ready, sending_};
+    originals_.backedUp(*ready, sending_);
+    page.push_back(*ready);
+    return instrument::Reply::goOn;
+  }
+  // Once a send has written, what its places held before the page first wrote them is
+  // offered too, unless the backup in hand holds just that.
+  const bool finished = std::holds_alternative<instrument::Finished>(event);
+  const bool sent = job_ == Job::send || job_ == Job::sendPaced;
+  if (finished && sent && !originals_.empty() &&
+      (!backup_ || originals_.bytes() != backup_->ready.bytes)) {
+    page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
+  }
+  std::visit(
+      [&](const auto& each) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(each)>, instrument::Received>) {
+          page.emplace_back(each);
+        }
+      },
+      event);
+  if (finished && (job_ == Job::fetch || job_ == Job::record) && !broughtSomething_) {
+    const std::optional<std::string> open =
+        session_.isOpen() ? std::optional(session_.openName()) : std::nullopt;
+    page.push_back(NothingArrived{instrument::nothingArrivedText(open)});
+  }
+  return instrument::Reply::goOn;
 }
 
 }  // namespace page

@@ -78,6 +78,8 @@ class Conversation {
   /// runs, or there is no plan for it.
   bool start(const JobRequest& request, instrument::Millis now);
   /// What happened, at the worker's time `now`: each through the one driver of every port.
+  /// A MIDI event only delivers; the engine is woken by wake(), which the page calls behind
+  /// the events it has passed on.
   void received(instrument::Millis now, instrument::Millis at, std::span<const std::uint8_t> bytes);
   void wake(instrument::Millis now);
   void stop(instrument::Millis now);
@@ -86,8 +88,10 @@ class Conversation {
   void refused(instrument::Millis now, std::uint64_t id, const std::string& reason);
   void portLost(instrument::Millis now, instrument::PortSide side);
 
-  /// The actions since the last call, in order: the Sends for the page to hand over (each
-  /// confirmed with handed() or refused()), then what the job told.
+  /// The actions since the last call, in the order made: the Sends for the page to hand
+  /// over (each confirmed with handed() or refused()) among what the job told. A backup is
+  /// kept once it is among them: the page offers its link before it hands over any Send
+  /// after it.
   std::vector<PageAction> takeActions();
   std::optional<instrument::Millis> nextWake() const;
   bool running() const { return engine_.has_value(); }
@@ -103,21 +107,23 @@ class Conversation {
     instrument::BackupReady ready;
     std::vector<instrument::Place> places;
   };
-  // The page's port: the main thread hands each Send to Web MIDI and says how it went.
+  // The page's port: the main thread hands each Send to Web MIDI and says how it went. The
+  // Sends go among the job's events, in the order they were made.
   class PagePort final : public instrument::OutputPort {
    public:
-    instrument::HandOver send(const instrument::Send& send, instrument::Millis) override {
-      outbox.push_back(send);
-      return instrument::Later{};
-    }
-    std::vector<instrument::Send> outbox;
+    explicit PagePort(Conversation& conversation) : conversation_(conversation) {}
+    instrument::HandOver send(const instrument::Send& send, instrument::Millis) override;
+
+   private:
+    Conversation& conversation_;
   };
 
-  void turn(instrument::Millis now, const instrument::Input& input);
-  std::vector<PageAction> actionsOf(std::vector<instrument::Event> events);
+  void deliver(instrument::Millis now, const instrument::Input& input);
+  instrument::Reply tell(const instrument::Event& event);
 
   Session& session_;
-  PagePort port_;
+  PagePort port_{*this};
+  std::vector<PageAction> actions_;  // since the last takeActions(), in order
   std::optional<instrument::Engine> engine_;
   std::optional<instrument::Driver> driver_;
   Job job_ = Job::fetch;

@@ -152,6 +152,8 @@ Drawn draw(std::uint64_t seed) {
   drawn.settings.pause =
       std::vector<Millis>{0, 10, 100, 250}[static_cast<std::size_t>(random.between(0, 3))];
   drawn.settings.cable = random.chance(10);
+  // Drawn apart, so that every other draw of a seed stays what it was.
+  drawn.settings.pauseChosen = Random(seed ^ 0x9A05Eu).chance(50);
   drawn.settings.portName = "Prophet X In";
   drawn.settings.localMillis = 1'797'379'200'000 + random.between(0, 86'400'000);
   // Drawn apart, so that every other draw of a seed stays what it was.
@@ -208,6 +210,15 @@ Drawn draw(std::uint64_t seed) {
     }
   }
   drawFaults(random, drawn);
+  // Drawn apart, so that every other draw of a seed stays what it was: what the instrument
+  // does with what comes while it stores, and a backup kept late, or lost.
+  Random apart(seed ^ 0x5701Eu);
+  drawn.faults.whileStoring = static_cast<WhileStoring>(apart.between(0, 3));
+  if (apart.chance(30)) drawn.faults.backupKeptAfter = apart.between(1, 3000);
+  if (apart.chance(4)) {
+    drawn.faults.backupLost = true;
+    ++drawn.faultCount;
+  }
   // Drawn apart, so that every other draw of a seed stays what it was: a paced send's
   // refusal, half the time, of its last message (the one a job must not end before).
   if (drawn.job == Job::sendPaced && drawn.faults.failingSend &&
@@ -223,7 +234,8 @@ std::string describe(const Drawn& drawn) {
   std::ostringstream text;
   const Faults& faults = drawn.faults;
   text << kJobNames[static_cast<int>(drawn.job)] << ", " << drawn.places.size() << " places, pause "
-       << drawn.settings.pause << (drawn.settings.cable ? " +cable" : "")
+       << drawn.settings.pause << (drawn.settings.pauseChosen ? " (chosen)" : " (default)")
+       << (drawn.settings.cable ? " +cable" : "")
        << (drawn.settings.leaveOutUnchanged ? ", leaving out what is there" : "") << ", store "
        << faults.storeMs << " ms, latency " << faults.latencyMs << ", never " << faults.neverPercent
        << "%, late " << faults.latePercent << "%, twice " << faults.twicePercent << "%, cut "
@@ -239,6 +251,11 @@ std::string describe(const Drawn& drawn) {
     text << ", the driver late " << faults.sleepPercent << "% of turns by up to "
          << faults.longestSleepMs << " ms";
   }
+  constexpr const char* kWhileStoring[] = {"answers while storing", "drops while storing",
+                                           "queues while storing", "answers after storing"};
+  text << ", " << kWhileStoring[static_cast<int>(faults.whileStoring)];
+  if (faults.backupKeptAfter) text << ", backup kept after " << *faults.backupKeptAfter << " ms";
+  if (faults.backupLost) text << ", backup lost";
   if (faults.portLostAt) text << ", port lost at " << *faults.portLostAt;
   if (faults.inputLostAt) text << ", input lost at " << *faults.inputLostAt;
   if (faults.silentAfterPrograms) text << ", silent once programs came";
@@ -278,6 +295,7 @@ std::set<std::string> listedAfter(const std::string& text, const std::string& ma
   const std::size_t at = text.find(marker);
   if (at == std::string::npos) return names;
   std::string list = text.substr(at + marker.size());
+  list = list.substr(0, list.find(". "));  // another list may follow
   if (!list.empty() && list.back() == '.') list.pop_back();
   for (std::size_t start = 0; start <= list.size();) {
     const std::size_t comma = std::min(list.find(", ", start), list.size());
@@ -326,6 +344,25 @@ class Checker {
 
   void nothingAfterEnd() {
     if (world_.handedAfterEnd() > 0) fail("handed to the port after a stop or a lost port");
+    if (world_.outrunInputs() > 0) fail("a wake ended a wait before an input that came in it");
+  }
+
+  // No program goes before its backup is kept; none at all when it is lost.
+  void backupKeptFirst(const std::vector<Handed>& handed, const std::vector<Action>& told,
+                       const std::optional<Finished>& end) {
+    if (all<instrument::BackupReady>(told).empty()) return;
+    const std::optional<Millis> kept = world_.backupAnsweredAt();
+    for (const Handed& entry : handed) {
+      if (isRequest(entry.bytes)) continue;
+      if (!kept || drawn_.faults.backupLost || entry.handedAt < *kept) {
+        fail("a program handed over before its backup was kept");
+        return;
+      }
+    }
+    const std::string lostText = "Nothing was sent: the backup could not be saved: ";
+    if (end && drawn_.faults.backupLost && kept && end->text.rfind(lostText, 0) != 0) {
+      fail("a send whose backup was lost ended '" + end->text + "'");
+    }
   }
 
   void writesWithin(const std::vector<Place>& places) {
@@ -343,6 +380,7 @@ class Checker {
     std::size_t places = plan.places.size();
     if (text.rfind("Verified ", 0) == 0) {
       const std::set<std::string> notStored = listedAfter(text, " Not stored: ");
+      const std::set<std::string> notReadBack = listedAfter(text, " Not read back: ");
       if (!notStored.empty() && drawn_.faults.silentAfterPrograms) {
         fail("an instrument that stopped answering called the programs not stored: '" + text + "'");
       }
@@ -352,6 +390,12 @@ class Checker {
         if (notStored.count(location) > 0) {
           if (readBackWith(place, program.at(place), handedFrom)) {
             fail(location + " read back with its program, yet named not stored");
+          }
+          continue;
+        }
+        if (notReadBack.count(location) > 0) {
+          if (readBackWith(place, program.at(place), handedFrom)) {
+            fail(location + " read back with its program, yet named not read back");
           }
           continue;
         }
@@ -414,40 +458,27 @@ class Checker {
     });
   }
 
-  // "Stopped answering": the last three read-back requests had no answer within their wait.
+  // "Stopped answering": nothing came from the instrument since the programs of the last
+  // places given up reached it.
   void silenceWasSilence(const Finished& end, const std::vector<Handed>& handed,
                          std::size_t firstProgram) {
     if (end.text.rfind("The instrument stopped answering", 0) != 0) return;
-    // Each read-back request, and the last delivery to its place before it.
-    struct ReadBack {
-      Place place;
-      Millis asked;
-      Millis delivered;
-    };
-    std::vector<ReadBack> readBacks;
-    std::map<Place, Millis> delivered;
+    std::vector<Millis> arrivals;  // each program's, in the order sent
     for (std::size_t index = firstProgram; index < handed.size(); ++index) {
-      if (const auto place = requestedPlace(handed[index].bytes)) {
-        const auto last = delivered.find(*place);
-        if (last != delivered.end()) readBacks.push_back({*place, handed[index].at, last->second});
-      } else if (const auto written = placeOf(handed[index].bytes)) {
-        delivered[*written] = handed[index].at;
-      }
+      if (isRequest(handed[index].bytes) || !placeOf(handed[index].bytes)) continue;
+      const Millis cable = drawn_.settings.cable ? cableTime(handed[index].bytes.size()) : 0;
+      arrivals.push_back(handed[index].at + cable);
     }
-    if (readBacks.size() < instrument::kUnansweredInARow) {
-      fail("'" + end.text + "' after " + std::to_string(readBacks.size()) + " read-backs");
+    if (arrivals.size() < instrument::kGivenUpInARow) {
+      fail("'" + end.text + "' after " + std::to_string(arrivals.size()) + " programs");
       return;
     }
-    const Millis wait = answerWait(drawn_.settings);
-    for (std::size_t index = readBacks.size() - instrument::kUnansweredInARow;
-         index < readBacks.size(); ++index) {
-      const auto& [place, asked, sent] = readBacks[index];
-      const auto found = world_.answersDelivered().find(place);
-      if (found == world_.answersDelivered().end()) continue;
-      for (const Answered& answer : found->second) {
-        if (answer.at > sent && answer.at >= asked && answer.at < asked + wait) {
-          fail("'" + end.text + "' though " + instrument::locationOf(place) +
-               " answered its read-back in time");
+    const Millis since = arrivals[arrivals.size() - instrument::kGivenUpInARow];
+    for (const auto& [place, answers] : world_.answersDelivered()) {
+      for (const Answered& answer : answers) {
+        if (answer.at >= since) {
+          fail("'" + end.text + "' though " + instrument::locationOf(place) + " answered at " +
+               std::to_string(answer.at));
         }
       }
     }
@@ -520,51 +551,31 @@ class Checker {
     }
   }
 
+  // Messages go no sooner than the pause after the last: a paced send's, and around a
+  // message that is no program, the owner's or its default; between two programs read back,
+  // the owner's when chosen. A read-back request goes after its program's delivery.
   void pacing(const std::vector<Handed>& handed, bool readBack) {
-    const Millis pause = drawn_.settings.pause;
-    Millis roundPause = pause;
-    std::size_t round = 0;
+    const instrument::Settings& settings = drawn_.settings;
+    const Millis least = !readBack || settings.pauseChosen ? settings.pause : 0;
     const Handed* last = nullptr;
-    bool afterRequest = false;
+    bool lastWasProgram = false;
+    std::set<Place> delivered;
     for (const Handed& entry : handed) {
-      const Millis cable = last && drawn_.settings.cable ? cableTime(last->bytes.size()) : 0;
-      if (isRequest(entry.bytes)) {
-        if (last && !afterRequest && entry.at - last->at < roundPause + cable) {
-          fail("a read-back " + std::to_string(entry.at - last->at) + " ms after the last message");
+      if (const auto asked = requestedPlace(entry.bytes)) {
+        if (last && !delivered.count(*asked)) {
+          fail("a read-back of " + instrument::locationOf(*asked) + " before its delivery");
         }
-        if (last) afterRequest = true;
         continue;
       }
-      if (afterRequest && readBack) {
-        roundPause = std::max(instrument::kShortestResendPauses[std::min<std::size_t>(round, 2)],
-                              2 * roundPause);
-        ++round;
+      const bool program = placeOf(entry.bytes).has_value();
+      if (program) delivered.insert(*placeOf(entry.bytes));
+      const Millis cable = last && settings.cable ? cableTime(last->bytes.size()) : 0;
+      const Millis pause = readBack && program && lastWasProgram ? least : settings.pause;
+      if (last && entry.at - last->at < pause + cable) {
+        fail("two messages " + std::to_string(entry.at - last->at) + " ms apart");
       }
-      if (last && entry.at - last->at < roundPause + cable) {
-        fail("two messages of round " + std::to_string(round) + " " +
-             std::to_string(entry.at - last->at) + " ms apart");
-      }
-      afterRequest = false;
       last = &entry;
-    }
-  }
-
-  // Each place is asked for at most once a round: no more read-backs than sends.
-  void askedOncePerRound(const std::vector<Handed>& handed) {
-    std::map<Place, std::size_t> sent;
-    std::map<Place, std::size_t> readBacks;
-    for (const Handed& entry : handed) {
-      if (const auto place = requestedPlace(entry.bytes)) {
-        if (sent[*place] > 0) ++readBacks[*place];
-      } else if (const auto written = placeOf(entry.bytes)) {
-        ++sent[*written];
-      }
-    }
-    for (const auto& [place, count] : readBacks) {
-      if (count > sent[place]) {
-        fail(instrument::locationOf(place) + " read back " + std::to_string(count) + " times for " +
-             std::to_string(sent[place]) + " sends");
-      }
+      lastWasProgram = program;
     }
   }
 
@@ -802,6 +813,7 @@ SessionResult runSession(std::uint64_t seed) {
     check.nothingAfterEnd();
     check.writesWithin(plan.places);
     check.pacing(handed, drawn.job != Job::sendPaced);
+    check.backupKeptFirst(handed, told, end);
     if (drawn.job == Job::sendPaced) return told;
     for (const auto& backup : all<instrument::BackupReady>(told)) {
       originals.backedUp(backup, plan.places);
@@ -817,7 +829,6 @@ SessionResult runSession(std::uint64_t seed) {
         originals.written(*place);
       }
     }
-    check.askedOncePerRound(handed);
     check.backupWasMemory(plan, before, told);
     if (end) check.backupGivenUpFairly(*end, handed);
     if (end) {
@@ -833,10 +844,9 @@ SessionResult runSession(std::uint64_t seed) {
     if (nothingToSend && end->outcome == instrument::Outcome::complete) {
       check.fail("a send of nothing but programs already there ended '" + end->text + "'");
     }
-    const bool shortStoring = drawn.faults.storeMs < instrument::kShortestResendPauses.back();
-    if (!drawn.faults.any() && !stopAt && shortStoring && !nothingToSend &&
+    if (!drawn.faults.any() && !stopAt && !nothingToSend &&
         end->outcome != instrument::Outcome::complete) {
-      check.fail("a short storing time and no fault ended '" + end->text + "'");
+      check.fail("a send without faults ended '" + end->text + "'");
     }
     return told;
   };
@@ -894,6 +904,59 @@ SessionResult runSession(std::uint64_t seed) {
       }
     }
   }
+  return result;
+}
+
+PaceResult runPaceSession(std::uint64_t seed) {
+  Random random(seed);
+  PaceResult result;
+  result.seed = seed;
+  Faults faults;
+  faults.whileStoring = static_cast<WhileStoring>(random.between(1, 3));
+  faults.storeMs = random.chance(50) ? random.between(20, 200) : random.between(20, 2000);
+  faults.latencyMs = random.between(1, 20);
+  const bool cable = random.chance(20);
+  instrument::Settings settings;
+  settings.portName = "Prophet X In";
+  settings.cable = cable;
+  settings.pauseChosen = random.chance(50);
+  settings.pause = settings.pauseChosen ? 0 : instrument::kDefaultPauseMs;
+  const auto count = static_cast<std::size_t>(random.between(32, 128));
+  std::vector<Bytes> file;
+  for (std::size_t index = 0; index < count; ++index) {
+    const Place place{sysex::MessageKind::program, static_cast<std::uint8_t>(index / 128),
+                      static_cast<std::uint8_t>(index % 128)};
+    file.push_back(programFor(place, static_cast<std::uint32_t>(seed * 131 + index)));
+  }
+  constexpr const char* kKinds[] = {"", "drops", "holds", "answers after storing"};
+  std::ostringstream text;
+  text << count << " programs, an instrument that " << kKinds[static_cast<int>(faults.whileStoring)]
+       << ", storing " << faults.storeMs << " ms, latency " << faults.latencyMs << " ms"
+       << (cable ? ", cable" : "") << (settings.pauseChosen ? ", -pause 0" : ", default pause");
+  result.description = text.str();
+
+  World world(seed, faults, cable);
+  Engine engine = Engine::send(planOf(file), settings);
+  const bool ran = world.run(engine, std::nullopt);
+  if (std::getenv("SGRENUM_SIMULATION_TRACE") != nullptr) trace(world);
+  if (!ran) {
+    result.broken.push_back("the send never ended");
+    return result;
+  }
+  const auto ends = all<Finished>(world.actions());
+  const std::string want =
+      "Verified " + std::to_string(count) + " of " + std::to_string(count) + " programs.";
+  if (ends.empty() || ends.back().text != want) {
+    result.broken.push_back("ended '" + (ends.empty() ? "" : ends.back().text) + "'");
+  }
+  // An answer comes 1.5 latencies after its request on average; on a cable the request and
+  // the program take their time on the wire (the simulated answers do not).
+  const double trip = 1.5 * static_cast<double>(faults.latencyMs) + 1 +
+                      static_cast<double>(cable ? cableTime(7) : 0);
+  const double perProgram =
+      static_cast<double>(faults.storeMs) + trip + static_cast<double>(cable ? cableTime(4690) : 0);
+  const double floor = static_cast<double>(count) * (trip + perProgram);
+  result.ratio = static_cast<double>(world.now()) / floor;
   return result;
 }
 

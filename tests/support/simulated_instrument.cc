@@ -45,7 +45,7 @@ bool Random::chance(unsigned percent) { return next() % 100 < percent; }
 bool Faults::any() const {
   return neverPercent > 0 || latePercent > 0 || twicePercent > 0 || cutPercent > 0 ||
          strayPercent > 0 || neverStored || portLostAt || failingSend || panelStore ||
-         inputLostAt || silentAfterPrograms || stalePercent > 0;
+         inputLostAt || silentAfterPrograms || stalePercent > 0 || backupLost;
 }
 
 Bytes programFor(const Place& place, std::uint32_t seed) {
@@ -169,6 +169,15 @@ void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
         inputLost_ = true;
         inputs.emplace_back(instrument::Lost{instrument::PortSide::input});
         break;
+      case Event::backupAnswer:
+        if (happening.job != job_) break;
+        backupAnsweredAt_ = now_;
+        if (happening.refuse) {
+          inputs.emplace_back(instrument::BackupLost{"write backup.syx: No space left on device"});
+        } else {
+          inputs.emplace_back(instrument::BackupKept{});
+        }
+        break;
     }
     // A driver that sleeps hears everything that came meanwhile only when it wakes; the
     // loss of the port is the last thing it hears.
@@ -184,11 +193,29 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
   ++job_;
   bool stopping = stopAt.has_value();
   const Millis stopTime = stopAt.value_or(0);
+  backupAnsweredAt_.reset();
   Port port(*this);
-  instrument::Driver driver(engine, port);
-  auto keep = [&] {
-    for (instrument::Event& event : driver.takeEvents()) actions_.push_back(std::move(event));
-  };
+  // The consumer keeps the backup at once, or tells later that it kept or lost it.
+  instrument::Driver driver(engine, port, [&](const instrument::Event& event) {
+    actions_.push_back(event);
+    if (!std::holds_alternative<instrument::BackupReady>(event)) return instrument::Reply::goOn;
+    if (!faults_.backupKeptAfter && !faults_.backupLost) {
+      backupAnsweredAt_ = now_;
+      return instrument::Reply::goOn;
+    }
+    events_.push(Event{now_ + faults_.backupKeptAfter.value_or(0),
+                       order_++,
+                       Event::backupAnswer,
+                       {},
+                       {},
+                       {},
+                       job_,
+                       0,
+                       0,
+                       faults_.backupLost});
+    return instrument::Reply::later;
+  });
+  auto keep = [&] { outrunInputs_ = engine.outrunInputs(); };
   driver.start(now_);
   keep();
   for (std::size_t turn = 0; turn < 10'000'000; ++turn) {
@@ -237,12 +264,28 @@ void World::instrumentGets(const Bytes& message, Millis at) {
     place = Place{sysex::MessageKind::program, message[4], message[5]};
   } else if (type == kEditBufferData && message.size() == kEditBufferLength) {
     place = instrument::kEditBuffer;
-  } else if (type == kProgramRequest && message.size() == 7) {
-    return answer(Place{sysex::MessageKind::program, message[4], message[5]}, at);
-  } else if (type == kEditBufferRequest && message.size() == 5) {
-    return answer(instrument::kEditBuffer, at);
+  } else if ((type == kProgramRequest && message.size() == 7) ||
+             (type == kEditBufferRequest && message.size() == 5)) {
+    if (at < storingUntil_) {
+      switch (faults_.whileStoring) {
+        case WhileStoring::dropsAll:
+          return;
+        case WhileStoring::queuesAll:
+        case WhileStoring::answersAfter:
+          return schedule(storingUntil_, Event::toInstrument, message);
+        case WhileStoring::answersDropsPrograms:
+          break;
+      }
+    }
+    return answer(type == kEditBufferRequest
+                      ? instrument::kEditBuffer
+                      : Place{sysex::MessageKind::program, message[4], message[5]},
+                  at);
   }
   if (!place) return;
+  if (at < storingUntil_ && faults_.whileStoring == WhileStoring::queuesAll) {
+    return schedule(storingUntil_, Event::toInstrument, message);
+  }
   if (!programsCame_ && faults_.panelStore) {
     schedule(at + faults_.panelStoreAfter, Event::storeFromPanel, {});
   }

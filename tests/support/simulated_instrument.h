@@ -38,9 +38,15 @@ class Random {
   std::uint64_t state_;
 };
 
+/// What an instrument does with what comes while it stores a program: answers requests
+/// from what it holds already and drops programs; drops everything; holds everything and
+/// takes it in order once stored; holds requests until stored and drops programs.
+enum class WhileStoring { answersDropsPrograms, dropsAll, queuesAll, answersAfter };
+
 /// What goes wrong, drawn from a seed.
 struct Faults {
-  Millis storeMs = 0;         // programs arriving while storing are dropped
+  Millis storeMs = 0;  // how long a program takes to store
+  WhileStoring whileStoring = WhileStoring::answersDropsPrograms;
   Millis latencyMs = 1;       // before an answer starts
   unsigned neverPercent = 0;  // answers that never come
   unsigned latePercent = 0;   // answers that come after the wait
@@ -70,6 +76,10 @@ struct Faults {
   /// longestLaterMs, and says so then (the page's, whose main thread may be busy).
   unsigned laterPercent = 0;
   Millis longestLaterMs = 0;
+  /// The job's consumer keeps a backup this long after it is told (the page's link, a file
+  /// on a slow disk), or cannot keep it.
+  std::optional<Millis> backupKeptAfter;
+  bool backupLost = false;
   bool any() const;
 };
 
@@ -137,12 +147,24 @@ class World {
   bool inputLost() const { return inputLost_; }
   /// The port refused a message in the last run, or was about to.
   bool refused() const { return refused_; }
+  /// When the last run's consumer said its backup was kept or lost; none if it never did.
+  std::optional<Millis> backupAnsweredAt() const { return backupAnsweredAt_; }
+  /// Inputs delivered within a wait that a wake had ended already, in the last run.
+  std::size_t outrunInputs() const { return outrunInputs_; }
 
  private:
   struct Event {
     Millis at;
     std::uint64_t order;
-    enum Kind { toInstrument, toEngine, loseThePort, loseTheInput, storeFromPanel, handOver } kind;
+    enum Kind {
+      toInstrument,
+      toEngine,
+      loseThePort,
+      loseTheInput,
+      storeFromPanel,
+      handOver,
+      backupAnswer
+    } kind;
     Bytes bytes;
     Place place;
     Bytes completes;        // the whole answer for `place` that these bytes, its last, complete
@@ -184,6 +206,8 @@ class World {
   std::map<Place, Bytes> firstAnswers_;  // what each place answered first in this job
   std::map<Place, Bytes> lastArrived_;   // the last program that came for each place
   bool ended_ = false;  // stopped or the port lost: nothing more may be handed over
+  std::optional<Millis> backupAnsweredAt_;
+  std::size_t outrunInputs_ = 0;
   std::size_t sends_ = 0;
   std::vector<instrument::Event> actions_;
   Millis sleepUntil_ = 0;  // the driver's turn is late until then

@@ -1,0 +1,49 @@
+#include "instrument/pace.h"
+
+#include <algorithm>
+
+#include "instrument/exchange.h"
+
+namespace instrument {
+
+void Pace::roundTrip(Millis took) {
+  shortestTrip_ = shortestTrip_ ? std::min(*shortestTrip_, took) : took;
+  longestTrip_ = std::max(longestTrip_, took);
+}
+
+Millis Pace::probeWait() const {
+  if (!shortestTrip_) return kFirstProbeWaitMs;
+  return std::max(kShortestProbeWaitMs, longestTrip_ + longestTrip_ / 4 + 10);
+}
+
+Millis Pace::nextWait(Millis after, Millis wait) const {
+  if (answeredAfter_ && after + wait < *answeredAfter_) return probeWait();
+  return std::min(kAnswerWaitMs, 2 * wait);
+}
+
+// The times within this of each other are one: 3% of the time, and 2 ms at least.
+Millis Pace::closeEnough(Millis answered) const { return std::max<Millis>(2, answered / 32); }
+
+Millis Pace::firstAsk(std::size_t remaining) const {
+  if (!answeredAfter_) return std::max<Millis>(0, unansweredAfter_ + 1);
+  const Millis early = unansweredAfter_;
+  const Millis late = *answeredAfter_;
+  const Millis saving = (late - early) / 2 * static_cast<Millis>(remaining);
+  if (late - early <= closeEnough(late) || saving <= probeWait()) return late;
+  return std::max<Millis>(0, early + (late - early + 1) / 2);
+}
+
+void Pace::answered(Millis after) {
+  after = std::max<Millis>(0, after);
+  if (!answeredAfter_ || after < *answeredAfter_) answeredAfter_ = after;
+  // What was not answered then may have been an answer lost, not an instrument busy.
+  if (unansweredAfter_ >= *answeredAfter_) unansweredAfter_ = *answeredAfter_ - 1;
+}
+
+void Pace::unanswered(Millis after) {
+  unansweredAfter_ = std::max(unansweredAfter_, after);
+  // The instrument takes longer now than it did: what was answered then is learned anew.
+  if (answeredAfter_ && unansweredAfter_ >= *answeredAfter_) answeredAfter_.reset();
+}
+
+}  // namespace instrument

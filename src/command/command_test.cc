@@ -105,6 +105,7 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch or -send only.\n"},
       {"-fetch U1 -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
       {"-no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
+      {"-l -cable in.syx", "ERROR: -cable goes with -fetch or -send only.\n"},
       {"-fetch U1 -o o.syx", "ERROR: -fetch" + needsPort},
       {"-send new.syx", "ERROR: -send" + needsPort},
       {"-fetch U1 -port p",
@@ -140,7 +141,8 @@ TEST(OptionChecks, ShowTheUsageWhereNothingIsAsked) {
 // The talk's options, once they go together, go to the talk job handed in; without one
 // (a build without MIDI, the page) they end with a line that says so.
 TEST(OptionChecks, HandTheTalkToTheJobGivenOrSayThereIsNoMidi) {
-  for (const char* words : {"-ports", "-fetch U1,edit -port p -o o.syx", "-send in.syx -port p"}) {
+  for (const char* words :
+       {"-ports", "-fetch U1,edit -port p -o o.syx -cable", "-send in.syx -port p -cable"}) {
     const Ran talked = runWords(words);
     EXPECT_TRUE(talked.talked) << words;
     EXPECT_EQ(talked.status, kExitSuccess) << words;

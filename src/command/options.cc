@@ -37,9 +37,9 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
                 "The new file for -send's backup (default backup-YYYY-MM-DD-HHMMSS.syx).");
   flags.addSwitch("all", &options.all,
                   "With -send: every message of the file, programs already there too.");
-  flags.addValue("pause", &options.pause, "With -send: milliseconds between messages, 0 to 2000",
-                 "");
-  flags.addSwitch("cable", &options.cable, "With -send: add a 5-pin MIDI cable's time.");
+  flags.addValue("pause", &options.pause,
+                 "With -send: the least milliseconds between messages, 0 to 2000", "");
+  flags.addSwitch("cable", &options.cable, "With -send or -fetch: add a 5-pin MIDI cable's time.");
   flags.addSwitch("no-read-back", &options.noReadBack,
                   "With -send: no backup and no read-back, paced sending only.");
   flags.addValue("midi", &options.midi,
@@ -194,7 +194,7 @@ constexpr Companion kCompanions[] = {
     {"-backup", [](const Options& o) { return !o.backup.empty(); }, kSend},
     {"-all", [](const Options& o) { return o.all; }, kSend},
     {"-pause", [](const Options& o) { return o.pause.milliseconds.has_value(); }, kSend},
-    {"-cable", [](const Options& o) { return o.cable; }, kSend},
+    {"-cable", [](const Options& o) { return o.cable; }, kFetch | kSend},
     {"-no-read-back", [](const Options& o) { return o.noReadBack; }, kSend},
     {"-midi", [](const Options& o) { return !o.midi.name.empty(); }, kPorts | kFetch | kSend},
 };

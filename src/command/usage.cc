@@ -26,7 +26,7 @@ void printUsage(platform::Console console, std::string_view programName,
       " [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n",
       " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n",
       " [-q] -ports [-midi alsa|jack]\n",
-      " [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n",
+      " [-q] [-s] -fetch BANK,... -port NAME -o output.syx [-cable]\n",
       kSendForm,
   };
   std::string lines;

@@ -683,3 +683,154 @@ TEST(Engine, ASendLeavesOutWhatThePlacesHoldAlready) {
 }
 
 }  // namespace
+
+namespace {
+
+// The backup of `places` answered request by request, driving the engine by hand; the
+// events it told so far.
+std::vector<instrument::Event> backUp(Engine& engine, const std::vector<Place>& places,
+                                      std::map<Place, Bytes>& memory) {
+  std::vector<instrument::Event> told;
+  engine.start(0);
+  Millis now = 0;
+  for (const Place& place : places) {
+    const std::optional<instrument::Send> request = engine.pollSend();
+    EXPECT_TRUE(request);
+    if (!request) return told;
+    EXPECT_EQ(request->bytes, instrument::requestFor(place));
+    engine.handle(now, instrument::Confirmed{request->id, now});
+    now += 5;
+    engine.handle(now, instrument::Heard{now, memory.at(place)});
+  }
+  for (instrument::Event& event : engine.takeEvents()) told.push_back(std::move(event));
+  return told;
+}
+
+// Nothing is written before the driver says the backup is kept, however long that takes;
+// a backup that cannot be kept ends the send with nothing written.
+TEST(Engine, NothingIsWrittenBeforeTheBackupIsKept) {
+  const std::vector<Place> places = bank(0, 2);
+  for (const bool kept : {true, false}) {
+    std::map<Place, Bytes> memory = filled(places);
+    Engine engine = Engine::send(planFor(places), settings());
+    const std::vector<instrument::Event> told = backUp(engine, places, memory);
+    ASSERT_EQ(std::count_if(told.begin(), told.end(),
+                            [](const auto& event) {
+                              return std::holds_alternative<instrument::BackupReady>(event);
+                            }),
+              1);
+    for (const Millis later : {10, 1000, 60'000}) {
+      engine.handle(later, instrument::Woken{});
+      EXPECT_FALSE(engine.pollSend()) << "a Send before the backup was kept, at " << later;
+    }
+    if (kept) {
+      engine.handle(60'001, instrument::BackupKept{});
+      const std::optional<instrument::Send> program = engine.pollSend();
+      ASSERT_TRUE(program);
+      EXPECT_EQ(program->bytes.size(), 4690u);
+      continue;
+    }
+    engine.handle(60'001, instrument::BackupLost{"write b.syx: File too large"});
+    EXPECT_FALSE(engine.pollSend());
+    ASSERT_TRUE(engine.finished());
+    const auto events = engine.takeEvents();
+    EXPECT_EQ(std::get<Finished>(events.back()).text,
+              "Nothing was sent: the backup could not be saved: write b.syx: File too large");
+  }
+}
+
+// A backup answer that came after one request's wait, before the next request went, is the
+// place's answer: asked after the place's first request, it counts.
+TEST(Engine, ABackupAnswerBetweenTwoRequestsCounts) {
+  const std::vector<Place> places = bank(0, 1);
+  std::map<Place, Bytes> memory = filled(places);
+  Engine engine = Engine::send(planFor(places), settings());
+  engine.start(0);
+  const std::optional<instrument::Send> first = engine.pollSend();
+  ASSERT_TRUE(first);
+  engine.handle(0, instrument::Confirmed{first->id, 0});
+  engine.handle(instrument::kAnswerWaitMs, instrument::Woken{});
+  const std::optional<instrument::Send> again = engine.pollSend();
+  ASSERT_TRUE(again) << "the second request";
+  // The driver sleeps: the answer to the first came at 2,050, before the second went out.
+  engine.handle(60'000, instrument::Heard{2050, memory.at(places[0])});
+  engine.handle(60'000, instrument::Confirmed{again->id, 60'000});
+  engine.handle(62'000, instrument::Woken{});
+  const auto events = engine.takeEvents();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) {
+    return std::holds_alternative<instrument::BackupReady>(event);
+  }));
+  EXPECT_FALSE(engine.finished()) << std::get<Finished>(events.back()).text;
+}
+
+// A place that answers its old program, then nothing: sent again, and, with no answer
+// after that, not read back, never "not stored".
+TEST(Engine, APlaceWhoseAnswersStopIsNotReadBack) {
+  const std::vector<Place> places = bank(0, 1);
+  std::map<Place, Bytes> memory = filled(places);
+  const Bytes old = memory.at(places[0]);
+  std::size_t requests = 0;
+  Scripted instrument([&](const instrument::Send& send, std::size_t) {
+    std::vector<Scripted::Reply> replies;
+    if (isRequest(send.bytes) && ++requests <= 3) replies.push_back({5, old});
+    return replies;
+  });
+  Engine engine = Engine::send(planFor(places), settings());
+  ASSERT_TRUE(instrument.run(engine));
+  EXPECT_EQ(instrument.lastText(), "Verified 0 of 1 programs. Not read back: U1 P1.");
+}
+
+// Answers that come cut short are named as cut, in the backup and in the read-back.
+TEST(Engine, CutAnswersAreNamedAsCut) {
+  const std::vector<Place> places = bank(0, 3);
+  for (const bool backup : {true, false}) {
+    std::map<Place, Bytes> memory = filled(places);
+    bool sent = false;
+    Scripted instrument([&](const instrument::Send& send, std::size_t index) {
+      sent = sent || !isRequest(send.bytes);
+      std::vector<Scripted::Reply> replies = memoryOf(memory)(send, index);
+      if (backup || sent) {
+        for (Scripted::Reply& reply : replies) {
+          reply.bytes.resize(2000);
+          reply.bytes.back() = 0xF7;
+        }
+      }
+      return replies;
+    });
+    Engine engine = Engine::send(planFor(places), settings());
+    ASSERT_TRUE(instrument.run(engine));
+    EXPECT_EQ(instrument.lastText(),
+              backup ? "Nothing was sent: the instrument answered the backup request for U1 P1, "
+                       "but its answers came cut short: check the MIDI connection (a hub, a long "
+                       "cable or another program on the port can lose bytes)."
+                     : "The instrument answered, but its answers came cut short (verified 0 of 3 "
+                       "programs; not read back: U1 P1-P3): check the MIDI connection (a hub, a "
+                       "long cable or another program on the port can lose bytes).");
+  }
+}
+
+// An instrument that holds what comes while it stores, two seconds a program, is slow, not
+// silent; one that answers nothing once programs come ends the send within a minute.
+TEST(Engine, AHoldingInstrumentIsSlowAndASilentOneEndsWithinAMinute) {
+  Faults holding;
+  holding.storeMs = 2000;
+  holding.whileStoring = simulation::WhileStoring::queuesAll;
+  World slow(17, holding, false);
+  instrument::Settings noPause = settings(0);
+  noPause.pauseChosen = true;
+  Engine engine = Engine::send(planFor(bank(1, 8)), noPause);
+  ASSERT_TRUE(slow.run(engine, std::nullopt));
+  EXPECT_EQ(lastText(slow), "Verified 8 of 8 programs.");
+
+  Faults silent;
+  silent.silentAfterPrograms = true;
+  World quiet(18, silent, false);
+  Engine unanswered = Engine::send(planFor(bank(1, 100)), settings());
+  ASSERT_TRUE(quiet.run(unanswered, std::nullopt));
+  EXPECT_EQ(lastText(quiet),
+            "The instrument stopped answering: verified 0 of 100 programs; not read back: "
+            "U2 P1-P100.");
+  EXPECT_LT(quiet.now(), 60'000);
+}
+
+}  // namespace

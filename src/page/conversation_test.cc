@@ -199,6 +199,77 @@ TEST(Conversation, WhatAPacedSendOverwroteIsNotTakenForWhatWasThere) {
   EXPECT_EQ(bench.conversation.askToRestore("Port").problem, "There is no backup to put back.");
 }
 
+// A paced send stopped after U1 P1 wrote U1 P1 alone: the next send's backup holds what
+// U1 P2 held before, and putting back restores it, U1 P1 being unknown.
+TEST(Conversation, APacedSendStoppedHalfWayLeavesTheRestToTheNextBackup) {
+  Bench bench;
+  holdOwnPrograms(bench);
+  const auto before = bench.memory;
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, true, "Port");
+  bench.stopAfterPrograms = 1;
+  bench.run(job(page::Job::sendPaced));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Stopped after 1 of 2 messages.");
+  bench.stopAfterPrograms.reset();
+  bench.conversation.askToSend(true, false, "Port");
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  ASSERT_TRUE(bench.conversation.hasBackup());
+  EXPECT_EQ(bench.conversation.askToRestore("Port").question,
+            "Put back on Port the 1 program that these places held before 00:00:00, when this "
+            "page first sent to them?");
+  bench.run(job(page::Job::restore));
+  EXPECT_EQ(bench.memory.at({0, 1}), before.at({0, 1}));
+  EXPECT_NE(bench.memory.at({0, 0}), before.at({0, 0}));
+}
+
+// The page hands its MIDI events over one at a time, late when its worker was held: each
+// only delivers, and the engine is woken once they are in. A backup answer that came at
+// 4,100 ms, within its wait, counts though it is delivered at 7,000 behind an active-sensing
+// byte.
+TEST(Conversation, AMidiEventIsDeliveredWithoutAWake) {
+  Bench bench;
+  holdOwnPrograms(bench);
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, false, "Port");
+  ASSERT_TRUE(bench.conversation.start(job(page::Job::send), 0));
+  std::vector<page::PageAction> actions = bench.conversation.takeActions();
+  const auto* request = std::get_if<instrument::Send>(&actions.back());
+  ASSERT_NE(request, nullptr);
+  bench.conversation.handed(3000, request->id, 3000);  // the wait ends at 5,000
+  bench.conversation.received(7000, 4000, std::vector<std::uint8_t>{0xFE});
+  bench.conversation.received(7000, 4100, bench.memory.at({0, 0}));
+  bench.conversation.wake(7000);
+  actions = bench.conversation.takeActions();
+  ASSERT_FALSE(actions.empty());
+  for (const page::PageAction& action : actions) {
+    EXPECT_FALSE(std::holds_alternative<instrument::Finished>(action))
+        << std::get<instrument::Finished>(action).text;
+  }
+  const auto* next = std::get_if<instrument::Send>(&actions.back());
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->bytes, instrument::requestFor({sysex::MessageKind::program, 0, 1}));
+}
+
+// The backup is among the page's actions before any program: the page offers its link
+// before it hands the first program to the port.
+TEST(Conversation, TheBackupComesBeforeAnyProgram) {
+  Bench bench;
+  holdOwnPrograms(bench);
+  openAndRenumber(bench);
+  bench.conversation.askToSend(false, false, "Port");
+  bench.run(job(page::Job::send));
+  ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
+  std::optional<std::size_t> backupAt;
+  for (std::size_t index = 0; index < bench.said.size(); ++index) {
+    if (std::holds_alternative<instrument::BackupReady>(bench.said[index])) backupAt = index;
+    const auto* send = std::get_if<instrument::Send>(&bench.said[index]);
+    if (send != nullptr && send->bytes.size() > 7) {
+      ASSERT_TRUE(backupAt) << "a program before the backup";
+    }
+  }
+}
+
 TEST(Conversation, ABackupIsPutBackPacedOnlyWhenAnswersCannotCome) {
   Bench bench;
   holdOwnPrograms(bench);

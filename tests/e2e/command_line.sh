@@ -175,7 +175,8 @@ check_error 'ERROR: -send takes no -o.' -send new.syx -port p -o o.syx
 check_error 'ERROR: -port goes with -fetch or -send only.' -ports -port p
 check_error 'ERROR: -port goes with -fetch or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
 check_error 'ERROR: -midi goes with -ports, -fetch or -send only.' -l -midi jack in.syx
-for option in '-backup b.syx' -all '-pause 5' -cable -no-read-back; do
+check_error 'ERROR: -cable goes with -fetch or -send only.' -l -cable in.syx
+for option in '-backup b.syx' -all '-pause 5' -no-read-back; do
   # shellcheck disable=SC2086
   check_error "ERROR: ${option%% *} goes with -send only." -fetch U1 -port p -o o.syx $option
   # shellcheck disable=SC2086

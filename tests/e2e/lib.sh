@@ -37,13 +37,13 @@ usage_line() {
   printf '   or: %s [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] -ports [-midi alsa|jack]\n' "${1:-$PROGRAM_NAME}"
-  printf '   or: %s [-q] [-s] -fetch BANK,... -port NAME -o output.syx\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s [-q] [-s] -fetch BANK,... -port NAME -o output.syx [-cable]\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] [-no-read-back]\n' "${1:-$PROGRAM_NAME}"
 }
 listing() {
   printf '  -all\n    \tWith -send: every message of the file, programs already there too.\n'
   printf '  -backup string\n    \tThe new file for -send'"'"'s backup (default backup-YYYY-MM-DD-HHMMSS.syx).\n'
-  printf "  -cable\n    \tWith -send: add a 5-pin MIDI cable's time.\n"
+  printf "  -cable\n    \tWith -send or -fetch: add a 5-pin MIDI cable's time.\n"
   printf '  -f value\n    \tRenumber from this bank, e.g., U8 or A29\n'
   printf '  -fetch value\n    \tFetch these banks from the instrument into -o, e.g., U1,U2 or edit\n'
   printf '  -l\tList the sample groups each preset refers to, without writing a file.\n'
@@ -53,7 +53,7 @@ listing() {
   printf '  -midi value\n    \tThe MIDI back end: alsa or jack (default: the first with ports)\n'
   printf '  -no-read-back\n    \tWith -send: no backup and no read-back, paced sending only.\n'
   printf '  -o string\n    \tOutput filename for renumbered SysEx file.\n'
-  printf '  -pause value\n    \tWith -send: milliseconds between messages, 0 to 2000\n'
+  printf '  -pause value\n    \tWith -send: the least milliseconds between messages, 0 to 2000\n'
   printf "  -port string\n    \tThe instrument's MIDI input and output: part of their names, any case.\n"
   printf '  -ports\n    \tList the MIDI inputs and outputs.\n'
   printf '  -q\tQuiet, do not show output.\n'

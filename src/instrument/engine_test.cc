@@ -809,11 +809,12 @@ TEST(Engine, CutAnswersAreNamedAsCut) {
   }
 }
 
-// An instrument that holds what comes while it stores, two seconds a program, is slow, not
-// silent; one that answers nothing once programs come ends the send within a minute.
+// An instrument that holds what comes while it stores, three seconds a program, longer
+// than an answer's wait, is slow, not silent; one that answers nothing once programs come
+// ends the send within a minute.
 TEST(Engine, AHoldingInstrumentIsSlowAndASilentOneEndsWithinAMinute) {
   Faults holding;
-  holding.storeMs = 2000;
+  holding.storeMs = 3000;
   holding.whileStoring = simulation::WhileStoring::queuesAll;
   World slow(17, holding, false);
   instrument::Settings noPause = settings(0);

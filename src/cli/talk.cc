@@ -445,6 +445,8 @@ class NewFile {
   std::optional<platform::Failure> fill(const std::vector<std::uint8_t>& bytes) {
     platform::WriteResult written = output_->writeAll(bytes);
     if (written.error) return platform::fatal(*written.error);
+    // The backup is kept, and the send may write, only once it is on the disk.
+    if (std::optional<platform::Failure> synced = output_->flushToDisk()) return synced;
     if (std::optional<platform::Failure> closed = output_->close()) return closed;
     filled_ = true;
     return std::nullopt;

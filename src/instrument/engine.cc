@@ -473,20 +473,23 @@ void Engine::readBackVerified(Sending& sending, InFlight& flight) {
   }
   sending.givenUpInARow = 0;
   sending.cutInARow = false;
+  // A gap the instrument needed once may be more than it needs: it shrinks while the
+  // programs are kept at the first try.
+  if (flight.deliveries == 1) sending.gap -= sending.gap / 4;
   tick();
   sending.current.reset();
 }
 
-// The place holds another program since the delivery. Sent soon after the program before,
-// the instrument may still have been storing that one: the gap between programs grows, and
-// it goes again. Otherwise it goes again a few times before it is named not stored.
+// The place holds another program since the delivery: it goes again, a few times before it
+// is named not stored. Sent soon after the program before, the instrument may still have
+// been storing that one, though it answered: the gap between programs grows.
 bool Engine::storedOther(Sending& sending, InFlight& flight) {
   const Millis delivered = *book_[*flight.place].delivered;
-  const bool soon = flight.previousAt && delivered - *flight.previousAt < kLongestStoreMs;
-  if (soon) {
+  if (flight.previousAt && delivered - *flight.previousAt < kLongestStoreMs) {
     if (!flight.savedGap) flight.savedGap = sending.gap;
-    sending.gap = std::max({2 * sending.gap, 2 * (delivered - *flight.previousAt), Millis{10}});
-  } else if (++flight.resends > kMostResends) {
+    sending.gap = std::clamp(4 * (delivered - *flight.previousAt), kFirstGapMs, kLongestStoreMs);
+  }
+  if (++flight.resends > kMostResends) {
     sending.notStored.push_back(*flight.place);
     // The place would not keep it: the programs after it need no longer gap.
     if (flight.savedGap) sending.gap = *flight.savedGap;
@@ -652,11 +655,12 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
     return;
   }
   // Read back: an answer after the place's last delivery and after its first read-back
-  // request since, by half a round trip at least (a doubled or late answer of the backup
-  // may come after the delivery and tell of what the place held before). One holding the
-  // program sent there verifies it, even after one that did not.
+  // request since, by as long as an answer takes at least (a doubled or late answer of the
+  // backup may come after the delivery and tell of what the place held before). One
+  // holding the program sent there verifies it, even after one that did not.
+  const Millis soonest = std::min(kSoonestAnswerMs, sending->pace.shortestTrip() / 2);
   if (record.delivered && record.readBackAsked && at > *record.delivered &&
-      at >= *record.readBackAsked + sending->pace.shortestTrip() / 2 && !record.verified) {
+      at >= *record.readBackAsked + soonest && !record.verified) {
     if (!record.judgedAt) record.judgedAt = at;
     if (sameProgram(answer.bytes, sending->plan.messages[*record.message].bytes)) {
       record.judgedAt = at;

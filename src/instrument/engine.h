@@ -53,9 +53,14 @@ inline constexpr unsigned kBackupTries = 3;
 inline constexpr Millis kLongestStoreMs = 4000;
 /// Places given up in a row, with nothing or only cut answers heard, that end a send.
 inline constexpr std::size_t kGivenUpInARow = 2;
-/// Sends of one program that the read-back found not stored, beyond those that came
-/// so soon after the program before that the instrument may still have been storing it.
+/// No answer comes sooner after its request than this, nor than half the shortest round
+/// trip seen.
+inline constexpr Millis kSoonestAnswerMs = 5;
+/// Sends again of one program that the read-back found not stored.
 inline constexpr unsigned kMostResends = 3;
+/// The least gap between two programs once the instrument dropped one that came soon after
+/// the one before: four times the time between them, and no less than this.
+inline constexpr Millis kFirstGapMs = 100;
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
 
@@ -152,7 +157,7 @@ class Engine {
     /// The read-back requests since the delivery: when each went, and its wait.
     std::vector<std::pair<Millis, Millis>> requests;
     Millis nextWait = 0;
-    unsigned resends = 0;              // those that count against kMostResends
+    unsigned resends = 0;
     std::optional<Millis> savedGap;    // the gap before this place made it longer
     std::size_t brokenAtDelivery = 0;  // cut answers heard before the delivery
     unsigned deliveries = 0;

@@ -74,6 +74,8 @@ class Output {
   /// file error text ("write <name>: <message>") on a system error, or "short write"
   /// when the system accepts nothing without reporting an error.
   virtual WriteResult writeAll(std::span<const std::uint8_t> bytes) = 0;
+  /// Waits until what was written is on the disk; fails with "sync <name>: <message>".
+  virtual std::optional<Failure> flushToDisk() = 0;
   /// Closes the file; fails with "close <name>: <message>".
   virtual std::optional<Failure> close() = 0;
 };
@@ -158,6 +160,7 @@ class OutputFile final : public Output {
   static Result<OutputFile> createNew(std::string name);
 
   WriteResult writeAll(std::span<const std::uint8_t> bytes) override;
+  std::optional<Failure> flushToDisk() override;
   std::optional<Failure> close() override;
 
  private:

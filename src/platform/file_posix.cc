@@ -54,6 +54,13 @@ Result<OutputFile> OutputFile::createNew(std::string name) {
   return OutputFile(OpenDescriptor(descriptor, std::move(name)));
 }
 
+std::optional<Failure> OutputFile::flushToDisk() {
+  while (::fsync(file_.get()) != 0) {
+    if (errno != EINTR) return fileFailure("sync", file_.name(), errno);
+  }
+  return std::nullopt;
+}
+
 std::optional<Failure> OutputFile::close() {
   int descriptor = file_.take();
   // A close interrupted by a signal leaves the descriptor state unspecified; retrying

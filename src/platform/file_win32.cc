@@ -54,6 +54,11 @@ Result<OutputFile> OutputFile::createNew(std::string name) {
   return OutputFile(OpenDescriptor(descriptor, std::move(name)));
 }
 
+std::optional<Failure> OutputFile::flushToDisk() {
+  if (::_commit(file_.get()) != 0) return fileFailure("sync", file_.name(), errno);
+  return std::nullopt;
+}
+
 std::optional<Failure> OutputFile::close() {
   int descriptor = file_.take();
   if (::_close(descriptor) != 0) return fileFailure("close", file_.name(), errno);

@@ -48,6 +48,7 @@ class MemoryOutput final : public Output {
     return result;
   }
 
+  std::optional<Failure> flushToDisk() override { return std::nullopt; }
   std::optional<Failure> close() override { return std::nullopt; }
 
  private:

@@ -7,8 +7,10 @@
 //   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
 //                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
 //                     [--mute yes] [--cut yes] [--seed N]
+//                     [--while-storing answers|drops|holds|answers-after]
 #include <rtmidi/RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -53,6 +55,14 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.log = value;
     } else if (option == "--store-ms") {
       arguments.faults.storeMs = std::stoll(value);
+    } else if (option == "--while-storing") {
+      // What comes while a program is stored: requests answered and programs dropped, all
+      // dropped, all held until it is stored, or requests held and programs dropped.
+      const char* kinds[] = {"answers", "drops", "holds", "answers-after"};
+      const auto* found = std::find(std::begin(kinds), std::end(kinds), value);
+      if (found == std::end(kinds)) return false;
+      arguments.faults.whileStoring =
+          static_cast<simulation::WhileStoring>(found - std::begin(kinds));
     } else if (option == "--latency-ms") {
       arguments.faults.latencyMs = std::stoll(value);
     } else if (option == "--mute") {

@@ -78,10 +78,11 @@ describe('a verified send', () => {
     assert.match(download.suggestedFilename(), /^backup-\d{4}-\d\d-\d\d-\d{6}\.syx$/);
     const backup = fs.readFileSync(await download.path());
     assert.deepEqual(messagesOf(backup), changed.map((index) => programs['0:' + index]));
-    // The first round is the changed programs in file order; a resend is only of what the
-    // instrument dropped.
+    // The changed programs go in file order, each read back before the next; a resend is
+    // only of what the instrument dropped, right after it.
     const sent = await programsSent(page);
-    assert.deepEqual(sent.slice(0, 4), changed.map((index) => renumbered[index]));
+    const distinct = sent.filter((message, index) => index === 0 || JSON.stringify(message) !== JSON.stringify(sent[index - 1]));
+    assert.deepEqual(distinct, changed.map((index) => renumbered[index]));
     const dropped = await page.evaluate(() => window.midiDouble.dropped.length);
     assert.ok(dropped > 0, 'the instrument dropped nothing: not the case this test is for');
     assert.equal(sent.length, 4 + dropped, 'resent ' + (sent.length - 4) + ' for ' + dropped + ' dropped');
@@ -149,12 +150,12 @@ describe('a verified send', () => {
     await page.context().close();
   });
 
-  test('a place that never keeps what it receives: the rounds end, and the text names it', async () => {
+  test('a place that never keeps what it receives: the resends end, and the text names it', async () => {
     const { page } = await renumberedPage({ neverStore: ['0:3'] }, 6, { pause: 10 });
     const { status } = await send(page);
     assert.equal(status, 'Verified 1 of 2 programs. Not stored: U1 P4.');
     const sent = await programsSent(page);
-    assert.equal(sent.length, 2 + 3, 'the first round and three resends of U1 P4');
+    assert.equal(sent.length, 2 + 3, 'each program once and three resends of U1 P4');
     await page.context().close();
   });
 
@@ -184,7 +185,9 @@ describe('a verified send', () => {
   const cancels = [
     { phase: 'the backup', options: { answerMs: 400 }, when: { length: 0, count: 1 }, want: /^Stopped before sending: nothing was sent\.$/, noBackup: true },
     { phase: 'sending', options: {}, pause: 500, when: { length: 4690, count: 1 }, want: /^Stopped after [1-3] of 4 messages\.$/ },
-    { phase: 'reading back', options: { answerMs: 300 }, pause: 10, when: { length: 7, count: 6 }, want: /^Stopped while reading back: [0-3] of 4 programs verified\.$/ },
+    // The four programs are each read back before the next: the last read-back request
+    // is the eighth, after the backup's four.
+    { phase: 'reading back', options: { answerMs: 300 }, pause: 10, when: { length: 7, count: 8 }, want: /^Stopped while reading back: [0-3] of 4 programs verified\.$/ },
   ];
   for (const { phase, options, pause, when, want, noBackup } of cancels) {
     test('a cancel during ' + phase + ': nothing handed to send() after it', async () => {

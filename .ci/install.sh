@@ -71,7 +71,7 @@ echo "make demo: $(($(date +%s) - start)) s from an empty build folder"
 no_test_binaries "make demo" build/app
 # The demo's binary has no MIDI, and says so.
 no_midi=$(build/app/sgrenum -ports 2>&1) && { echo "-ports of make demo's binary succeeded"; exit 1; }
-[ "$no_midi" = "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the instrument." ] ||
+[ "$no_midi" = "ERROR: This sgrenum was built without MIDI; the page (sgrenum.html) talks to the instrument, and so does the sgrenum that make install or make package builds with RtMidi (Debian: librtmidi-dev)." ] ||
   { echo "make demo's binary: $no_midi"; exit 1; }
 
 rm -rf build/install

@@ -34,6 +34,15 @@ check_tree() {
   for doc in LICENSE copyright README.md docs/guide.md changelog.gz; do
     [ -f "$root/share/doc/sgrenum/$doc" ] || { echo "$root lacks share/doc/sgrenum/$doc"; exit 1; }
   done
+  # Every link of the installed README and guide reaches a file installed beside them.
+  local doc target
+  for doc in README.md docs/guide.md; do
+    while IFS= read -r target; do
+      case $target in '' | http*:*) continue ;; esac
+      [ -f "$(dirname "$root/share/doc/sgrenum/$doc")/$target" ] ||
+        { echo "$root: $doc links to $target, not installed"; exit 1; }
+    done < <(grep -o '](\([^)#]*\)' "$root/share/doc/sgrenum/$doc" | sed 's/^](//')
+  done
   (
     # shellcheck disable=SC1091
     . "$root/share/bash-completion/completions/sgrenum"

@@ -172,7 +172,10 @@
     link.id = id;
     if (id !== 'save-received' && id !== 'save-fetched') {
       unsaved.add(id);
-      link.addEventListener('click', () => unsaved.delete(id));
+      link.addEventListener('click', () => {
+        unsaved.delete(id);
+        refreshLeaveText();
+      });
     }
     offeredBytes.set(id, bytes);
     link.download = name;
@@ -217,6 +220,7 @@
     if (job.stopListening) job.stopListening();
     const task = shown.task;
     job = null;
+    refreshLeaveText();
     page.state.end(task);
   }
 
@@ -311,6 +315,16 @@
     }
     note.textContent = text;
     line.after(note);
+  }
+
+  // The leave text shown says what leaving would lose now: a job ended or a file saved
+  // since may have changed that, or left nothing to lose.
+  function refreshLeaveText() {
+    const note = $('leave-note');
+    if (note === null) return;
+    const loses = whatLeavingLoses();
+    if (loses === '') note.remove();
+    else note.textContent = loses;
   }
 
   // The browser asks before the page goes (a reload, a closed tab, another address); the

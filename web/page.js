@@ -363,6 +363,7 @@
     elements.fileName.textContent = 'no file yet';
     elements.openFileName.textContent = 'no file open';
     elements.tableShows.textContent = '';
+    elements.tableScrolls.hidden = true;
     fillTable({ presets: [], presetsBefore: 0 });
     elements.groups.textContent = '';
     elements.openStatus.textContent = '';

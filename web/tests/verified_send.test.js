@@ -324,7 +324,9 @@ describe('a verified send', () => {
     assert.match(await page.evaluate(() => window.lineTexts.at(-1)), /^Sent \d+ of 4 messages\.$/);
     await page.waitForFunction(() => /^Verified/.test(document.getElementById('send-status').textContent),
       undefined, { timeout: 60000 });
-    // The send is over; the backup is still only here.
+    // The send is over: the text beside its line says what leaving loses now.
+    assert.equal(await text(page, 'leave-note'), 'Leaving this page now loses the backup, which no file holds yet.');
+    // The backup is still only here.
     await leave();
     assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
     assert.equal(await lastLeaveText(), 'Leaving this page now loses the backup, which no file holds yet.');
@@ -332,8 +334,9 @@ describe('a verified send', () => {
     assert.match(await text(page, 'send-status'), /^Verified/);
     assert.equal(await text(page, 'leave-note'), 'Leaving this page now loses the backup, which no file holds yet.');
     assert.equal(await page.$eval('#send-status', (line) => line.nextElementSibling.id), 'leave-note');
-    // Saved: nothing is lost by leaving, and nothing is asked.
+    // Saved: nothing is lost by leaving, the leave text goes, and nothing is asked.
     await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    assert.equal(await page.$('#leave-note'), null);
     await leave();
     assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
     assert.equal(page.url(), 'about:blank');

@@ -3,7 +3,8 @@
 # test, fuzz or benchmark target), the demo's without MIDI and the installed one with it;
 # the installed tree and the .deb each give a working
 # binary, a man page with the options, exit statuses and an example, the bash completion,
-# the LICENSE and the copyright; lintian finds no error in the .deb; the page's zip holds
+# the LICENSE and the copyright, and a README and guide whose links reach files installed
+# beside them; lintian finds no error in the .deb; the page's zip holds
 # one folder with the page's five files and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -3,7 +3,8 @@
 # test, fuzz or benchmark target), the demo's without MIDI and the installed one with it;
 # the installed tree and the .deb each give a working
 # binary, a man page with the options, exit statuses and an example, the bash completion,
-# the LICENSE and the copyright; lintian finds no error in the .deb; the page's zip holds
+# the LICENSE and the copyright, and a README and guide whose links reach files installed
+# beside them; lintian finds no error in the .deb; the page's zip holds
 # one folder with the page's five files and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,15 @@ check_tree() {
   grep -q "sgrenum $version" <<<"$page" || { echo "man page in $root lacks version $version"; exit 1; }
   for doc in LICENSE copyright README.md docs/guide.md changelog.gz; do
     [ -f "$root/share/doc/sgrenum/$doc" ] || { echo "$root lacks share/doc/sgrenum/$doc"; exit 1; }
+  done
+  # Every link of the installed README and guide reaches a file installed beside them.
+  local doc target
+  for doc in README.md docs/guide.md; do
+    while IFS= read -r target; do
+      case $target in '' | http*:*) continue ;; esac
+      [ -f "$(dirname "$root/share/doc/sgrenum/$doc")/$target" ] ||
+        { echo "$root: $doc links to $target, not installed"; exit 1; }
+    done < <(grep -o '](\([^)#]*\)' "$root/share/doc/sgrenum/$doc" | sed 's/^](//')
   done
   (
     # shellcheck disable=SC1091
@@ -71,7 +81,7 @@ echo "make demo: $(($(date +%s) - start)) s from an empty build folder"
 no_test_binaries "make demo" build/app
 # The demo's binary has no MIDI, and says so.
 no_midi=$(build/app/sgrenum -ports 2>&1) && { echo "-ports of make demo's binary succeeded"; exit 1; }
-[ "$no_midi" = "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the instrument." ] ||
+[ "$no_midi" = "ERROR: This sgrenum was built without MIDI; the page (sgrenum.html) talks to the instrument, and so does the sgrenum that make install or make package builds with RtMidi (Debian: librtmidi-dev)." ] ||
   { echo "make demo's binary: $no_midi"; exit 1; }
 
 rm -rf build/install

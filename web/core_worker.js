@@ -78,9 +78,10 @@ function callsOf(module) {
       (port) => json(module._core_askToSend(all, paced, port))),
     askToRestore: (portName) => withTexts([portName], (port) => json(module._core_askToRestore(port))),
     startJob: (options, now) => withTexts(
-      [options.job, textOf(options.bank), textOf(options.pauseText), options.portName],
-      (job, bank, pauseText, port) => happened(module._core_startJob(job, bank, pauseText,
-        options.cable === true, port, options.localMillis, now))),
+      [options.job, textOf(options.bank), textOf(options.pauseText), options.portName,
+        textOf(options.inputName)],
+      (job, bank, pauseText, port, input) => happened(module._core_startJob(job, bank, pauseText,
+        options.cable === true, port, input, options.localMillis, now))),
     midiEvent(bytes, now, at) {
       const pointer = module._malloc(bytes.length);
       module.HEAPU8.set(bytes, pointer);

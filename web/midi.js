@@ -105,7 +105,10 @@
     const counts = ports.show();
     elements.status.textContent = 'Connected: ' + counted(counts.inputs, 'input') + ', ' +
       counted(counts.outputs, 'output') + '.';
-    page.state.set({ ports: { input: ports.input() !== null, output: ports.output() !== null } });
+    page.state.set({ ports: {
+      input: ports.input() !== null, output: ports.output() !== null,
+      inputs: counts.inputs, outputs: counts.outputs,
+    } });
   }
 
   function portChanged(event) {
@@ -150,14 +153,31 @@
 
   // The links to files that only this page holds, not yet clicked: leaving loses them.
   const unsaved = new Set();
+  // The bytes each link of the instrument's files holds now, by its id.
+  const offeredBytes = new Map();
+
+  function sameBytes(one, other) {
+    if (!one || !other || one.length !== other.length) return false;
+    for (let index = 0; index < one.length; index += 1) if (one[index] !== other[index]) return false;
+    return true;
+  }
+
+  // Bytes a link holds already are not offered again: the owner may have saved them.
+  function offeredAlready(bytes) {
+    return Array.from(offeredBytes.values()).some((held) => sameBytes(held, bytes));
+  }
 
   function offerLink(place, id, name, bytes, label) {
     const link = document.createElement('a');
     link.id = id;
     if (id !== 'save-received' && id !== 'save-fetched') {
       unsaved.add(id);
-      link.addEventListener('click', () => unsaved.delete(id));
+      link.addEventListener('click', () => {
+        unsaved.delete(id);
+        refreshLeaveText();
+      });
     }
+    offeredBytes.set(id, bytes);
     link.download = name;
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
     link.textContent = label + name;
@@ -200,6 +220,7 @@
     if (job.stopListening) job.stopListening();
     const task = shown.task;
     job = null;
+    refreshLeaveText();
     page.state.end(task);
   }
 
@@ -237,6 +258,7 @@
           break;
         case 'originals':
           // What the places held before the page first sent to them: what is put back.
+          if (offeredAlready(action.bytes)) break;
           offerLink(elements.originalsPlace, 'save-originals', action.name, action.bytes,
             'Save what these places held before this page first sent to them, ');
           break;
@@ -282,12 +304,35 @@
     return 'Leaving this page now ' + lost.join(' and ') + '.';
   }
 
+  // Why the browser asks, beside the job's line, which keeps what it says (the places not
+  // kept, say); until the next job starts.
+  function showLeaveText(line, text) {
+    let note = $('leave-note');
+    if (note === null) {
+      note = document.createElement('p');
+      note.id = 'leave-note';
+      note.className = 'leave-note';
+    }
+    note.textContent = text;
+    line.after(note);
+  }
+
+  // The leave text shown says what leaving would lose now: a job ended or a file saved
+  // since may have changed that, or left nothing to lose.
+  function refreshLeaveText() {
+    const note = $('leave-note');
+    if (note === null) return;
+    const loses = whatLeavingLoses();
+    if (loses === '') note.remove();
+    else note.textContent = loses;
+  }
+
   // The browser asks before the page goes (a reload, a closed tab, another address); the
   // status says why.
   window.addEventListener('beforeunload', (event) => {
     const loses = whatLeavingLoses();
     if (loses === '') return;
-    elements[job !== null ? SHOWN[job.kind].status : 'sendStatus'].textContent = loses;
+    showLeaveText(elements[job !== null ? SHOWN[job.kind].status : 'sendStatus'], loses);
     event.preventDefault();
     event.returnValue = '';
   });
@@ -297,6 +342,7 @@
   async function startJob(kind, output, input, options = {}) {
     if (!page.state.begin(SHOWN[kind].task)) return;
     // The lines of the job before are gone until this one says its own.
+    $('leave-note')?.remove();
     elements[SHOWN[kind].status].textContent = '';
     elements[SHOWN[kind].end].textContent = '';
     job = {
@@ -312,7 +358,9 @@
     const localMillis = Date.now() - new Date().getTimezoneOffset() * 60000;
     const started = await toCore((core) => core.startJob({
       job: kind, pauseText: elements.pause.value, cable: elements.cablePace.checked,
-      portName: output ? output.name : input.name, localMillis, ...options,
+      // A lost input is named by its own name, the output by the output's.
+      portName: output ? output.name : input.name,
+      inputName: input ? input.name : '', localMillis, ...options,
     }));
     if (started === undefined) return;
     elements.pause.value = String(started.pause);

@@ -11,6 +11,9 @@
   const elements = {
     file: $('file'),
     fileName: $('file-name'),
+    openFileName: $('open-file-name'),
+    tableShows: $('table-shows'),
+    tableScrolls: $('table-scrolls'),
     presets: $('presets'),
     groups: $('groups'),
     from: $('from'),
@@ -299,8 +302,17 @@
       const references = layer.instruments === undefined ? layer.references
         : layer.references.map((group, index) => group + ' ' + layer.instruments[index]);
       const cell = row.insertCell();
-      cell.textContent = references.join(', ');
-      if (layer.instruments !== undefined) cell.title = cell.textContent;
+      if (layer.instruments === undefined) {
+        cell.textContent = references.join(', ');
+      } else {
+        // A named reference is long: each on a line of its own, the cell's text as ever.
+        cell.append(...references.map((reference, index) => {
+          const line = document.createElement('span');
+          line.textContent = index + 1 < references.length ? reference + ', ' : reference;
+          return line;
+        }));
+        cell.title = cell.textContent;
+      }
     }
   }
 
@@ -315,12 +327,27 @@
     elements.presets.replaceChildren(elements.presets.tHead, ...bodies);
   }
 
+  // A frame wider than the screen scrolls; on a narrow screen nothing else shows it does.
+  function showWhetherTableScrolls() {
+    const frame = elements.presets.parentElement;
+    elements.tableScrolls.hidden = frame.scrollWidth <= frame.clientWidth + 1;
+  }
+  window.addEventListener('resize', showWhetherTableScrolls);
+
+  // The library that names the table's instruments, as its line names it; '' for none.
+  let tableNamedBy = '';
+
   // A file the core has opened: its table, its groups, its notes, and the choices. `note`
   // goes before the listing's own messages; `earlier`, the rows of the presets handed over
   // before the listing.
   function showListing(name, listing, note = '', earlier = null) {
     elements.fileName.textContent = name;
+    // The browser's file input forgets its choice (so that the same file opens again):
+    // the open file's name stands beside it instead.
+    elements.openFileName.textContent = 'Open now: ' + name;
+    elements.tableShows.textContent = '';
     fillTable(listing, earlier);
+    showWhetherTableScrolls();
     elements.groups.textContent = listing.groupsLine;
     elements.messages.textContent = note + listing.messages;
     // A file that could not be read whole says so beside where files are opened too, in the
@@ -334,6 +361,9 @@
 
   function showNoFile() {
     elements.fileName.textContent = 'no file yet';
+    elements.openFileName.textContent = 'no file open';
+    elements.tableShows.textContent = '';
+    elements.tableScrolls.hidden = true;
     fillTable({ presets: [], presetsBefore: 0 });
     elements.groups.textContent = '';
     elements.openStatus.textContent = '';
@@ -401,6 +431,10 @@
       // A run that changed nothing still made its file, as the command line leaves it.
       if (result.offered) offerDownload(result.outputName, result.output);
       pageState.set({ run: { status: result.status, changed: result.changed } });
+      // The table stays the open file's: a run's result is the report and its file.
+      elements.tableShows.textContent = 'The table shows ' + opened.name + ' as it was opened' +
+        (tableNamedBy !== '' ? ', its instruments named by ' + tableNamedBy : '') +
+        ', not the result of this run: the report below says what changed.';
     } catch (error) {
       coreFailed('The page could not finish the run: ' + error.message);
     }
@@ -467,6 +501,7 @@
         : chosen.problem.trimEnd();
       const libraries = { ...pageState.get().libraries, [role]: chosen.problem === '' };
       pageState.set({ libraries });
+      if (role === 'now') tableNamedBy = chosen.problem === '' ? chosen.root : '';
       if (chosen.listing !== null) showListing(pageState.get().file.name, chosen.listing);
     } catch (error) {
       coreFailed('The page could not read the library: ' + error.message);

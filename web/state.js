@@ -36,7 +36,8 @@
       mapChanged: false, // a row of the group table set to another group
       libraries: { now: false, was: false }, // the core holds the library installed now, and the one before
       connected: false, // the browser gave MIDI access
-      ports: { input: false, output: false }, // a port chosen and present
+      // a port chosen and present; how many of each the browser sees
+      ports: { input: false, output: false, inputs: 0, outputs: 0 },
       backup: false, // the page holds a backup of the instrument's programs
       noReadBack: false, // send without backup or read-back: no input needed
       task: null, // one of the keys of HELD
@@ -88,9 +89,15 @@
   // Why a control that needs the instrument is off, or '' when the instrument is ready.
   function instrumentReason(state, needsInput) {
     if (!state.connected) return 'Connect to the instrument first';
-    if (!state.ports.output) return 'Choose the instrument\'s MIDI output';
-    if (needsInput && !state.ports.input) return 'Choose the instrument\'s MIDI input';
+    if (!state.ports.output) return portReason(state, 'output');
+    if (needsInput && !state.ports.input) return portReason(state, 'input');
     return '';
+  }
+
+  // A list with no port at all holds nothing to choose: the instrument is not there.
+  function portReason(state, kind) {
+    if (state.ports[kind + 's'] === 0) return 'Connect the instrument: there is no MIDI ' + kind;
+    return 'Choose the instrument\'s MIDI ' + kind;
   }
 
   /// Why each control that is off in `state` is off, in words beside it: {control: text}
@@ -104,7 +111,7 @@
       renumberMap: !open ? 'Open a file first' : 'Choose a new group in a row first',
       renumberLibrary: !open ? 'Open a file first' : 'Choose both libraries first',
       request: instrumentReason(state, true),
-      receive: state.connected ? 'Choose the instrument\'s MIDI input' : 'Connect to the instrument first',
+      receive: state.connected ? portReason(state, 'input') : 'Connect to the instrument first',
       send: !open ? 'Open a file first'
         : state.run === null ? 'Renumber first'
           : state.run.status === 1 ? 'The last run failed: there is nothing to send'

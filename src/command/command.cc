@@ -34,8 +34,23 @@ int listingStatus(const platform::Result<Tally>& listing, platform::Console cons
 namespace {
 
 constexpr const char* kNoMidiText =
-    "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the "
-    "instrument.\n";
+    "ERROR: This sgrenum was built without MIDI; the page (sgrenum.html) talks to the "
+    "instrument, and so does the sgrenum that make install or make package builds with "
+    "RtMidi (Debian: librtmidi-dev).\n";
+
+// Owners used to other tools put options anywhere, but the options end at the first file
+// name: what came after it is read as more file names, and the refusal names another cause.
+void printOptionAfterFileNameHint(const std::vector<std::string>& arguments,
+                                  platform::OutputStream& err) {
+  if (arguments.empty()) return;
+  for (std::size_t index = 1; index < arguments.size(); ++index) {
+    const std::string& word = arguments[index];
+    if (word.size() < 2 || word.front() != '-') continue;
+    err.write(platform::shownLine(err, "NOTE: Options go before the file name: " + word +
+                                           " came after " + arguments.front() + ".\n"));
+    return;
+  }
+}
 
 // After the run's own notes: what a library folder held that is no part of a library.
 void printPassedOver(const library::Library& library, platform::Console console) {
@@ -144,7 +159,9 @@ int runEntry(std::span<const std::string> words, platform::Console console,
     printVersion(console.out, programName);
     return kExitSuccess;
   }
-  return runOptions(options, console, files, usage, talk);
+  const int status = runOptions(options, console, files, usage, talk);
+  if (status == kExitFailure) printOptionAfterFileNameHint(options.inputNames, console.err);
+  return status;
 }
 
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,

@@ -151,8 +151,9 @@ TEST(OptionChecks, HandTheTalkToTheJobGivenOrSayThereIsNoMidi) {
     const Ran without = runWords(words, false);
     EXPECT_EQ(without.status, kExitFailure) << words;
     EXPECT_EQ(without.err,
-              "ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the "
-              "instrument.\n")
+              "ERROR: This sgrenum was built without MIDI; the page (sgrenum.html) talks to the "
+              "instrument, and so does the sgrenum that make install or make package builds "
+              "with RtMidi (Debian: librtmidi-dev).\n")
         << words;
   }
 }

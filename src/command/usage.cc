@@ -4,11 +4,24 @@
 
 #include "command/build_info.h"
 
+namespace {
+
+// Where the owner reads more: the zip for Windows holds the README beside the binary's
+// folder; elsewhere the binary is installed with its man page, or runs from the sources.
+#ifdef _WIN32
+constexpr std::string_view kReadMoreLine = "\tSee README.md, in the zip sgrenum came in\n";
+#else
+constexpr std::string_view kReadMoreLine =
+    "\tSee man sgrenum, or README.md where it runs from the sources\n";
+#endif
+
+}  // namespace
+
 void printVersion(platform::OutputStream& out, std::string_view programName) {
   out.write(platform::shown(out, programName) + ": Version " + kVersionText + " (" + kBuildStamp +
             ")\n");
   out.write("\tsgrenum, by the sgrenum developers\n");
-  out.write("\tSee README.md in the sgrenum sources\n");
+  out.write(kReadMoreLine);
 }
 
 void printUsage(platform::Console console, std::string_view programName,

@@ -179,8 +179,8 @@ EMSCRIPTEN_KEEPALIVE const char* core_askToRestore(const char* portName) {
 // {started, pause, actions, wakeAt}
 EMSCRIPTEN_KEEPALIVE const char* core_startJob(const char* job, const char* bank,
                                                const char* pauseText, bool cable,
-                                               const char* portName, double localMillis,
-                                               double now) {
+                                               const char* portName, const char* inputName,
+                                               double localMillis, double now) {
   beginAnswer();
   page::JobRequest request;
   request.job = jobNamed(job);
@@ -188,6 +188,7 @@ EMSCRIPTEN_KEEPALIVE const char* core_startJob(const char* job, const char* bank
   request.pauseText = pauseText;
   request.cable = cable;
   request.portName = portName;
+  request.inputName = inputName;
   request.localMillis = millis(localMillis);
   const bool started = conversation().start(request, millis(now));
   page::JsonWriter more;

@@ -69,7 +69,6 @@ missing_output_name() {
 
 usage_only 1                                  # no arguments at all
 usage_only 1 -q -s -o out.syx in.syx          # neither -f nor -t
-usage_only 1 in.syx -version                  # the options end at in.syx
 usage_only 2 -h
 usage_only 2 --help
 usage_only 2 -help=yes
@@ -94,7 +93,6 @@ ONE='ERROR: One (and only one) SysEx filename needs to be specified.'
 check_error "$ONE" -f U1 -t U2 -o out.syx a.syx b.syx
 check_error "$ONE" -f U1 -t U2 -o out.syx
 check_error "$ONE" -f U1 -t U2 -o -q          # -o takes -q as its value
-check_error "$ONE" -f U1 -t U2 -o out.syx in.syx -q   # -q after the input is a second name
 
 # The listing takes an input and at most -f, -q and -s; its checks replace those above.
 LIST_ONLY='ERROR: -l only lists; it takes no -t, -o, -swap or -map.'
@@ -104,7 +102,6 @@ check_error "$LIST_ONLY" -l -swap in.syx
 check_error "$LIST_ONLY" -l -t U2                    # the first check wins
 check_error "$ONE" -l
 check_error "$ONE" -l -f U8 a.syx b.syx
-check_error "$ONE" -l -q in.syx -s                   # -s after the input is a second name
 version -l -version -t U2                            # -version still wins
 version -l=false -version
 
@@ -123,10 +120,53 @@ check_error "$ONE" -map U5=U3 -o out.syx a.syx b.syx
 version -map U5=U3 -f U5 -l -version                   # -version still wins
 
 missing_output_name -f U1 -t U2 in.syx
-missing_output_name -f U1 in.syx -t U2 -o out.syx     # -t and -o are never seen
 missing_output_name -f U1 -t U2 -o= in.syx
 missing_output_name -map U5=U3 in.syx
 missing_output_name -swap=false -map U5=U3,U6=U4 in.syx  # a switch given as false is not given
+
+# Options after the file name: the options end at the first file name, so what comes after
+# it is more file names and the refusal names another cause; its lines stay, and a NOTE
+# after them says why. after_file_name NOTE_WORDS USAGE ERROR ARGS...: NOTE_WORDS is "WORD
+# NAME" of the NOTE, USAGE is "usage" when the usage text comes first, ERROR the refusal's
+# line (or empty); status 1 and no file.
+after_file_name() {
+  local word=${1% *} name=${1#* } usage=$2 error=$3
+  shift 3
+  new_case "option after the file name: $*"
+  fixture demo.syx 'a34=8'
+  run "$@"
+  expect_status 1
+  refusal_err() {
+    if [ "$usage" = usage ]; then usage_text_err; fi
+    if [ -n "$error" ]; then printf '%s\n' "$error"; fi
+    printf 'NOTE: Options go before the file name: %s came after %s.\n' "$word" "$name"
+  }
+  if [ "$usage" = usage ]; then
+    usage_text_out | expect_out
+    { usage_text_out; refusal_err; } | expect_merged
+  fi
+  refusal_err | expect_err
+  verify
+  expect_no_file a.syx
+  expect_no_file out.syx
+  cmp -s "$TOP/setup/demo.syx" demo.syx || fail "demo.syx changed"
+}
+NO_O='ERROR: -o output_filename.syx is required.'
+after_file_name '-o demo.syx' usage "$NO_O" -f U8 -t U12 demo.syx -o a.syx
+after_file_name '-t demo.syx' usage "$NO_O" -f U1 demo.syx -t U2 -o out.syx  # the first such word
+after_file_name '-f demo.syx' '' "$ONE" -l demo.syx -f U8
+after_file_name '-q demo.syx' '' "$ONE" -f U1 -t U2 -o out.syx demo.syx -q
+after_file_name '-s demo.syx' '' "$ONE" -l -q demo.syx -s
+after_file_name '-s a.syx' '' "$ONE" -f U1 -t U2 -o out.syx a.syx demo.syx -s  # the first name
+after_file_name '--o demo.syx' '' "$ONE" -f U1 -t U2 -o out.syx -- demo.syx --o a.syx  # as given
+after_file_name '-version demo.syx' usage '' demo.syx -version      # the options end at demo.syx
+after_file_name '-t demo.syx' '' "$SAME" -f U1 -t U1 demo.syx -t U2
+after_file_name '-all demo.syx' '' 'ERROR: -send takes no input file name.' \
+  -send new.syx -port p demo.syx -all
+# No NOTE: a lone dash is no option, nothing but file names, or the parser refused first.
+check_error "$ONE" -f U1 -t U2 -o out.syx in.syx -
+check_error "$ONE" -f U1 -t U2 -o out.syx a.syx b.syx
+parse_error 'flag provided but not defined: -x' -f U1 -x in.syx -o out.syx
 
 RANGE='should be 1-32, e.g., U29'
 parse_error "invalid value \"U33\" for flag -f: $RANGE" -f U33 -t U2 -o out.syx in.syx
@@ -221,7 +261,7 @@ else
     # shellcheck disable=SC2086
     run $talk
     expect_status 1
-    echo 'ERROR: This sgrenum was built without MIDI; the page (index.html) talks to the instrument.' |
+    echo 'ERROR: This sgrenum was built without MIDI; the page (sgrenum.html) talks to the instrument, and so does the sgrenum that make install or make package builds with RtMidi (Debian: librtmidi-dev).' |
       expect_err
     verify
     expect_no_file got.syx

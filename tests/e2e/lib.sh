@@ -29,7 +29,12 @@ CASE=
 # The texts of the system, as the tests expect them.
 banner() {
   printf '%s: Version %s (%s)\n' "${1:-$PROGRAM_NAME}" "$SGRENUM_VERSION_TEXT" "$SGRENUM_BUILD_STAMP"
-  printf '\tsgrenum, by the sgrenum developers\n\tSee README.md in the sgrenum sources\n'
+  printf '\tsgrenum, by the sgrenum developers\n'
+  if [ -n "$ON_WINDOWS" ]; then
+    printf '\tSee README.md, in the zip sgrenum came in\n'
+  else
+    printf '\tSee man sgrenum, or README.md where it runs from the sources\n'
+  fi
 }
 usage_line() {
   printf 'Usage: %s [-q] [-s] -f N -t N -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"

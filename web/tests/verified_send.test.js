@@ -240,6 +240,35 @@ describe('a verified send', () => {
     await page.context().close();
   });
 
+  test('a send without read-back after the originals are saved: no link again to them, and leaving asks nothing', async () => {
+    const { page } = await renumberedPage({}, 30, { pause: 300 });
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      if (dialog.type() === 'beforeunload') asked.push(dialog.type());
+    });
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#send');
+    await page.waitForFunction(() => window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).length >= 3,
+      undefined, { timeout: 30000 });
+    await page.click('#cancel-send');
+    await page.waitForFunction(() => /^Stopped/.test(document.getElementById('send-status').textContent));
+    await page.fill('#pause-ms', '10');
+    assert.equal((await send(page)).status, 'Verified 10 of 10 programs.');
+    // Both files saved: the second backup, and what the places held before the first send.
+    await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    await Promise.all([page.waitForEvent('download'), page.click('#save-originals')]);
+    const offered = await page.$eval('#save-originals', (link) => link.href);
+    await page.check('#no-read-back');
+    assert.equal((await send(page)).status, 'Sent 10 messages to ' + PORT + '.');
+    // The same bytes are not offered again as if no file held them.
+    assert.equal(await page.$eval('#save-originals', (link) => link.href), offered);
+    await page.evaluate(() => { window.location.href = 'about:blank'; }).catch(() => {});
+    await page.waitForTimeout(300);
+    assert.deepEqual(asked, []);
+    assert.equal(page.url(), 'about:blank');
+    await page.context().close();
+  });
+
   test('send, stop half-way, send again, put back: every place as before the first send', async () => {
     const { page, programs, native } = await renumberedPage({}, 30, { pause: 300 });
     page.once('dialog', (dialog) => dialog.accept());
@@ -273,12 +302,13 @@ describe('a verified send', () => {
       asked.push(dialog.type());
       dialog.type() === 'beforeunload' ? dialog.dismiss() : dialog.accept();
     });
-    // What the status said as the page was about to go: the job's next progress may say
-    // its own line soon after.
+    // What the page said beside the job's line as it was about to go, and that line.
     await page.evaluate(() => {
       window.leaveTexts = [];
+      window.lineTexts = [];
       window.addEventListener('beforeunload', () => {
-        window.leaveTexts.push(document.getElementById('send-status').textContent);
+        window.leaveTexts.push(document.getElementById('leave-note')?.textContent);
+        window.lineTexts.push(document.getElementById('send-status').textContent);
       });
     });
     const leave = async () => {
@@ -293,15 +323,23 @@ describe('a verified send', () => {
     assert.deepEqual(asked.filter((type) => type === 'beforeunload'), ['beforeunload']);
     assert.equal(await lastLeaveText(),
       'Leaving this page now stops the send half-way and loses the backup, which no file holds yet.');
+    // The job's own line stays beside it.
+    assert.match(await page.evaluate(() => window.lineTexts.at(-1)), /^Sent \d+ of 4 messages\.$/);
     await page.waitForFunction(() => /^Verified/.test(document.getElementById('send-status').textContent),
       undefined, { timeout: 60000 });
-    // The send is over; the backup is still only here.
+    // The send is over: the text beside its line says what leaving loses now.
+    assert.equal(await text(page, 'leave-note'), 'Leaving this page now loses the backup, which no file holds yet.');
+    // The backup is still only here.
     await leave();
     assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
     assert.equal(await lastLeaveText(), 'Leaving this page now loses the backup, which no file holds yet.');
-    assert.equal(await text(page, 'send-status'), 'Leaving this page now loses the backup, which no file holds yet.');
-    // Saved: nothing is lost by leaving, and nothing is asked.
+    // Beside the job's last line, which stays as it was.
+    assert.match(await text(page, 'send-status'), /^Verified/);
+    assert.equal(await text(page, 'leave-note'), 'Leaving this page now loses the backup, which no file holds yet.');
+    assert.equal(await page.$eval('#send-status', (line) => line.nextElementSibling.id), 'leave-note');
+    // Saved: nothing is lost by leaving, the leave text goes, and nothing is asked.
     await Promise.all([page.waitForEvent('download'), page.click('#save-backup')]);
+    assert.equal(await page.$('#leave-note'), null);
     await leave();
     assert.equal(asked.filter((type) => type === 'beforeunload').length, 2);
     assert.equal(page.url(), 'about:blank');

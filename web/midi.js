@@ -363,7 +363,7 @@
       inputName: input ? input.name : '', localMillis, ...options,
     }));
     if (started === undefined) return;
-    elements.pause.value = String(started.pause);
+    elements.pause.value = started.pause === null ? '' : String(started.pause);
     if (!started.started && job !== null) ended({ text: '' });
   }
 
@@ -446,11 +446,11 @@
     if (facts.banks.includes(chosen)) elements.bank.value = chosen;
     elements.pause.min = String(facts.pause.min);
     elements.pause.max = String(facts.pause.max);
-    if (elements.pause.value === '') elements.pause.value = String(facts.pause.default);
   }
 
+  // An empty field is no pause of the owner's: a send keeps to the instrument's pace.
   async function showPause() {
-    if (!page.core) return;
+    if (!page.core || elements.pause.value.trim() === '') return;
     const pause = String(await page.core.pauseFrom(elements.pause.value).catch(() => elements.pause.value));
     if (elements.pause.value !== pause) elements.pause.value = pause;
   }

@@ -193,7 +193,12 @@ EMSCRIPTEN_KEEPALIVE const char* core_startJob(const char* job, const char* bank
   const bool started = conversation().start(request, millis(now));
   page::JsonWriter more;
   more.beginObject().key("started").boolean(started);
-  more.key("pause").number(std::int64_t{page::Conversation::pauseFrom(request.pauseText)});
+  more.key("pause");
+  if (const auto pause = page::Conversation::pauseChosen(request.pauseText)) {
+    more.number(std::int64_t{*pause});
+  } else {
+    more.null();
+  }
   const std::string members = more.endObject().json();
   return happened(members.substr(1, members.size() - 2));
 }

@@ -60,7 +60,7 @@ Question Conversation::askToRestore(const std::string& portName) {
 bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   if (engine_) return false;
   const instrument::Settings settings =
-      instrument::settingsFor({pauseFrom(request.pauseText), request.cable, request.portName,
+      instrument::settingsFor({pauseChosen(request.pauseText), request.cable, request.portName,
                                request.localMillis, request.inputName},
                               instrument::kHandOverAheadMs);
   // A send goes with the question asked for it; a backup may also be put back paced only.

@@ -101,6 +101,12 @@ class Conversation {
   static instrument::Millis pauseFrom(const std::string& text) {
     return instrument::pauseFrom(text);
   }
+  /// The owner's pause: none for an empty field, and a send then keeps to the instrument's
+  /// pace alone (a paced send to the default pause).
+  static std::optional<instrument::Millis> pauseChosen(const std::string& text) {
+    if (text.find_first_not_of(" \t\n") == std::string::npos) return std::nullopt;
+    return instrument::pauseFrom(text);
+  }
 
  private:
   struct Backup {

@@ -270,6 +270,16 @@ TEST(Conversation, TheBackupComesBeforeAnyProgram) {
   }
 }
 
+// An empty pause field is no pause of the owner's: a send then keeps to the instrument's
+// pace; anything else is read as the pause field always was.
+TEST(Conversation, AnEmptyPauseFieldLeavesThePaceToTheInstrument) {
+  EXPECT_EQ(page::Conversation::pauseChosen(""), std::nullopt);
+  EXPECT_EQ(page::Conversation::pauseChosen(" \t"), std::nullopt);
+  EXPECT_EQ(page::Conversation::pauseChosen("250"), 250);
+  EXPECT_EQ(page::Conversation::pauseChosen("5000"), 2000);
+  EXPECT_EQ(page::Conversation::pauseChosen("none"), instrument::kDefaultPauseMs);
+}
+
 TEST(Conversation, ABackupIsPutBackPacedOnlyWhenAnswersCannotCome) {
   Bench bench;
   holdOwnPrograms(bench);

@@ -1,5 +1,6 @@
 #include "instrument/driver.h"
 
+#include <cassert>
 #include <variant>
 
 namespace instrument {
@@ -17,6 +18,9 @@ void Driver::start(Millis now) {
 
 void Driver::deliver(Millis now, const Input& input) {
   engine_.handle(now, input);
+  // A wake that ended a wait before an input this driver held is the driver's fault: loud in
+  // debug builds, counted in every build.
+  assert(engine_.outrunInputs() == 0 && "the engine was woken before an input that came in time");
   handSends(now);
 }
 

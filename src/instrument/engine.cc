@@ -210,7 +210,8 @@ Millis Engine::pauseBefore() const {
   }
   const PlannedMessage& message = sending->plan.messages[sending->current->message];
   if (!message.place || sending->lastWasOther) return settings_.pause;
-  return std::max(settings_.pauseChosen ? settings_.pause : 0, sending->gap);
+  const std::size_t remaining = sending->plan.messages.size() - sending->next;
+  return std::max(settings_.pauseChosen ? settings_.pause : 0, sending->pace.gap(remaining));
 }
 
 void Engine::handedOver(const Outgoing& outgoing, Millis at) {
@@ -473,26 +474,25 @@ void Engine::readBackVerified(Sending& sending, InFlight& flight) {
   }
   sending.givenUpInARow = 0;
   sending.cutInARow = false;
-  // A gap the instrument needed once may be more than it needs: it shrinks while the
-  // programs are kept at the first try.
-  if (flight.deliveries == 1) sending.gap -= sending.gap / 4;
+  const Millis delivered = *book_[*flight.place].delivered;
+  if (flight.previousAt) pace.kept(delivered - *flight.previousAt);
   tick();
   sending.current.reset();
 }
 
 // The place holds another program since the delivery: it goes again, a few times before it
 // is named not stored. Sent soon after the program before, the instrument may still have
-// been storing that one, though it answered: the gap between programs grows.
+// been storing that one, though it answered: the pace learns a longer gap between programs.
 bool Engine::storedOther(Sending& sending, InFlight& flight) {
   const Millis delivered = *book_[*flight.place].delivered;
   if (flight.previousAt && delivered - *flight.previousAt < kLongestStoreMs) {
-    if (!flight.savedGap) flight.savedGap = sending.gap;
-    sending.gap = std::clamp(4 * (delivered - *flight.previousAt), kFirstGapMs, kLongestStoreMs);
+    if (!flight.savedPace) flight.savedPace = sending.pace;
+    sending.pace.dropped(delivered - *flight.previousAt);
   }
   if (++flight.resends > kMostResends) {
     sending.notStored.push_back(*flight.place);
-    // The place would not keep it: the programs after it need no longer gap.
-    if (flight.savedGap) sending.gap = *flight.savedGap;
+    // The place would not keep it, whatever the gap: the programs after it need none longer.
+    if (flight.savedPace) sending.pace = *flight.savedPace;
     sending.givenUpInARow = 0;
     sending.cutInARow = false;
     tick();
@@ -508,7 +508,6 @@ bool Engine::storedOther(Sending& sending, InFlight& flight) {
 // word from the instrument, or with only cut answers, end the send.
 bool Engine::giveUpReadBack(Sending& sending, InFlight& flight) {
   sending.notReadBack.push_back(*flight.place);
-  if (flight.savedGap) sending.gap = *flight.savedGap;
   tick();
   // Silent since the first place of those given up in a row reached the instrument.
   if (sending.givenUpInARow == 0) sending.silentSince = flight.arrived;

@@ -58,9 +58,6 @@ inline constexpr std::size_t kGivenUpInARow = 2;
 inline constexpr Millis kSoonestAnswerMs = 5;
 /// Sends again of one program that the read-back found not stored.
 inline constexpr unsigned kMostResends = 3;
-/// The least gap between two programs once the instrument dropped one that came soon after
-/// the one before: four times the time between them, and no less than this.
-inline constexpr Millis kFirstGapMs = 100;
 /// The most a recording keeps.
 inline constexpr std::size_t kRecordingLimit = SysExCollector::kDefaultLimit;
 
@@ -158,7 +155,7 @@ class Engine {
     std::vector<std::pair<Millis, Millis>> requests;
     Millis nextWait = 0;
     unsigned resends = 0;
-    std::optional<Millis> savedGap;    // the gap before this place made it longer
+    std::optional<Pace> savedPace;     // the pace before this place was found not stored
     std::size_t brokenAtDelivery = 0;  // cut answers heard before the delivery
     unsigned deliveries = 0;
     std::optional<Millis> previousAt;  // the program before's delivery, which may be storing
@@ -177,7 +174,6 @@ class Engine {
     std::size_t sentCount = 0;
     std::optional<Millis> lastProgramAt;  // the last program's delivery
     bool lastWasOther = false;            // the last message sent is no program
-    Millis gap = 0;  // the least time between two programs, longer for each one dropped
     std::vector<std::size_t> notStored;
     std::vector<std::size_t> notReadBack;
     std::size_t givenUpInARow = 0;  // places given up with nothing heard, or cut answers only

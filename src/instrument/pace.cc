@@ -24,13 +24,33 @@ Millis Pace::nextWait(Millis after, Millis wait) const {
 // The times within this of each other are one: 3% of the time, and 2 ms at least.
 Millis Pace::closeEnough(Millis answered) const { return std::max<Millis>(2, answered / 32); }
 
+Millis Pace::between(Millis early, Millis late, std::size_t remaining, Millis cost) const {
+  const Millis saving = (late - early) / 2 * static_cast<Millis>(remaining);
+  if (late - early <= closeEnough(late) || saving <= cost) return late;
+  return std::max<Millis>(0, early + (late - early + 1) / 2);
+}
+
 Millis Pace::firstAsk(std::size_t remaining) const {
   if (!answeredAfter_) return std::max<Millis>(0, unansweredAfter_ + 1);
-  const Millis early = unansweredAfter_;
-  const Millis late = *answeredAfter_;
-  const Millis saving = (late - early) / 2 * static_cast<Millis>(remaining);
-  if (late - early <= closeEnough(late) || saving <= probeWait()) return late;
-  return std::max<Millis>(0, early + (late - early + 1) / 2);
+  return between(unansweredAfter_, *answeredAfter_, remaining, probeWait());
+}
+
+Millis Pace::gap(std::size_t remaining) const {
+  if (!droppedAfter_) return 0;
+  if (!keptAfter_) return std::clamp(2 * *droppedAfter_, kFirstGapMs, kLongestGapMs);
+  // A program dropped costs about one more gap, and its read-back.
+  return between(*droppedAfter_, *keptAfter_, remaining, *keptAfter_ + probeWait());
+}
+
+void Pace::kept(Millis interval) {
+  if (!droppedAfter_) return;  // no gap needed so far
+  if (!keptAfter_ || interval < *keptAfter_) keptAfter_ = interval;
+  if (*droppedAfter_ >= *keptAfter_) droppedAfter_ = *keptAfter_ - 1;
+}
+
+void Pace::dropped(Millis interval) {
+  droppedAfter_ = std::max(droppedAfter_.value_or(0), interval);
+  if (keptAfter_ && *droppedAfter_ >= *keptAfter_) keptAfter_.reset();
 }
 
 void Pace::answered(Millis after) {

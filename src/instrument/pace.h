@@ -17,6 +17,10 @@ namespace instrument {
 /// The least a request waits for its answer, and the wait before any round trip is known.
 inline constexpr Millis kShortestProbeWaitMs = 20;
 inline constexpr Millis kFirstProbeWaitMs = 100;
+/// The gap between programs once one was dropped, before one is kept after it: twice the
+/// gap that was too short, within these.
+inline constexpr Millis kFirstGapMs = 100;
+inline constexpr Millis kLongestGapMs = 4000;
 
 class Pace {
  public:
@@ -44,13 +48,28 @@ class Pace {
   void answered(Millis after);
   void unanswered(Millis after);
 
+  /// The least time between the deliveries of two programs, with `remaining` programs
+  /// still to send: none until the instrument dropped a program that came so soon after
+  /// the one before, though it answered (it stores behind its answers); then between what
+  /// it dropped and what it kept, as the first request goes.
+  Millis gap(std::size_t remaining) const;
+  /// The read-back found a program that came `interval` ms after the program before
+  /// stored, or not stored.
+  void kept(Millis interval);
+  void dropped(Millis interval);
+
  private:
   Millis closeEnough(Millis answered) const;
+  /// Between `early`, known too soon, and `late`, known to do: the middle, while what it
+  /// could save `remaining` times is worth more than `cost`; else `late`.
+  Millis between(Millis early, Millis late, std::size_t remaining, Millis cost) const;
 
   std::optional<Millis> shortestTrip_;
   Millis longestTrip_ = 0;
   std::optional<Millis> answeredAfter_;  // the earliest time known to be answered
   Millis unansweredAfter_ = -1;          // the latest known not to be, below it
+  std::optional<Millis> droppedAfter_;   // the longest gap after which a program was dropped
+  std::optional<Millis> keptAfter_;      // the shortest after which one was kept, above it
 };
 
 }  // namespace instrument

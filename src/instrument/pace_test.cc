@@ -65,3 +65,33 @@ TEST(Pace, AsksAgainSoonerWhereAnAnswerIsKnownToCome) {
 }
 
 }  // namespace
+
+namespace {
+
+// No gap between programs until one is dropped, though answered; then twice the gap that
+// was too short, and between the two once a program is kept, until they are close.
+TEST(Pace, LearnsTheGapBetweenProgramsFromWhatWasDroppedAndKept) {
+  Pace pace;
+  pace.roundTrip(10);
+  pace.kept(5);
+  EXPECT_EQ(pace.gap(100), 0) << "no gap before a program was dropped";
+  pace.dropped(30);
+  EXPECT_EQ(pace.gap(100), instrument::kFirstGapMs);
+  pace.dropped(80);
+  EXPECT_EQ(pace.gap(100), 160);
+  pace.kept(160);
+  EXPECT_EQ(pace.gap(100), 120);
+  EXPECT_EQ(pace.gap(1), 160) << "too few programs left to try a shorter one";
+  pace.kept(120);
+  pace.dropped(110);
+  pace.kept(113);
+  EXPECT_EQ(pace.gap(100), 113) << "within 3%";
+  // Kept after less than the longest dropped: that drop was of another cause.
+  pace.kept(100);
+  EXPECT_EQ(pace.gap(100), 100);
+  // Dropped after what was kept: the instrument is slower now.
+  pace.dropped(2100);
+  EXPECT_EQ(pace.gap(100), instrument::kLongestGapMs);
+}
+
+}  // namespace

@@ -109,10 +109,13 @@ async function sendAll(page) {
   await page.until("document.getElementById('send-status').textContent === 'Verified " + PROGRAMS + ' of ' +
     PROGRAMS + " programs.'", PROGRAMS * 2);
   const whole = await page.evaluate('(performance.now() - window.sendStarted) / 1000');
-  const programs = await page.evaluate('window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690).map((entry) => entry.sendTime)');
+  const programs = await page.evaluate('window.midiDouble.sent.filter((entry) => entry.bytes.length === 4690)' +
+    '.map((entry) => [entry.bytes[5], entry.sendTime])');
   const lost = await page.evaluate('window.midiDouble.dropped.length');
-  // The first round: every program once, at the pause; then the resends of those lost.
-  const sent = programs.slice(0, PROGRAMS);
+  // Each program in turn, read back before the next, at the pause at least; a resend of one
+  // that was lost right after it.
+  const sent = programs.filter(([id], index) => index === 0 || programs[index - 1][0] !== id).map(([, time]) => time);
+  assert.equal(sent.length, PROGRAMS);
   assert.equal(programs.length, PROGRAMS + lost);
   console.log('# ' + PROGRAMS + ' programs, storing ' + STORE_MS + ' ms: ' + lost + ' dropped and resent, ' +
     (programs.length - PROGRAMS) + ' resends; confirm to the verified text ' + whole.toFixed(2) + ' s');
@@ -150,6 +153,8 @@ test('a hidden tab: its timers throttled, every message still at the pause', asy
   await page.until("document.getElementById('report').dataset.status === '0'");
   await page.evaluate("document.getElementById('midi-connect').click()");
   await page.until("document.getElementById('midi-status').textContent.startsWith('Connected')");
+  // A least pause of the owner's: what the throttled timers would stretch.
+  await page.evaluate("document.getElementById('pause-ms').value = '" + PAUSE_MS + "'");
   const visibleTurns = await page.evaluate(TIMER_TURNS);
 
   // Another tab in front: this one is hidden, and its timers slow down.
@@ -162,9 +167,11 @@ test('a hidden tab: its timers throttled, every message still at the pause', asy
 
   const hidden = await sendAll(page);
   assert.equal(await page.evaluate('document.visibilityState'), 'hidden');
-  // At the pause: (PROGRAMS - 1) pauses and a little; throttled timers would take a second each.
+  // At the pace: (PROGRAMS - 1) pauses, or storing times when longer, and a little; throttled
+  // timers would take a second each.
   const seconds = (hidden.last - hidden.first) / 1000;
-  assert.ok(seconds < (PROGRAMS - 1) * PAUSE_MS / 1000 + 1, 'the sending took ' + seconds + ' s');
+  const pace = Math.max(PAUSE_MS, 1.1 * STORE_MS);
+  assert.ok(seconds < (PROGRAMS - 1) * pace / 1000 + 1, 'the sending took ' + seconds + ' s');
   console.log('# ' + schedule('hidden', hidden) + '; timers ' + hiddenTurns + ' turns a second hidden, ' +
     visibleTurns + ' visible');
 

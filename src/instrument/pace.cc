@@ -37,7 +37,7 @@ Millis Pace::firstAsk(std::size_t remaining) const {
 
 Millis Pace::gap(std::size_t remaining) const {
   if (!droppedAfter_) return 0;
-  if (!keptAfter_) return std::clamp(2 * *droppedAfter_, kFirstGapMs, kLongestGapMs);
+  if (!keptAfter_) return std::clamp(4 * *droppedAfter_, kFirstGapMs, kLongestGapMs);
   // A program dropped costs about one more gap, and its read-back.
   return between(*droppedAfter_, *keptAfter_, remaining, *keptAfter_ + probeWait());
 }

@@ -17,8 +17,9 @@ namespace instrument {
 /// The least a request waits for its answer, and the wait before any round trip is known.
 inline constexpr Millis kShortestProbeWaitMs = 20;
 inline constexpr Millis kFirstProbeWaitMs = 100;
-/// The gap between programs once one was dropped, before one is kept after it: twice the
-/// gap that was too short, within these.
+/// The gap between programs once one was dropped, before one is kept after it: four times
+/// the gap that was too short (three resends then reach an instrument storing for 2 s),
+/// within these.
 inline constexpr Millis kFirstGapMs = 100;
 inline constexpr Millis kLongestGapMs = 4000;
 

@@ -68,17 +68,18 @@ TEST(Pace, AsksAgainSoonerWhereAnAnswerIsKnownToCome) {
 
 namespace {
 
-// No gap between programs until one is dropped, though answered; then twice the gap that
-// was too short, and between the two once a program is kept, until they are close.
+// No gap between programs until one is dropped, though answered; then four times the gap
+// that was too short, and between the two once a program is kept, until they are close.
 TEST(Pace, LearnsTheGapBetweenProgramsFromWhatWasDroppedAndKept) {
   Pace pace;
   pace.roundTrip(10);
   pace.kept(5);
   EXPECT_EQ(pace.gap(100), 0) << "no gap before a program was dropped";
-  pace.dropped(30);
+  pace.dropped(20);
   EXPECT_EQ(pace.gap(100), instrument::kFirstGapMs);
-  pace.dropped(80);
+  pace.dropped(40);
   EXPECT_EQ(pace.gap(100), 160);
+  pace.dropped(80);
   pace.kept(160);
   EXPECT_EQ(pace.gap(100), 120);
   EXPECT_EQ(pace.gap(1), 160) << "too few programs left to try a shorter one";

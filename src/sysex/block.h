@@ -44,6 +44,8 @@ inline constexpr std::size_t kIdentityLength = sizeof(SysExHdrDevice);
 inline constexpr std::size_t kIntroductionLength = 1 + kIdentityLength;
 
 inline constexpr std::size_t kHeaderLength = sizeof(SysExHdr);
+/// A program block holds its bank and program after the identity; an edit buffer does not.
+inline constexpr std::size_t kLocationLength = kHeaderLength - kIdentityLength;
 inline constexpr std::size_t kPayloadLength = 4096;  // layer A, then layer B
 inline constexpr std::size_t kPackedLength = packedLength(kPayloadLength);
 static_assert(kPackedLength == 4682);

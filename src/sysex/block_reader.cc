@@ -134,41 +134,50 @@ platform::Result<bool> BlockReader::readNextMessage(Message& message) {
 }
 
 platform::Result<bool> BlockReader::readProgram(Block& block) {
-  std::array<std::uint8_t, 2> location;
-  platform::Result<BytesRead> locationRead = readNextBytes(location);
-  if (!locationRead.ok()) return locationRead.failure();
-  block.header.Bank_id = location[0];
-  block.header.Prgm_id = location[1];
-
-  std::array<std::uint8_t, kRestLength> spare;
-  std::span<const std::uint8_t> rest;
-  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
-  if (!restRead.ok()) return restRead.failure();
-  std::size_t present =
-      kIntroductionLength + locationRead.value().arrived + restRead.value().arrived;
+  std::array<std::uint8_t, kLocationLength + kPackedLength> spare;
+  std::span<const std::uint8_t> body;
+  platform::Result<BytesRead> bodyRead = viewNextBytes(spare, body);
+  if (!bodyRead.ok()) return bodyRead.failure();
   // A message cut inside, with the next one right behind it, would make up a program from
   // the two; zeros in place of missing bytes would too. Only the end bytes may lack.
-  std::optional<std::size_t> cut = cutAt(location, kIntroductionLength);
-  if (!cut) cut = cutAt(rest.first(kPackedLength), kIntroductionLength + location.size());
-  if (cut) return programCutShort(*cut);
+  if (std::optional<std::size_t> cut = cutAt(body, kIntroductionLength)) {
+    return programCutShort(*cut);
+  }
+  std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kProgramBytesLength) return programCutShort(present);
-
-  unpackInto(rest.first(kPackedLength), block.payload);
-  return true;
+  block.header.Bank_id = body[0];
+  block.header.Prgm_id = body[1];
+  unpackInto(body.subspan(kLocationLength), block.payload);
+  return skipEndBytes();
 }
 
 platform::Result<bool> BlockReader::readEditBuffer(Block& block) {
-  std::array<std::uint8_t, kRestLength> spare;
-  std::span<const std::uint8_t> rest;
-  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
-  if (!restRead.ok()) return restRead.failure();
-  std::size_t present = kIntroductionLength + restRead.value().arrived;
-  if (std::optional<std::size_t> cut = cutAt(rest.first(kPackedLength), kIntroductionLength)) {
+  std::array<std::uint8_t, kPackedLength> spare;
+  std::span<const std::uint8_t> body;
+  platform::Result<BytesRead> bodyRead = viewNextBytes(spare, body);
+  if (!bodyRead.ok()) return bodyRead.failure();
+  if (std::optional<std::size_t> cut = cutAt(body, kIntroductionLength)) {
     return editBufferCutShort(*cut);
   }
+  std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kEditBufferBytesLength) return editBufferCutShort(present);
+  unpackInto(body, block.payload);
+  return skipEndBytes();
+}
 
-  unpackInto(rest.first(kPackedLength), block.payload);
+// The two end bytes are taken whatever they hold, but an F0 among them is the next
+// message's start: the program before it lacks its end bytes, as one at the end of the
+// file may, and the next message is read from that F0.
+platform::Result<bool> BlockReader::skipEndBytes() {
+  for (std::size_t taken = 0; taken < kEndLength; ++taken) {
+    if (chunkStart_ == chunkEnd_) {
+      platform::Result<std::size_t> count = refill();
+      if (!count.ok()) return count.failure();
+      if (count.value() == 0) break;
+    }
+    if (chunk_[chunkStart_] == kStartByte) break;
+    ++chunkStart_;
+  }
   return true;
 }
 

@@ -40,13 +40,15 @@ class BlockReader {
   platform::Result<BytesRead> readNextBytesAsInts(std::span<std::uint8_t> into);
 
   /// Reads the next message into `message`, decoding a program or edit buffer; false at
-  /// the end of the input. Fails on a bad start byte, a foreign identity, a message cut
-  /// short (by the end of the input, or by an F0 or F7 before a program's end bytes) or
-  /// too long, or a read error.
+  /// the end of the input. A program's two end bytes are not examined, but an F0 among
+  /// them starts the next message. Fails on a bad start byte, a foreign identity, a
+  /// message cut short (by the end of the input, or by an F0 or F7 before a program's end
+  /// bytes) or too long, or a read error.
   platform::Result<bool> readNextMessage(Message& message);
 
   /// The bytes of the file that the messages read so far took: a whole message's
-  /// length, or less for a last program that lacks its end bytes.
+  /// length, or less for a program that lacks its end bytes (at the end of the file, or
+  /// where the next message's F0 stands in their place).
   std::uint64_t position() const { return handedOutBefore_ + chunkStart_; }
 
  private:
@@ -59,6 +61,8 @@ class BlockReader {
 
   platform::Result<bool> readProgram(Block& block);
   platform::Result<bool> readEditBuffer(Block& block);
+  /// Takes a program's end bytes, up to an F0 or the end of the file; always true.
+  platform::Result<bool> skipEndBytes();
   /// The rest of another message, after its introduction (already in `bytes`).
   platform::Result<bool> readOtherMessage(std::vector<std::uint8_t>& bytes);
 

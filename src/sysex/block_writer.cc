@@ -13,9 +13,6 @@ void errWriter::write(std::span<const std::uint8_t> bytes) {
 namespace sysex {
 namespace {
 
-// A program block holds its bank and program after the identity; an edit buffer does not.
-constexpr std::size_t kLocationLength = 2;
-
 void layOutPreset(const std::array<std::uint8_t, kIntroductionLength>& introduction,
                   std::span<const std::uint8_t> location, const Payload& payload,
                   std::span<std::uint8_t> into) {

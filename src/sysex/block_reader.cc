@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -39,10 +40,32 @@ platform::Failure otherMessageTooLong() {
           "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
 }
 
+// True when a byte of `bytes` has its top bit set. Packed data almost never does, so the
+// bytes are looked at 32 at a time, a word of eight for each of four lanes the compiler can
+// keep in vector registers; only a block where this holds is searched byte by byte.
+bool holdsStatusByte(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kLanes = 4;
+  constexpr std::size_t kStride = kLanes * sizeof(std::uint64_t);
+  std::array<std::uint64_t, kLanes> seen = {};
+  const std::uint8_t* next = bytes.data();
+  const std::uint8_t* end = next + bytes.size();
+  for (; end - next >= static_cast<std::ptrdiff_t>(kStride); next += kStride) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, next + lane * sizeof word, sizeof word);
+      seen[lane] |= word;
+    }
+  }
+  std::uint64_t all = seen[0] | seen[1] | seen[2] | seen[3];
+  for (; next != end; ++next) all |= *next;
+  return (all & 0x8080808080808080) != 0;
+}
+
 // Where a program or edit buffer was cut, if it was: an F0 (the next message's start) or an
 // F7 (an end) among the bytes that come before its two end bytes. `inside` starts at the
 // message's byte `offset`; the result counts the bytes the message holds, its F7 counted.
 std::optional<std::size_t> cutAt(std::span<const std::uint8_t> inside, std::size_t offset) {
+  if (!holdsStatusByte(inside)) return std::nullopt;
   auto status = std::find_if(inside.begin(), inside.end(), [](std::uint8_t byte) {
     return byte == kStartByte || byte == kEndByte;
   });

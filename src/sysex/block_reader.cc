@@ -61,11 +61,20 @@ bool holdsStatusByte(std::span<const std::uint8_t> bytes) {
   return (all & 0x8080808080808080) != 0;
 }
 
+// The last group holds fewer than seven data bytes; the writer leaves the flag bits that
+// stand for no byte clear, and a packed form that sets one is not the writer's own.
+bool lastFlagIsClean(std::span<const std::uint8_t> packed) {
+  constexpr std::size_t kLastGroupData = kPayloadLength % kGroupData;
+  static_assert(kLastGroupData != 0 && kPackedLength % kGroupLength == kLastGroupData + 1);
+  constexpr unsigned kUnusedBits = 0x7Fu & ~((1u << kLastGroupData) - 1);
+  return (packed[kPackedLength - kLastGroupData - 1] & kUnusedBits) == 0;
+}
+
 // Where a program or edit buffer was cut, if it was: an F0 (the next message's start) or an
-// F7 (an end) among the bytes that come before its two end bytes. `inside` starts at the
-// message's byte `offset`; the result counts the bytes the message holds, its F7 counted.
+// F7 (an end) among the bytes that come before its two end bytes, which hold a status byte.
+// `inside` starts at the message's byte `offset`; the result counts the bytes the message holds,
+// its F7 counted.
 std::optional<std::size_t> cutAt(std::span<const std::uint8_t> inside, std::size_t offset) {
-  if (!holdsStatusByte(inside)) return std::nullopt;
   auto status = std::find_if(inside.begin(), inside.end(), [](std::uint8_t byte) {
     return byte == kStartByte || byte == kEndByte;
   });
@@ -126,7 +135,8 @@ platform::Result<BytesRead> BlockReader::readNextBytesAsInts(std::span<std::uint
   return readNextBytes(into);
 }
 
-platform::Result<bool> BlockReader::readNextMessage(Message& message) {
+platform::Result<bool> BlockReader::readNextMessage(Message& message, Decoding decoding) {
+  message.packed = {};
   std::uint8_t start = 0;
   platform::Result<BytesRead> startRead = readNextBytesAsInts({&start, 1});
   if (!startRead.ok()) return startRead.failure();
@@ -145,10 +155,10 @@ platform::Result<bool> BlockReader::readNextMessage(Message& message) {
   switch (identity.Type_id) {
     case kProgramDataType:
       message.kind = MessageKind::program;
-      return readProgram(message.block);
+      return readProgram(message, decoding);
     case kEditBufferType:
       message.kind = MessageKind::editBuffer;
-      return readEditBuffer(message.block);
+      return readEditBuffer(message, decoding);
     default:
       message.kind = MessageKind::other;
       message.bytes.assign({start, identity.Manufacturer_id, identity.Device_id, identity.Type_id});
@@ -156,44 +166,73 @@ platform::Result<bool> BlockReader::readNextMessage(Message& message) {
   }
 }
 
-platform::Result<bool> BlockReader::readProgram(Block& block) {
-  std::array<std::uint8_t, kLocationLength + kPackedLength> spare;
+platform::Result<bool> BlockReader::readProgram(Message& message, Decoding decoding) {
   std::span<const std::uint8_t> body;
-  platform::Result<BytesRead> bodyRead = viewNextBytes(spare, body);
+  platform::Result<BytesRead> bodyRead = viewNextBytes(spare_, body);
   if (!bodyRead.ok()) return bodyRead.failure();
   // A message cut inside, with the next one right behind it, would make up a program from
   // the two; zeros in place of missing bytes would too. Only the end bytes may lack.
-  if (std::optional<std::size_t> cut = cutAt(body, kIntroductionLength)) {
+  const bool clean = !holdsStatusByte(body);
+  if (std::optional<std::size_t> cut = clean ? std::nullopt : cutAt(body, kIntroductionLength)) {
     return programCutShort(*cut);
   }
   std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kProgramBytesLength) return programCutShort(present);
-  block.header.Bank_id = body[0];
-  block.header.Prgm_id = body[1];
-  unpackInto(body.subspan(kLocationLength), block.payload);
-  return skipEndBytes();
+  message.block.header.Bank_id = body[0];
+  message.block.header.Prgm_id = body[1];
+  decode(body.subspan(kLocationLength), clean && decoding == Decoding::namesAndReferences, message);
+  return skipEndBytes(message);
 }
 
-platform::Result<bool> BlockReader::readEditBuffer(Block& block) {
-  std::array<std::uint8_t, kPackedLength> spare;
+platform::Result<bool> BlockReader::readEditBuffer(Message& message, Decoding decoding) {
   std::span<const std::uint8_t> body;
-  platform::Result<BytesRead> bodyRead = viewNextBytes(spare, body);
+  platform::Result<BytesRead> bodyRead =
+      viewNextBytes(std::span(spare_).first(kPackedLength), body);
   if (!bodyRead.ok()) return bodyRead.failure();
-  if (std::optional<std::size_t> cut = cutAt(body, kIntroductionLength)) {
+  const bool clean = !holdsStatusByte(body);
+  if (std::optional<std::size_t> cut = clean ? std::nullopt : cutAt(body, kIntroductionLength)) {
     return editBufferCutShort(*cut);
   }
   std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kEditBufferBytesLength) return editBufferCutShort(present);
-  unpackInto(body, block.payload);
-  return skipEndBytes();
+  decode(body, clean && decoding == Decoding::namesAndReferences, message);
+  return skipEndBytes(message);
+}
+
+// A clean packed form is the one the writer makes: only what the run reads and changes
+// needs decoding, and the rest is copied as it stands.
+void BlockReader::decode(std::span<const std::uint8_t> packed, bool onlyNamesAndReferences,
+                         Message& message) {
+  Payload& payload = message.block.payload;
+  if (!onlyNamesAndReferences || !lastFlagIsClean(packed)) {
+    unpackInto(packed, payload);
+    return;
+  }
+  for (std::size_t index = 0; index < kNamesAndReferencesGroups.count; ++index) {
+    const std::size_t group = kNamesAndReferencesGroups.groups[index];
+    unpackInto(packed.subspan(group * kGroupLength, kGroupLength),
+               std::span(payload).subspan(group * kGroupData, kGroupData));
+  }
+  message.packed = packed;
+}
+
+// The next read overwrites the read buffer: packed bytes viewed there move to spare_ first.
+void BlockReader::keepPackedBytes(Message& message) {
+  if (message.packed.empty() || message.packed.data() < chunk_.data() ||
+      message.packed.data() >= chunk_.data() + chunk_.size()) {
+    return;
+  }
+  std::memcpy(spare_.data(), message.packed.data(), message.packed.size());
+  message.packed = std::span(spare_).first(message.packed.size());
 }
 
 // The two end bytes are taken whatever they hold, but an F0 among them is the next
 // message's start: the program before it lacks its end bytes, as one at the end of the
 // file may, and the next message is read from that F0.
-platform::Result<bool> BlockReader::skipEndBytes() {
+platform::Result<bool> BlockReader::skipEndBytes(Message& message) {
   for (std::size_t taken = 0; taken < kEndLength; ++taken) {
     if (chunkStart_ == chunkEnd_) {
+      keepPackedBytes(message);
       platform::Result<std::size_t> count = refill();
       if (!count.ok()) return count.failure();
       if (count.value() == 0) break;

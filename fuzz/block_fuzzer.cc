@@ -81,7 +81,7 @@ Copy copyMessages(const Bytes& bytes, std::size_t piece, sysex::Decoding decodin
 void checkMessages(const Bytes& bytes) {
   Copy whole = copyMessages(bytes, 0, sysex::Decoding::whole);
   std::size_t reached = fuzz::checkWrittenMessages(whole.written, bytes);
-  if (whole.complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
+  if (whole.complete) FUZZ_CHECK(reached == bytes.size());
 
   // Again in pieces of a size that depends on the input, from 1 byte up (all at once when
   // the input is no longer), decoding only the names and references, as a run does: the

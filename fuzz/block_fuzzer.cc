@@ -85,8 +85,10 @@ void checkMessages(const Bytes& bytes) {
 
   // Again in pieces of a size that depends on the input, from 1 byte up (all at once when
   // the input is no longer), decoding only the names and references, as a run does: the
-  // same bytes out.
+  // same bytes out. An input shorter than any program, read at once, would only be read
+  // again the same way.
   const std::size_t piece = bytes.empty() ? 1 : 1 + (bytes.size() * 7 + bytes[0]) % 5000;
+  if (piece >= bytes.size() && bytes.size() < sysex::kEditBufferBytesLength) return;
   Copy pieces =
       copyMessages(bytes, piece < bytes.size() ? piece : 0, sysex::Decoding::namesAndReferences);
   FUZZ_CHECK(pieces.written == whole.written);

@@ -210,8 +210,8 @@ void BlockReader::decode(std::span<const std::uint8_t> packed, bool onlyNamesAnd
   }
   for (std::size_t index = 0; index < kNamesAndReferencesGroups.count; ++index) {
     const std::size_t group = kNamesAndReferencesGroups.groups[index];
-    unpackInto(packed.subspan(group * kGroupLength, kGroupLength),
-               std::span(payload).subspan(group * kGroupData, kGroupData));
+    unpackGroup(packed.subspan(group * kGroupLength).first<kGroupLength>(),
+                std::span(payload).subspan(group * kGroupData).first<kGroupData>());
   }
   message.packed = packed;
 }

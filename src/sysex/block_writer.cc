@@ -25,8 +25,8 @@ void layOutPacked(const Message& message, std::span<std::uint8_t> packed) {
   const std::span<const std::uint8_t> payload = message.block.payload;
   for (std::size_t index = 0; index < kNamesAndReferencesGroups.count; ++index) {
     const std::size_t group = kNamesAndReferencesGroups.groups[index];
-    packInto(payload.subspan(group * kGroupData, kGroupData),
-             packed.subspan(group * kGroupLength, kGroupLength));
+    packGroup(payload.subspan(group * kGroupData).first<kGroupData>(),
+              packed.subspan(group * kGroupLength).first<kGroupLength>());
   }
 }
 

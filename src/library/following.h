@@ -64,7 +64,9 @@ class Following {
   struct NameKey {
     std::uint64_t hash = 0;
     std::string_view name;
-    auto operator<=>(const NameKey&) const = default;
+    bool operator<(const NameKey& other) const {
+      return hash != other.hash ? hash < other.hash : name < other.name;
+    }
   };
   static NameKey keyOf(std::string_view name);
 

@@ -126,7 +126,8 @@ static_assert(kNamesAndReferencesGroups.count == 14);
 /// How much of a program's payload a read decodes.
 enum class Decoding {
   whole,               // every byte
-  namesAndReferences,  // the groups of kNamesAndReferencesGroups, when the packed form is clean
+  namesAndReferences,  // the groups of kNamesAndReferencesGroups, when the packed form is the
+                       // writer's own
 };
 
 /// One program as read from a file: its header and decoded payload. An edit buffer has
@@ -149,7 +150,8 @@ struct Message {
   Block block{};                    // a program or edit buffer
   std::vector<std::uint8_t> bytes;  // another message: all of it, 0xF0 to 0xF7
   /// A program or edit buffer read with Decoding::namesAndReferences whose packed payload
-  /// is clean (no byte of 0x80 or above): those bytes as read, valid until the next read.
+  /// is in the writer's own form (no byte of 0x80 or above, no flag bit set for a byte the
+  /// last group does not hold): those bytes as read, valid until the next read.
   /// Only the groups of kNamesAndReferencesGroups are decoded into `block.payload` then,
   /// and the writer copies these bytes and packs those groups again. Empty otherwise.
   std::span<const std::uint8_t> packed = {};

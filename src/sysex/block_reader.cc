@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -218,8 +219,10 @@ void BlockReader::decode(std::span<const std::uint8_t> packed, bool onlyNamesAnd
 
 // The next read overwrites the read buffer: packed bytes viewed there move to spare_ first.
 void BlockReader::keepPackedBytes(Message& message) {
-  if (message.packed.empty() || message.packed.data() < chunk_.data() ||
-      message.packed.data() >= chunk_.data() + chunk_.size()) {
+  // std::less: a pointer into spare_ and one into chunk_ are of two objects.
+  const std::less<const std::uint8_t*> before;
+  if (message.packed.empty() || before(message.packed.data(), chunk_.data()) ||
+      !before(message.packed.data(), chunk_.data() + chunk_.size())) {
     return;
   }
   std::memcpy(spare_.data(), message.packed.data(), message.packed.size());

@@ -4,7 +4,8 @@
 // 0x80; unpacking has the documented length; every message read is written back in its
 // place, a program as exactly 4,690 clean bytes, an edit buffer as 4,688, another message
 // byte for byte; the batches reach the file whole, and the last one on flush(); and the
-// input read in small pieces, as from a pipe, gives the same messages and the same bytes.
+// input read in small pieces, as from a pipe, and decoded only in the names and references,
+// as a run reads it, gives the same messages and the same bytes.
 
 #include <algorithm>
 #include <cstddef>
@@ -40,9 +41,9 @@ struct Copy {
   std::string failure;    // the reader's message when it came to a fault
 };
 
-// Reads every message of `bytes` and writes it back, read requests returning at most
-// `piece` bytes (0: all there is).
-Copy copyMessages(const Bytes& bytes, std::size_t piece) {
+// Reads every message of `bytes` with `decoding` and writes it back, read requests
+// returning at most `piece` bytes (0: all there is).
+Copy copyMessages(const Bytes& bytes, std::size_t piece, sysex::Decoding decoding) {
   platform::MemoryFileSystem files;
   files.add("in.syx", bytes);
   files.readPiece = piece;
@@ -56,7 +57,7 @@ Copy copyMessages(const Bytes& bytes, std::size_t piece) {
   sysex::BatchWriter writer(*output.value());
   sysex::Message message;
   for (;;) {
-    platform::Result<bool> next = reader.readNextMessage(message);
+    platform::Result<bool> next = reader.readNextMessage(message, decoding);
     if (!next.ok()) {
       copy.failure = next.failure().message;
       break;
@@ -78,15 +79,18 @@ Copy copyMessages(const Bytes& bytes, std::size_t piece) {
 }
 
 void checkMessages(const Bytes& bytes) {
-  Copy whole = copyMessages(bytes, 0);
+  Copy whole = copyMessages(bytes, 0, sysex::Decoding::whole);
   std::size_t reached = fuzz::checkWrittenMessages(whole.written, bytes);
-  if (whole.complete) FUZZ_CHECK(reached >= bytes.size() && reached <= bytes.size() + 2);
+  if (whole.complete) FUZZ_CHECK(reached == bytes.size());
 
-  // Pieces of a size that depends on the input, from 1 byte up; an input no longer than
-  // its piece would only be read again the same way.
+  // Again in pieces of a size that depends on the input, from 1 byte up (all at once when
+  // the input is no longer), decoding only the names and references, as a run does: the
+  // same bytes out. An input shorter than any program, read at once, would only be read
+  // again the same way.
   const std::size_t piece = bytes.empty() ? 1 : 1 + (bytes.size() * 7 + bytes[0]) % 5000;
-  if (piece >= bytes.size()) return;
-  Copy pieces = copyMessages(bytes, piece);
+  if (piece >= bytes.size() && bytes.size() < sysex::kEditBufferBytesLength) return;
+  Copy pieces =
+      copyMessages(bytes, piece < bytes.size() ? piece : 0, sysex::Decoding::namesAndReferences);
   FUZZ_CHECK(pieces.written == whole.written);
   FUZZ_CHECK(pieces.messages == whole.messages && pieces.complete == whole.complete);
   FUZZ_CHECK(pieces.failure == whole.failure);

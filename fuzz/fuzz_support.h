@@ -38,9 +38,9 @@ FUZZ_NOT_COVERED inline bool allBelow0x80(std::span<const std::uint8_t> bytes) {
 /// produces, in the order of the input: a program as a 4,690-byte block (start byte and
 /// identity, the bank and program bytes of the input block copied as they are, every other
 /// data byte below 0x80, end bytes 0x00 0xF7), an edit buffer likewise in 4,688 bytes
-/// without bank and program, another message of the instrument byte for byte. Returns how
-/// far into the input the written messages reach (up to two bytes past its end, for a
-/// last block without end bytes).
+/// without bank and program, another message of the instrument byte for byte. A program's
+/// end bytes in the input are any two, or fewer before an F0 (the next message's start) or
+/// the input's end. Returns how far into the input the written messages reach.
 FUZZ_NOT_COVERED inline std::size_t checkWrittenMessages(const std::vector<std::uint8_t>& bytes,
                                                          const std::vector<std::uint8_t>& input) {
   std::size_t in = 0;
@@ -67,7 +67,9 @@ FUZZ_NOT_COVERED inline std::size_t checkWrittenMessages(const std::vector<std::
       }
       FUZZ_CHECK(allBelow0x80(std::span(bytes).subspan(packed, out + length - 2 - packed)));
       FUZZ_CHECK(bytes[out + length - 2] == 0x00 && bytes[out + length - 1] == 0xF7);
-      in += length;
+      // The input's end bytes, up to an F0 among them: the next message's start.
+      in += length - 2;
+      for (int end = 0; end < 2 && in < input.size() && input[in] != 0xF0; ++end) ++in;
       out += length;
       continue;
     }

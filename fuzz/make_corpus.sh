@@ -13,6 +13,8 @@ trap 'rm -rf "$work"' EXIT
 "$maker" "$work/one" 'a34=8,b99=8'
 "$maker" "$work/two" 'a34=8' 'bank=9,prgm=255,b34=41'
 head -c 4688 "$work/one" >"$work/no-end-bytes"
+# Programs lacking one and two end bytes, each before the next one's F0.
+{ head -c 4689 "$work/one"; head -c 4688 "$work/one"; cat "$work/one"; } >"$work/lacking-end-bytes"
 head -c 2000 "$work/one" >"$work/cut-short"
 { cat "$work/one"; printf 'junk'; } >"$work/stray-bytes"
 printf '\xf0\x01\x31\x02' >"$work/foreign"
@@ -23,7 +25,7 @@ printf '\xf0\x01\x30\x5c\x01\x02\xf0\x01\x30\x03' >"$work/other-broken"
 
 rm -rf "$here/corpus"
 mkdir -p "$here/corpus/block_fuzzer" "$here/corpus/run_fuzzer"
-for seed in one two no-end-bytes cut-short stray-bytes foreign empty mixed edit-cut-short \
+for seed in one two no-end-bytes lacking-end-bytes cut-short stray-bytes foreign empty mixed edit-cut-short \
   other-broken; do
   cp "$work/$seed" "$here/corpus/block_fuzzer/$seed"
 done

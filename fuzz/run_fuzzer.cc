@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "in.syx") continue;
     std::size_t reached = fuzz::checkWrittenMessages(written, fuzzCase.input);
     if (status == 1) continue;
-    FUZZ_CHECK(reached >= inputSize && reached <= inputSize + 2);
+    FUZZ_CHECK(reached == inputSize);
     const std::string last = "New SysEx filename: " + name + "\n";
     const std::string& text = out.text();
     FUZZ_CHECK(text.empty() || (text.size() >= last.size() &&

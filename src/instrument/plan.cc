@@ -15,6 +15,19 @@ bool carriesTopBit(std::span<const std::uint8_t> inside) {
                      [](std::uint8_t byte) { return byte >= sysex::kFirstStatusByte; });
 }
 
+// What goes out for a message: a program or edit buffer as the run writes it, with the end
+// bytes 0x00 0xF7 in place of the file's (which are not examined, and may be missing);
+// another message as the file holds it.
+std::vector<std::uint8_t> outgoing(std::span<const std::uint8_t> bytes,
+                                   const sysex::Message& message) {
+  if (!message.isPreset()) return {bytes.begin(), bytes.end()};
+  const std::size_t inside = sysex::writtenLength(message) - sysex::kEndLength;
+  std::vector<std::uint8_t> whole(bytes.begin(),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(inside));
+  whole.insert(whole.end(), sysex::kBlockEnding.begin(), sysex::kBlockEnding.end());
+  return whole;
+}
+
 }  // namespace
 
 void PlanBuilder::add(std::span<const std::uint8_t> bytes, const sysex::Message& message,
@@ -28,7 +41,8 @@ void PlanBuilder::add(std::span<const std::uint8_t> bytes, const sysex::Message&
     ++timesOf_[*place];
   }
   if (!wanted) return;
-  if (!problemAt_ && carriesTopBit(bytes.subspan(1, bytes.size() - 2))) {
+  std::vector<std::uint8_t> out = outgoing(bytes, message);
+  if (!problemAt_ && carriesTopBit(std::span(out).subspan(1, out.size() - 2))) {
     problemAt_ = index;
     problem_ = (place ? " (" + locationOf(*place) + ")" : std::string()) +
                " holds a byte of 0x80 or above, which MIDI cannot carry inside a SysEx "
@@ -40,7 +54,7 @@ void PlanBuilder::add(std::span<const std::uint8_t> bytes, const sysex::Message&
     problem_ = " is for bank id " + std::to_string(place->bankId) +
                ", which the instrument does not have: nothing was sent.";
   }
-  taken_.push_back({index, {bytes.begin(), bytes.end()}, place});
+  taken_.push_back({index, std::move(out), place});
 }
 
 Plan PlanBuilder::finish(bool whole) {
@@ -120,17 +134,7 @@ Plan planOfFile(std::span<const std::uint8_t> bytes,
     const auto end = static_cast<std::size_t>(reader.position());
     const std::span<const std::uint8_t> inFile = bytes.subspan(start, end - start);
     start = end;
-    const std::size_t length = sysex::writtenLength(message);
-    if (inFile.size() == length) {
-      builder.add(inFile, message, wanted(message));
-      continue;
-    }
-    // A last program that lacks its end bytes reads as whole, and goes out with the end
-    // bytes that the run writes.
-    std::vector<std::uint8_t> completed(inFile.begin(), inFile.end());
-    completed.insert(completed.end(), sysex::kBlockEnding.end() - (length - inFile.size()),
-                     sysex::kBlockEnding.end());
-    builder.add(completed, message, wanted(message));
+    builder.add(inFile, message, wanted(message));
   }
   return builder.finish(true);
 }

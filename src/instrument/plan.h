@@ -40,8 +40,9 @@ struct Plan {
 class PlanBuilder {
  public:
   /// Takes the file's next message, `bytes` as it stands in the file and `message` as it
-  /// reads. `wanted` is false for one the send leaves out, which still counts for the
-  /// numbering and as a place's last message.
+  /// reads. A program or edit buffer goes out with the end bytes 0x00 0xF7, whatever the
+  /// file holds in their place (`bytes` may lack them). `wanted` is false for one the send leaves
+  /// out, which still counts for the numbering and as a place's last message.
   void add(std::span<const std::uint8_t> bytes, const sysex::Message& message, bool wanted);
   /// The plan; `whole` false when the file did not read as whole messages.
   Plan finish(bool whole);

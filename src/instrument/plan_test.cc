@@ -113,4 +113,40 @@ TEST(Plan, OfAFileReadsItAsTheRunDoes) {
   }
 }
 
+// Programs go out as the run writes them, with the end bytes 0x00 0xF7 whatever the file
+// holds there; an F0 in their place starts the next message, in the file or at its end.
+TEST(Plan, ProgramsGoOutWithTheRunsEndBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> end;  // what stands in the first program's end bytes
+  };
+  const Case cases[] = {
+      {"00 80", {0x00, 0x80}},           {"F7 F7", {0xF7, 0xF7}}, {"4,689 bytes", {0x00}},
+      {"4,689 bytes, F7 first", {0xF7}}, {"4,688 bytes", {}},
+  };
+  const Bytes edit = fixture::makeEditBuffer({.seed = 3});
+  for (const Case& c : cases) {
+    Bytes first = program(0, 0);
+    first.resize(first.size() - 2);
+    first.insert(first.end(), c.end.begin(), c.end.end());
+    Bytes lastEdit = edit;
+    lastEdit.resize(edit.size() - 2);
+    lastEdit.insert(lastEdit.end(), c.end.begin(), c.end.end());
+    const std::vector<std::pair<Bytes, std::vector<Bytes>>> files = {
+        {fixture::joined({first, program(0, 1)}), {program(0, 0), program(0, 1)}},
+        {fixture::joined({program(0, 1), first}), {program(0, 1), program(0, 0)}},
+        {fixture::joined({lastEdit, program(0, 1)}), {edit, program(0, 1)}},
+        {fixture::joined({program(0, 1), lastEdit}), {program(0, 1), edit}},
+    };
+    for (const auto& [file, sent] : files) {
+      const instrument::Plan plan = planOfAll(file);
+      EXPECT_EQ(plan.problem, "") << c.name;
+      ASSERT_EQ(plan.messages.size(), sent.size()) << c.name;
+      for (std::size_t index = 0; index < sent.size(); ++index) {
+        EXPECT_EQ(plan.messages[index].bytes, sent[index]) << c.name << " " << index;
+      }
+    }
+  }
+}
+
 }  // namespace

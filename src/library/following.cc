@@ -36,29 +36,40 @@ std::string placesText(std::span<const Place> places) {
 
 }  // namespace
 
+Following::NameKey Following::keyOf(std::string_view name) {
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  return {hash, name};
+}
+
 Following::Following(const Library& was, const Library& now)
     : was_(was), now_(now), entries_(kPlaceCount) {
-  std::vector<std::pair<std::string_view, Place>> byName;
+  struct Named {
+    NameKey key;
+    Place place;
+  };
+  std::vector<Named> byName;
   byName.reserve(now.size());
   for (unsigned group = 0; group <= kLastGroupCode; ++group) {
     for (unsigned category = 0; category < kCategoryCount; ++category) {
       std::span<const std::string> names =
           now.instruments(static_cast<std::uint8_t>(group), static_cast<std::uint8_t>(category));
       for (std::size_t number = 0; number < names.size(); ++number) {
-        byName.emplace_back(names[number], Place{static_cast<std::uint8_t>(group),
-                                                 static_cast<std::uint8_t>(category),
-                                                 static_cast<std::uint8_t>(number)});
+        byName.push_back({keyOf(names[number]), Place{static_cast<std::uint8_t>(group),
+                                                      static_cast<std::uint8_t>(category),
+                                                      static_cast<std::uint8_t>(number)}});
       }
     }
   }
-  // Stable, so that one name's places stay in group code order.
+  // Stable, so that one name's places stay in group code order. Names are compared only
+  // when their hashes meet.
   std::stable_sort(byName.begin(), byName.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  namesNow_.reserve(byName.size());
+                   [](const Named& a, const Named& b) { return a.key < b.key; });
+  keysNow_.reserve(byName.size());
   placesNow_.reserve(byName.size());
-  for (const auto& [name, place] : byName) {
-    namesNow_.push_back(name);
-    placesNow_.push_back(place);
+  for (const Named& named : byName) {
+    keysNow_.push_back(named.key);
+    placesNow_.push_back(named.place);
   }
   for (std::uint8_t group : codesInGroupOrder()) {
     if (group > kLastGroupCode) continue;
@@ -78,9 +89,9 @@ Following::Following(const Library& was, const Library& now)
 // One place in the new library wins: the only one; else the one in the same group and
 // category; else the only one in the same group.
 std::span<const Place> Following::placesNow(std::string_view name) const {
-  const auto [first, last] = std::equal_range(namesNow_.begin(), namesNow_.end(), name);
+  const auto [first, last] = std::equal_range(keysNow_.begin(), keysNow_.end(), keyOf(name));
   return std::span<const Place>(placesNow_)
-      .subspan(static_cast<std::size_t>(first - namesNow_.begin()),
+      .subspan(static_cast<std::size_t>(first - keysNow_.begin()),
                static_cast<std::size_t>(last - first));
 }
 

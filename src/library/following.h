@@ -59,9 +59,21 @@ class Following {
 
   const Library& was_;
   const Library& now_;
-  // Every instrument of the new library by its name, sorted by name: one piece of memory for
-  // a hundred thousand names. The places alone, in the same order, as placesNow() hands them.
-  std::vector<std::string_view> namesNow_;
+  // A name as the table of the new library orders it: by a hash of its bytes first, so that
+  // looking one up compares numbers, and the bytes only where two hashes meet.
+  struct NameKey {
+    std::uint64_t hash = 0;
+    std::string_view name;
+    bool operator<(const NameKey& other) const {
+      return hash != other.hash ? hash < other.hash : name < other.name;
+    }
+  };
+  static NameKey keyOf(std::string_view name);
+
+  // Every instrument of the new library by its name, in the order of their keys: one piece
+  // of memory for a hundred thousand names. The places alone, in the same order, as
+  // placesNow() hands them.
+  std::vector<NameKey> keysNow_;
   std::vector<Place> placesNow_;
   std::vector<Entry> entries_;  // every place a library can hold, by placeIndex()
   std::vector<Move> moves_;

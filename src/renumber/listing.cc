@@ -71,7 +71,8 @@ Result<Tally> listPresets(platform::Input& input, const ListRequest& request,
   sysex::BlockReader reader(input);
   sysex::Message message;
   for (;;) {
-    Result<bool> next = reader.readNextMessage(message);
+    // A listing reads only the references and the names.
+    Result<bool> next = reader.readNextMessage(message, sysex::Decoding::namesAndReferences);
     if (!next.ok()) return next.failure();
     if (!next.value()) return tally;
     if (!message.isPreset()) continue;

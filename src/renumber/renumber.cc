@@ -214,7 +214,8 @@ Result<Counts> renumberMessages(platform::Input& input, platform::Output& output
   const sysex::CodeTable table = codeTable(request);
   sysex::Message message;
   for (;;) {
-    Result<bool> next = reader.readNextMessage(message);
+    // The run reads and changes only the references, and names in its report.
+    Result<bool> next = reader.readNextMessage(message, sysex::Decoding::namesAndReferences);
     if (!next.ok() || !next.value()) {
       // What came before the end or the fault reaches the file, and is reported, first.
       std::optional<Failure> failure = writer.flush();

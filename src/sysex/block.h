@@ -44,6 +44,8 @@ inline constexpr std::size_t kIdentityLength = sizeof(SysExHdrDevice);
 inline constexpr std::size_t kIntroductionLength = 1 + kIdentityLength;
 
 inline constexpr std::size_t kHeaderLength = sizeof(SysExHdr);
+/// A program block holds its bank and program after the identity; an edit buffer does not.
+inline constexpr std::size_t kLocationLength = kHeaderLength - kIdentityLength;
 inline constexpr std::size_t kPayloadLength = 4096;  // layer A, then layer B
 inline constexpr std::size_t kPackedLength = packedLength(kPayloadLength);
 static_assert(kPackedLength == 4682);
@@ -91,6 +93,43 @@ inline constexpr std::size_t kLayerNameLength = 20;
 
 using Payload = std::array<std::uint8_t, kPayloadLength>;
 
+/// Payload bytes per packed group, and the group's length with its flag byte.
+inline constexpr std::size_t kGroupData = 7;
+inline constexpr std::size_t kGroupLength = kGroupData + 1;
+
+/// The packed groups that hold what a run and a listing read and change: each layer's two
+/// references (group, number and category) and its name. In file order.
+struct GroupList {
+  std::array<std::size_t, 32> groups{};
+  std::size_t count = 0;
+};
+constexpr GroupList namesAndReferencesGroups() {
+  GroupList list;
+  for (std::size_t layer : {kLayerAStart, kLayerBStart}) {
+    const std::array<std::array<std::size_t, 2>, 3> spans = {{
+        {layer + kFirstReference, layer + kFirstReference + kCategoryAfterGroup},
+        {layer + kSecondReference, layer + kSecondReference + kCategoryAfterGroup},
+        {layer + kLayerNameOffset, layer + kLayerNameOffset + kLayerNameLength - 1},
+    }};
+    for (const auto& span : spans) {
+      for (std::size_t group = span[0] / kGroupData; group <= span[1] / kGroupData; ++group) {
+        if (list.count == 0 || list.groups[list.count - 1] < group)
+          list.groups[list.count++] = group;
+      }
+    }
+  }
+  return list;
+}
+inline constexpr GroupList kNamesAndReferencesGroups = namesAndReferencesGroups();
+static_assert(kNamesAndReferencesGroups.count == 14);
+
+/// How much of a program's payload a read decodes.
+enum class Decoding {
+  whole,               // every byte
+  namesAndReferences,  // the groups of kNamesAndReferencesGroups, when the packed form is the
+                       // writer's own
+};
+
 /// One program as read from a file: its header and decoded payload. An edit buffer has
 /// no bank and program bytes; they read as zero.
 struct Block {
@@ -110,6 +149,12 @@ struct Message {
   MessageKind kind = MessageKind::program;
   Block block{};                    // a program or edit buffer
   std::vector<std::uint8_t> bytes;  // another message: all of it, 0xF0 to 0xF7
+  /// A program or edit buffer read with Decoding::namesAndReferences whose packed payload
+  /// is in the writer's own form (no byte of 0x80 or above, no flag bit set for a byte the
+  /// last group does not hold): those bytes as read, valid until the next read.
+  /// Only the groups of kNamesAndReferencesGroups are decoded into `block.payload` then,
+  /// and the writer copies these bytes and packs those groups again. Empty otherwise.
+  std::span<const std::uint8_t> packed = {};
 
   bool isPreset() const { return kind != MessageKind::other; }
 };

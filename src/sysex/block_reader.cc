@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -39,9 +41,40 @@ platform::Failure otherMessageTooLong() {
           "ERROR: SysEx message longer than " + std::to_string(kOtherMessageMaximum) + " bytes.\n"};
 }
 
+// True when a byte of `bytes` has its top bit set. Packed data almost never does, so the
+// bytes are looked at 32 at a time, a word of eight for each of four lanes the compiler can
+// keep in vector registers; only a block where this holds is searched byte by byte.
+bool holdsStatusByte(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kLanes = 4;
+  constexpr std::size_t kStride = kLanes * sizeof(std::uint64_t);
+  std::array<std::uint64_t, kLanes> seen = {};
+  const std::uint8_t* next = bytes.data();
+  const std::uint8_t* end = next + bytes.size();
+  for (; end - next >= static_cast<std::ptrdiff_t>(kStride); next += kStride) {
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+      std::uint64_t word;
+      std::memcpy(&word, next + lane * sizeof word, sizeof word);
+      seen[lane] |= word;
+    }
+  }
+  std::uint64_t all = seen[0] | seen[1] | seen[2] | seen[3];
+  for (; next != end; ++next) all |= *next;
+  return (all & 0x8080808080808080) != 0;
+}
+
+// The last group holds fewer than seven data bytes; the writer leaves the flag bits that
+// stand for no byte clear, and a packed form that sets one is not the writer's own.
+bool lastFlagIsClean(std::span<const std::uint8_t> packed) {
+  constexpr std::size_t kLastGroupData = kPayloadLength % kGroupData;
+  static_assert(kLastGroupData != 0 && kPackedLength % kGroupLength == kLastGroupData + 1);
+  constexpr unsigned kUnusedBits = 0x7Fu & ~((1u << kLastGroupData) - 1);
+  return (packed[kPackedLength - kLastGroupData - 1] & kUnusedBits) == 0;
+}
+
 // Where a program or edit buffer was cut, if it was: an F0 (the next message's start) or an
-// F7 (an end) among the bytes that come before its two end bytes. `inside` starts at the
-// message's byte `offset`; the result counts the bytes the message holds, its F7 counted.
+// F7 (an end) among the bytes that come before its two end bytes, which hold a status byte.
+// `inside` starts at the message's byte `offset`; the result counts the bytes the message holds,
+// its F7 counted.
 std::optional<std::size_t> cutAt(std::span<const std::uint8_t> inside, std::size_t offset) {
   auto status = std::find_if(inside.begin(), inside.end(), [](std::uint8_t byte) {
     return byte == kStartByte || byte == kEndByte;
@@ -103,7 +136,8 @@ platform::Result<BytesRead> BlockReader::readNextBytesAsInts(std::span<std::uint
   return readNextBytes(into);
 }
 
-platform::Result<bool> BlockReader::readNextMessage(Message& message) {
+platform::Result<bool> BlockReader::readNextMessage(Message& message, Decoding decoding) {
+  message.packed = {};
   std::uint8_t start = 0;
   platform::Result<BytesRead> startRead = readNextBytesAsInts({&start, 1});
   if (!startRead.ok()) return startRead.failure();
@@ -122,10 +156,10 @@ platform::Result<bool> BlockReader::readNextMessage(Message& message) {
   switch (identity.Type_id) {
     case kProgramDataType:
       message.kind = MessageKind::program;
-      return readProgram(message.block);
+      return readProgram(message, decoding);
     case kEditBufferType:
       message.kind = MessageKind::editBuffer;
-      return readEditBuffer(message.block);
+      return readEditBuffer(message, decoding);
     default:
       message.kind = MessageKind::other;
       message.bytes.assign({start, identity.Manufacturer_id, identity.Device_id, identity.Type_id});
@@ -133,42 +167,82 @@ platform::Result<bool> BlockReader::readNextMessage(Message& message) {
   }
 }
 
-platform::Result<bool> BlockReader::readProgram(Block& block) {
-  std::array<std::uint8_t, 2> location;
-  platform::Result<BytesRead> locationRead = readNextBytes(location);
-  if (!locationRead.ok()) return locationRead.failure();
-  block.header.Bank_id = location[0];
-  block.header.Prgm_id = location[1];
-
-  std::array<std::uint8_t, kRestLength> spare;
-  std::span<const std::uint8_t> rest;
-  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
-  if (!restRead.ok()) return restRead.failure();
-  std::size_t present =
-      kIntroductionLength + locationRead.value().arrived + restRead.value().arrived;
+platform::Result<bool> BlockReader::readProgram(Message& message, Decoding decoding) {
+  std::span<const std::uint8_t> body;
+  platform::Result<BytesRead> bodyRead = viewNextBytes(spare_, body);
+  if (!bodyRead.ok()) return bodyRead.failure();
   // A message cut inside, with the next one right behind it, would make up a program from
   // the two; zeros in place of missing bytes would too. Only the end bytes may lack.
-  std::optional<std::size_t> cut = cutAt(location, kIntroductionLength);
-  if (!cut) cut = cutAt(rest.first(kPackedLength), kIntroductionLength + location.size());
-  if (cut) return programCutShort(*cut);
+  const bool clean = !holdsStatusByte(body);
+  if (std::optional<std::size_t> cut = clean ? std::nullopt : cutAt(body, kIntroductionLength)) {
+    return programCutShort(*cut);
+  }
+  std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kProgramBytesLength) return programCutShort(present);
-
-  unpackInto(rest.first(kPackedLength), block.payload);
-  return true;
+  message.block.header.Bank_id = body[0];
+  message.block.header.Prgm_id = body[1];
+  decode(body.subspan(kLocationLength), clean && decoding == Decoding::namesAndReferences, message);
+  return skipEndBytes(message);
 }
 
-platform::Result<bool> BlockReader::readEditBuffer(Block& block) {
-  std::array<std::uint8_t, kRestLength> spare;
-  std::span<const std::uint8_t> rest;
-  platform::Result<BytesRead> restRead = viewNextBytes(spare, rest);
-  if (!restRead.ok()) return restRead.failure();
-  std::size_t present = kIntroductionLength + restRead.value().arrived;
-  if (std::optional<std::size_t> cut = cutAt(rest.first(kPackedLength), kIntroductionLength)) {
+platform::Result<bool> BlockReader::readEditBuffer(Message& message, Decoding decoding) {
+  std::span<const std::uint8_t> body;
+  platform::Result<BytesRead> bodyRead =
+      viewNextBytes(std::span(spare_).first(kPackedLength), body);
+  if (!bodyRead.ok()) return bodyRead.failure();
+  const bool clean = !holdsStatusByte(body);
+  if (std::optional<std::size_t> cut = clean ? std::nullopt : cutAt(body, kIntroductionLength)) {
     return editBufferCutShort(*cut);
   }
+  std::size_t present = kIntroductionLength + bodyRead.value().arrived;
   if (present < kEditBufferBytesLength) return editBufferCutShort(present);
+  decode(body, clean && decoding == Decoding::namesAndReferences, message);
+  return skipEndBytes(message);
+}
 
-  unpackInto(rest.first(kPackedLength), block.payload);
+// A clean packed form is the one the writer makes: only what the run reads and changes
+// needs decoding, and the rest is copied as it stands.
+void BlockReader::decode(std::span<const std::uint8_t> packed, bool onlyNamesAndReferences,
+                         Message& message) {
+  Payload& payload = message.block.payload;
+  if (!onlyNamesAndReferences || !lastFlagIsClean(packed)) {
+    unpackInto(packed, payload);
+    return;
+  }
+  for (std::size_t index = 0; index < kNamesAndReferencesGroups.count; ++index) {
+    const std::size_t group = kNamesAndReferencesGroups.groups[index];
+    unpackGroup(packed.subspan(group * kGroupLength).first<kGroupLength>(),
+                std::span(payload).subspan(group * kGroupData).first<kGroupData>());
+  }
+  message.packed = packed;
+}
+
+// The next read overwrites the read buffer: packed bytes viewed there move to spare_ first.
+void BlockReader::keepPackedBytes(Message& message) {
+  // std::less: a pointer into spare_ and one into chunk_ are of two objects.
+  const std::less<const std::uint8_t*> before;
+  if (message.packed.empty() || before(message.packed.data(), chunk_.data()) ||
+      !before(message.packed.data(), chunk_.data() + chunk_.size())) {
+    return;
+  }
+  std::memcpy(spare_.data(), message.packed.data(), message.packed.size());
+  message.packed = std::span(spare_).first(message.packed.size());
+}
+
+// The two end bytes are taken whatever they hold, but an F0 among them is the next
+// message's start: the program before it lacks its end bytes, as one at the end of the
+// file may, and the next message is read from that F0.
+platform::Result<bool> BlockReader::skipEndBytes(Message& message) {
+  for (std::size_t taken = 0; taken < kEndLength; ++taken) {
+    if (chunkStart_ == chunkEnd_) {
+      keepPackedBytes(message);
+      platform::Result<std::size_t> count = refill();
+      if (!count.ok()) return count.failure();
+      if (count.value() == 0) break;
+    }
+    if (chunk_[chunkStart_] == kStartByte) break;
+    ++chunkStart_;
+  }
   return true;
 }
 

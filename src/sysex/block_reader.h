@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,13 +41,17 @@ class BlockReader {
   platform::Result<BytesRead> readNextBytesAsInts(std::span<std::uint8_t> into);
 
   /// Reads the next message into `message`, decoding a program or edit buffer; false at
-  /// the end of the input. Fails on a bad start byte, a foreign identity, a message cut
-  /// short (by the end of the input, or by an F0 or F7 before a program's end bytes) or
-  /// too long, or a read error.
-  platform::Result<bool> readNextMessage(Message& message);
+  /// the end of the input. A program's two end bytes are not examined, but an F0 among
+  /// them starts the next message. Fails on a bad start byte, a foreign identity, a
+  /// message cut short (by the end of the input, or by an F0 or F7 before a program's end
+  /// bytes) or too long, or a read error.
+  /// With Decoding::namesAndReferences, a program or edit buffer in the clean packed form
+  /// is decoded only in part, and keeps a view of its packed bytes (Message::packed).
+  platform::Result<bool> readNextMessage(Message& message, Decoding decoding = Decoding::whole);
 
   /// The bytes of the file that the messages read so far took: a whole message's
-  /// length, or less for a last program that lacks its end bytes.
+  /// length, or less for a program that lacks its end bytes (at the end of the file, or
+  /// where the next message's F0 stands in their place).
   std::uint64_t position() const { return handedOutBefore_ + chunkStart_; }
 
  private:
@@ -57,8 +62,15 @@ class BlockReader {
   /// Reads the next request's worth into the empty read buffer; 0 at the end of the file.
   platform::Result<std::size_t> refill();
 
-  platform::Result<bool> readProgram(Block& block);
-  platform::Result<bool> readEditBuffer(Block& block);
+  platform::Result<bool> readProgram(Message& message, Decoding decoding);
+  platform::Result<bool> readEditBuffer(Message& message, Decoding decoding);
+  /// Decodes the packed payload into `message`: all of it, or the groups of
+  /// kNamesAndReferencesGroups with a view of `packed` kept.
+  void decode(std::span<const std::uint8_t> packed, bool onlyNamesAndReferences, Message& message);
+  /// Takes a program's end bytes, up to an F0 or the end of the file; always true.
+  platform::Result<bool> skipEndBytes(Message& message);
+  /// Moves the packed bytes that `message` views in the read buffer to spare_.
+  void keepPackedBytes(Message& message);
   /// The rest of another message, after its introduction (already in `bytes`).
   platform::Result<bool> readOtherMessage(std::vector<std::uint8_t>& bytes);
 
@@ -69,6 +81,9 @@ class BlockReader {
   std::size_t chunkStart_ = 0;         // the first byte not handed out yet
   std::size_t chunkEnd_ = 0;           // one past the last byte read into chunk_
   std::uint64_t handedOutBefore_ = 0;  // the file's bytes before those in chunk_
+  // A program's bank, program and packed payload when they straddle two reads; a member,
+  // so that Message::packed may point into it until the next read.
+  std::array<std::uint8_t, kLocationLength + kPackedLength> spare_;
 };
 
 }  // namespace sysex

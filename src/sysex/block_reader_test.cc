@@ -99,16 +99,55 @@ TEST_F(BlockReaderTest, BlocksAcrossManyReadRequestsComeOutWhole) {
   }
 }
 
-TEST_F(BlockReaderTest, EndBytesAreNotExamined) {
-  Bytes bytes = fixture::makeBlock({});
-  Bytes odd = bytes;
-  odd[4688] = 0x55;
-  odd[4689] = 0xF0;
-  std::vector<sysex::Block> clean = allBlocks(bytes);
-  std::vector<sysex::Block> dirty = allBlocks(odd);
-  ASSERT_EQ(clean.size(), 1u);
-  ASSERT_EQ(dirty.size(), 1u);
-  EXPECT_EQ(clean[0].payload, dirty[0].payload);
+// A program's end bytes are taken whatever they hold, but an F0 where one should stand is
+// the next message's start: the one before it lacks its end bytes, as at the end of a file.
+TEST_F(BlockReaderTest, EndBytesAreNotExaminedButAnF0AmongThemStartsTheNextMessage) {
+  struct Case {
+    const char* name;
+    Bytes first;              // the first message as it stands in the file
+    sysex::MessageKind kind;  // what it reads as
+  };
+  const fixture::ProgramRecipe firstRecipe{.programId = 1, .layerAFirst = 5, .seed = 11};
+  const fixture::ProgramRecipe nextRecipe{.programId = 2, .layerBSecond = 9, .seed = 12};
+  const Bytes program = fixture::makeBlock(firstRecipe);
+  const Bytes edit = fixture::makeEditBuffer(firstRecipe);
+  auto ending = [](Bytes bytes, std::initializer_list<std::uint8_t> end) {
+    bytes.resize(bytes.size() - 2);
+    bytes.insert(bytes.end(), end);
+    return bytes;
+  };
+  const Case cases[] = {
+      {"end bytes 00 80", ending(program, {0x00, 0x80}), sysex::MessageKind::program},
+      {"end bytes F7 F7", ending(program, {0xF7, 0xF7}), sysex::MessageKind::program},
+      {"end bytes 55 F7", ending(program, {0x55, 0xF7}), sysex::MessageKind::program},
+      {"4,689 bytes", ending(program, {0x00}), sysex::MessageKind::program},
+      {"4,689 bytes, F7 first", ending(program, {0xF7}), sysex::MessageKind::program},
+      {"4,688 bytes", ending(program, {}), sysex::MessageKind::program},
+      {"edit buffer of 4,687 bytes", ending(edit, {0xF7}), sysex::MessageKind::editBuffer},
+      {"edit buffer of 4,686 bytes", ending(edit, {}), sysex::MessageKind::editBuffer},
+  };
+  const Bytes next = fixture::makeBlock(nextRecipe);
+  const Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
+  for (const Case& c : cases) {
+    for (const Bytes& after : {next, playlist}) {
+      const Bytes file = fixture::joined({c.first, after, next});
+      std::vector<sysex::Message> messages = allMessages(file);
+      ASSERT_EQ(messages.size(), 3u) << c.name;
+      EXPECT_EQ(messages[0].kind, c.kind) << c.name;
+      EXPECT_EQ(messages[0].block.payload, fixture::makePayload(firstRecipe)) << c.name;
+      if (after == playlist) {
+        EXPECT_EQ(messages[1].bytes, playlist) << c.name;
+      } else {
+        EXPECT_EQ(messages[1].block.header.Prgm_id, 2) << c.name;
+        EXPECT_EQ(messages[1].block.payload, fixture::makePayload(nextRecipe)) << c.name;
+      }
+      EXPECT_EQ(messages[2].block.payload, fixture::makePayload(nextRecipe)) << c.name;
+    }
+    // At the end of the file, the same message.
+    std::vector<sysex::Message> last = allMessages(fixture::joined({next, c.first}));
+    ASSERT_EQ(last.size(), 2u) << c.name;
+    EXPECT_EQ(last[1].block.payload, fixture::makePayload(firstRecipe)) << c.name;
+  }
 }
 
 TEST_F(BlockReaderTest, RejectsAWrongStartByteOnStandardError) {
@@ -196,14 +235,19 @@ TEST_F(BlockReaderTest, AnF0OrF7BeforeTheEndBytesIsACut) {
 
 TEST_F(BlockReaderTest, TellsHowFarIntoTheFileTheMessagesReached) {
   const Bytes playlist = fixture::makeOtherMessage(0x5C, 325);
-  Bytes file = fixture::joined({fixture::makeBlock({}), playlist, fixture::makeBlock({})});
+  Bytes lacking = fixture::makeBlock({});
+  lacking.resize(4688);  // the next message's F0 where its end bytes should stand
+  Bytes file = fixture::joined(
+      {fixture::makeBlock({}), playlist, lacking, fixture::makeBlock({}), fixture::makeBlock({})});
   file.resize(file.size() - 1);  // the last one lacks an end byte
   platform::InputFile input = inputWith(file);
   sysex::BlockReader reader(input);
   sysex::Message message;
   std::vector<std::uint64_t> positions;
   while (reader.readNextMessage(message).value()) positions.push_back(reader.position());
-  EXPECT_EQ(positions, (std::vector<std::uint64_t>{4690, 4690 + 325, 4690 + 325 + 4689}));
+  EXPECT_EQ(positions, (std::vector<std::uint64_t>{4690, 4690 + 325, 4690 + 325 + 4688,
+                                                   4690 + 325 + 4688 + 4690,
+                                                   4690 + 325 + 4688 + 4690 + 4689}));
 }
 
 TEST_F(BlockReaderTest, BlockLackingOnlyItsEndBytesIsComplete) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 void errWriter::write(std::span<const std::uint8_t> bytes) {
   if (err) return;
@@ -13,16 +14,29 @@ void errWriter::write(std::span<const std::uint8_t> bytes) {
 namespace sysex {
 namespace {
 
-// A program block holds its bank and program after the identity; an edit buffer does not.
-constexpr std::size_t kLocationLength = 2;
+// A message read clean keeps its packed bytes: they are copied, and only the groups that the
+// run may have changed are packed again from the payload.
+void layOutPacked(const Message& message, std::span<std::uint8_t> packed) {
+  if (message.packed.empty()) {
+    packInto(message.block.payload, packed);
+    return;
+  }
+  std::memcpy(packed.data(), message.packed.data(), kPackedLength);
+  const std::span<const std::uint8_t> payload = message.block.payload;
+  for (std::size_t index = 0; index < kNamesAndReferencesGroups.count; ++index) {
+    const std::size_t group = kNamesAndReferencesGroups.groups[index];
+    packGroup(payload.subspan(group * kGroupData).first<kGroupData>(),
+              packed.subspan(group * kGroupLength).first<kGroupLength>());
+  }
+}
 
 void layOutPreset(const std::array<std::uint8_t, kIntroductionLength>& introduction,
-                  std::span<const std::uint8_t> location, const Payload& payload,
+                  std::span<const std::uint8_t> location, const Message& message,
                   std::span<std::uint8_t> into) {
   auto next = std::copy(introduction.begin(), introduction.end(), into.begin());
   next = std::copy(location.begin(), location.end(), next);
   std::size_t packedOffset = static_cast<std::size_t>(next - into.begin());
-  packInto(payload, into.subspan(packedOffset, kPackedLength));
+  layOutPacked(message, into.subspan(packedOffset, kPackedLength));
   std::copy(kBlockEnding.begin(), kBlockEnding.end(),
             into.begin() + static_cast<std::ptrdiff_t>(packedOffset + kPackedLength));
 }
@@ -46,10 +60,10 @@ void layOut(const Message& message, std::span<std::uint8_t> into) {
   const std::array<std::uint8_t, kLocationLength> location = {header.Bank_id, header.Prgm_id};
   switch (message.kind) {
     case MessageKind::program:
-      layOutPreset(kBlockIntroduction, location, message.block.payload, into);
+      layOutPreset(kBlockIntroduction, location, message, into);
       return;
     case MessageKind::editBuffer:
-      layOutPreset(kEditBufferIntroduction, {}, message.block.payload, into);
+      layOutPreset(kEditBufferIntroduction, {}, message, into);
       return;
     case MessageKind::other:
       std::copy(message.bytes.begin(), message.bytes.end(), into.begin());

@@ -125,3 +125,58 @@ TEST(BatchWriter, HoldsMessagesUntilTheBatchIsFullThenWritesItWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads every message of `input` with `decoding`, changing each preset's first reference of
+// layer B and its layer A name as a run may, and writes them all; the bytes written.
+Bytes rewriteAll(const Bytes& input, sysex::Decoding decoding) {
+  fixture::TempDirectory directory;
+  fixture::writeFileBytes(directory.file("in.syx"), input);
+  platform::InputFile in = std::move(platform::InputFile::open(directory.file("in.syx")).value());
+  platform::OutputFile out =
+      std::move(platform::OutputFile::createNew(directory.file("out.syx")).value());
+  sysex::BlockReader reader(in);
+  sysex::BatchWriter writer(out);
+  sysex::Message message;
+  for (;;) {
+    platform::Result<bool> read = reader.readNextMessage(message, decoding);
+    EXPECT_TRUE(read.ok());
+    if (!read.ok() || !read.value()) break;
+    if (message.isPreset()) {
+      message.block.payload[sysex::kLayerBStart + sysex::kFirstReference] ^= 0x81;
+      message.block.payload[sysex::kLayerAStart + sysex::kLayerNameOffset] = 'Z';
+    }
+    EXPECT_FALSE(writer.write(message));
+  }
+  EXPECT_FALSE(writer.flush());
+  EXPECT_FALSE(out.close());
+  return fixture::readFileBytes(directory.file("out.syx"));
+}
+
+// A read that decodes only the names and references writes what a whole decoding writes:
+// the clean packed bytes copied, the changed groups packed again, a packed form that is
+// not the writer's own decoded whole; across read requests, and with a program whose end
+// bytes come in the next request.
+TEST(BlockWriter, WritesTheSameWhetherTheReadDecodedAllOrTheNamesAndReferences) {
+  Bytes dirty = fixture::makeBlock({.programId = 1, .seed = 8});
+  dirty[400] |= 0x40;  // a flag byte with its top bit set
+  dirty[401] = 0x91;   // a data byte with its own top bit set
+  Bytes lastFlag = fixture::makeBlock({.programId = 2, .seed = 9});
+  lastFlag[4690 - 4] |= 0x7E;  // the last group's flag bits that stand for no byte
+  // 4,570 bytes first: the end bytes of the tenth program of the 40 start the second read.
+  std::vector<Bytes> parts = {fixture::makeOtherMessage(0x41, 4570), dirty, lastFlag,
+                              fixture::makeEditBuffer({.seed = 10})};
+  for (std::uint32_t seed = 0; seed < 40; ++seed) {
+    parts.push_back(fixture::makeBlock({.programId = static_cast<std::uint8_t>(seed),
+                                        .layerBFirst = static_cast<std::uint8_t>(seed),
+                                        .seed = seed + 20}));
+  }
+  const Bytes file = fixture::joined(parts);
+  const Bytes whole = rewriteAll(file, sysex::Decoding::whole);
+  ASSERT_EQ(whole.size(), file.size());
+  EXPECT_NE(whole, file);
+  EXPECT_EQ(rewriteAll(file, sysex::Decoding::namesAndReferences), whole);
+}
+
+}  // namespace

@@ -102,6 +102,31 @@ void packInto(std::span<const std::uint8_t> payload, std::span<std::uint8_t> pac
   } while (in < inEnd);
 }
 
+// One group as a word of seven bytes, read and written in seven, so that nothing beside the
+// group is touched.
+void unpackGroup(std::span<const std::uint8_t, 8> packed, std::span<std::uint8_t, 7> payload) {
+  if (!kWordPaths) {
+    unpackInto(packed, payload);
+    return;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, packed.data() + 1, kGroupData);
+  word |= kTopBitsOfFlags[packed[0] & 0x7F];
+  std::memcpy(payload.data(), &word, kGroupData);
+}
+
+void packGroup(std::span<const std::uint8_t, 7> payload, std::span<std::uint8_t, 8> packed) {
+  if (!kWordPaths) {
+    packInto(payload, packed);
+    return;
+  }
+  std::uint64_t word = 0;
+  std::memcpy(&word, payload.data(), kGroupData);
+  packed[0] = flagsOfTopBits(word);
+  word &= 0x7F7F7F7F7F7F7F7F;
+  std::memcpy(packed.data() + 1, &word, kGroupData);
+}
+
 std::vector<std::uint8_t> unpack_sysex(std::span<const std::uint8_t> packed) {
   std::vector<std::uint8_t> payload(unpackedLength(packed.size()));
   unpackInto(packed, payload);

@@ -32,3 +32,9 @@ void unpackInto(std::span<const std::uint8_t> packed, std::span<std::uint8_t> pa
 
 /// pack_sysex into caller storage of exactly packedLength(payload.size()) bytes.
 void packInto(std::span<const std::uint8_t> payload, std::span<std::uint8_t> packed);
+
+/// Decodes one whole group, its flag byte and seven data bytes, into seven payload bytes.
+void unpackGroup(std::span<const std::uint8_t, 8> packed, std::span<std::uint8_t, 7> payload);
+
+/// Encodes seven payload bytes into one whole group, its flag byte first.
+void packGroup(std::span<const std::uint8_t, 7> payload, std::span<std::uint8_t, 8> packed);

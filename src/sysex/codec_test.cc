@@ -63,3 +63,29 @@ TEST(Codec, DirtyPackingIsNormalisedByADecodeAndReencode) {
 }
 
 }  // namespace
+
+namespace {
+
+// One group alone codes as the whole codec does, and touches no byte beside it.
+TEST(Codec, OneGroupCodesAsTheWholeAndTouchesNothingBeside) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    Bytes payload(7);
+    for (std::uint8_t& byte : payload) byte = static_cast<std::uint8_t>(random());
+    Bytes packed(10, 0xEE);  // the group between two bytes that must stay
+    packGroup(std::span(payload).first<7>(), std::span(packed).subspan(1).first<8>());
+    EXPECT_EQ(Bytes(packed.begin() + 1, packed.end() - 1), pack_sysex(payload));
+    EXPECT_EQ(packed.front(), 0xEE);
+    EXPECT_EQ(packed.back(), 0xEE);
+
+    Bytes group(8);
+    for (std::uint8_t& byte : group) byte = static_cast<std::uint8_t>(random());
+    Bytes unpacked(9, 0xEE);
+    unpackGroup(std::span(group).first<8>(), std::span(unpacked).subspan(1).first<7>());
+    EXPECT_EQ(Bytes(unpacked.begin() + 1, unpacked.end() - 1), unpack_sysex(group));
+    EXPECT_EQ(unpacked.front(), 0xEE);
+    EXPECT_EQ(unpacked.back(), 0xEE);
+  }
+}
+
+}  // namespace

@@ -23,13 +23,17 @@ std::array<std::uint8_t, 2> layerReferences(const Payload& payload, std::size_t 
   return {payload[first], payload[second]};
 }
 
+// Each of the four codes counts once, at its first reference: no pass over all 256 codes
+// for every program.
 void countUsers(const Payload& payload, std::array<std::uint64_t, 256>& users) {
-  std::array<bool, 256> referred = {};
-  for (std::size_t layerStart : kLayerStarts) {
-    for (std::uint8_t code : layerReferences(payload, layerStart)) referred[code] = true;
-  }
-  for (std::size_t code = 0; code < referred.size(); ++code) {
-    if (referred[code]) ++users[code];
+  const std::array<std::uint8_t, 2> a = layerReferences(payload, kLayerAStart);
+  const std::array<std::uint8_t, 2> b = layerReferences(payload, kLayerBStart);
+  const std::array<std::uint8_t, 4> codes = {a[0], a[1], b[0], b[1]};
+  for (std::size_t index = 0; index < codes.size(); ++index) {
+    if (std::find(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(index),
+                  codes[index]) == codes.begin() + static_cast<std::ptrdiff_t>(index)) {
+      ++users[codes[index]];
+    }
   }
 }
 

@@ -241,13 +241,14 @@ cut_inside "an edit buffer cut with the next one's F0 right after" 2000 "Edit Bu
 cut_inside "the last program of the file cut, its F7 kept" 4600 "Program Data"
 
 # Bytes of 0x80 and above other than F0 and F7 in a packed payload, and end bytes of any
-# value, read as before: the program decodes with those top bits and is written clean.
+# value but an F0 (the next message's start), read as before: the program decodes with
+# those top bits and is written clean.
 new_case "top bits in packed data and odd end bytes are no cut"
 fixture clean.syx 'a34=8,namea=Odd'
 # The first two data bytes with their own top bits set (0xFE, 0xF8), then end bytes that
-# are an F7 and an F0.
+# are an F7 and a status byte.
 { head -c 7 clean.syx; printf '\xfe\xf8'; tail -c +10 clean.syx | head -c 4679
-  printf '\xf7\xf0'; } >in.syx
+  printf '\xf7\x80'; } >in.syx
 # Written clean: the top bits move into the group's flag byte, the end bytes are 00 F7.
 cp clean.syx "$TOP/want.syx"
 flag=$(od -An -tu1 -j6 -N1 clean.syx)

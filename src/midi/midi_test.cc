@@ -43,21 +43,28 @@ TEST(Stall, ARunningServerIsOneThatCycledWithinTheGapWhileThisProcessLooked) {
 TEST(Inbox, NothingStampedBeforeAnEmptyTakesLimitComesLater) {
   Inbox inbox;
   std::atomic<bool> ending{false};
-  std::thread putter([&] {
+  // Two putters, so that one often waits for the lock while the other or the taker holds it.
+  auto putting = [&] {
     while (!ending.load()) inbox.put({0xF8});
-  });
+  };
+  std::thread first(putting);
+  std::thread second(putting);
   int emptyTakes = 0;
-  for (int round = 0; round < 20000 && emptyTakes < 50; ++round) {
+  int late = 0;
+  const Clock::time_point end = Clock::now() + milliseconds(400);
+  while (Clock::now() < end) {
     const Clock::time_point limit = Clock::now();
-    std::deque<Heard> first = inbox.takeBy(limit);
-    if (!first.empty()) continue;
+    if (!inbox.takeBy(limit).empty()) continue;
     ++emptyTakes;
-    for (const Heard& later : inbox.takeBy(Clock::now() + milliseconds(1))) {
-      ASSERT_GE(later.at, limit) << "an event stamped before an empty take's limit came later";
+    for (const Heard& later : inbox.takeBy(Clock::now())) {
+      if (later.at < limit) ++late;
     }
   }
   ending = true;
-  putter.join();
+  first.join();
+  second.join();
+  EXPECT_EQ(late, 0) << "events stamped before an empty take's limit came later (" << emptyTakes
+                     << " empty takes)";
 }
 
 TEST(Inbox, TakesAllThatCameInOrderWithTheirStamps) {

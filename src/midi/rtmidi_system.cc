@@ -145,6 +145,8 @@ constexpr auto kStopGrace = std::chrono::milliseconds(250);
 // How often a wait looks up: for the owner's stop, the server gone, the ports there.
 constexpr auto kWaitLook = std::chrono::milliseconds(20);
 constexpr auto kPortLook = std::chrono::milliseconds(500);
+// How long JACK's library may take to tell of a server gone after a call failed for it.
+constexpr auto kShutdownHeard = std::chrono::milliseconds(200);
 // Longer than any cycle of a running JACK server (a few milliseconds).
 constexpr auto kLastCycle = std::chrono::milliseconds(50);
 // A message handed over when the watch had counted N cycles went out by the time it
@@ -608,17 +610,22 @@ struct Opening {
       made.in->setCallback(&heard, made.relay.get());
       return openPort(*made.in, input->name, *made.errors, why);
     }();
+    // A client that failed on JACK may have failed for the server going: its shutdown is
+    // told a moment later, and the line names the system then.
+    for (auto waited = std::chrono::milliseconds(0); !ok && made.watch && !made.serverGone() &&
+                                                      waited < kShutdownHeard;
+         waited += kWaitLook) {
+      std::this_thread::sleep_for(kWaitLook);
+    }
     if (made.serverGone()) why = kJackStopped;
     const std::lock_guard lock(mutex);
     done = true;
     if (made.relay && (abandoned || !ok)) made.relay->detach();
     // A JACK client made while its server went may crash JACK's library as it closes:
     // what was made of a connection that failed there stays to the process's end.
+    if (!ok) failure = why;
     if (abandoned || (!ok && onJack)) return made.leaveOpen();
-    if (!ok) {
-      failure = why;
-      return;
-    }
+    if (!ok) return;
     clients = std::move(made);
   }
 };

@@ -83,8 +83,17 @@ start_double() {
   cat "$TOP/jackd.log"
   exit 1
 }
+# stop_double: ends the double, within 10 s (a double stuck in RtMidi fails the case).
 stop_double() {
   kill -TERM "$DOUBLE"
+  for _ in $(seq 200); do
+    kill -0 "$DOUBLE" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$DOUBLE" 2>/dev/null; then
+    fail "the double did not end within 10 s of SIGTERM"
+    kill -KILL "$DOUBLE"
+  fi
   wait "$DOUBLE" || fail "the double ended with status $?"
   DOUBLE=
 }
@@ -329,6 +338,17 @@ expect_no_file got.syx
 
 # --- Single runs: Ctrl-C in each phase, a port that goes away, the backup's own name ----
 
+# watch_tool: kills $TOOL once it has run for TOOL_LIMIT (its status is then 137, which
+# no_hang names); end_watch, once it ended, stops the watchdog.
+watch_tool() {
+  (
+    sleep "$TOOL_LIMIT"
+    kill -KILL "$TOOL"
+  ) >/dev/null 2>&1 &
+  WATCHDOG=$!
+}
+end_watch() { kill "$WATCHDOG" 2>/dev/null; }
+
 # run_until COUNT PATTERN TOOL ARGS...: starts the tool in the background (TOOL is its
 # pid) in a fresh run folder, against a fresh double holding memory.syx, and returns once
 # the double has heard COUNT lines of PATTERN.
@@ -339,8 +359,11 @@ run_until() {
   rm -rf run
   cp -a setup run
   start_double "$TOP/memory.syx"
-  (cd run && exec timeout -s KILL "$TOOL_LIMIT" "$SGRENUM" "$@" >../got.out 2>../got.err) &
+  # A watchdog of its own, not timeout(1), which passes a signal it gets on twice (to the
+  # tool and to its group): a second signal ends the process.
+  (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
   TOOL=$!
+  watch_tool
   await "$count" "$pattern"
 }
 # interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool as run_until does and sends it
@@ -350,6 +373,7 @@ interrupt_when() {
   kill -"${SIGNAL:-INT}" "$TOOL"
   wait "$TOOL"
   GOT_STATUS=$?
+  end_watch
   no_hang "$GOT_STATUS"
   stop_double
   cd run || exit 1
@@ -434,6 +458,25 @@ expect_fetched got.syx "$received"
 done
 unset SIGNAL
 
+# The first signal stops the job and the clients close; a second one that comes as they
+# close ends the process, and finds the unfinished backup removed already.
+for gap in 0 0.01 0.03; do
+  new_case "two signals $gap s apart during the backup: no backup left"
+  cp "$TOP/renumbered.syx" new.syx
+  run_until 40 '^request' -send new.syx -port prophet -backup b.syx
+  kill -INT "$TOOL"
+  sleep "$gap"
+  kill -INT "$TOOL" 2>/dev/null
+  wait "$TOOL"
+  GOT_STATUS=$?
+  end_watch
+  no_hang "$GOT_STATUS"
+  stop_double
+  cd run || exit 1
+  [[ $GOT_STATUS =~ ^(1|130)$ ]] || fail "status $GOT_STATUS, want 1 or 130"
+  expect_no_file b.syx
+done
+
 new_case "the terminal closed while sending: the job stops as on SIGHUP, the backup stays whole"
 cp "$TOP/renumbered.syx" new.syx
 cd "$TOP" || exit 1
@@ -448,6 +491,7 @@ await 3 '^program'
 touch "$TOP/hangup"
 wait "$TOOL"
 GOT_STATUS=$?
+no_hang "$GOT_STATUS"
 stop_double
 cd run || exit 1
 [ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS, want 1"
@@ -470,6 +514,8 @@ wait "$DOUBLE" 2>/dev/null
 DOUBLE=
 wait "$TOOL"
 GOT_STATUS=$?
+end_watch
+no_hang "$GOT_STATUS"
 cd run || exit 1
 expect_status 1
 grep -qE "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: Prophet double:in was disconnected\.\$" "$TOP/got.err" ||
@@ -493,26 +539,40 @@ progress=${terminal%\\r033\[KReceived128of128programs.\\nSavedingot.syx.\\n}
 [[ $progress != *\\n* ]] || fail "the progress took more than one line"
 expect_file got.syx <(head -c $((128 * 4690)) "$TOP/memory.syx")
 
-new_case "a line break in a port's name forges no line on a terminal"
+new_case "a line break in a port's name forges no line: on a terminal, in a pipe, in a file"
 cd "$TOP" && rm -rf run && cp -a setup run
 start_double "$TOP/memory.syx" --name $'Prophet\nfake line'
 (cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -ports)
 GOT_STATUS=$?
 (cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal-error -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx)
 GOT_ERROR_STATUS=$?
+(cd run && limited "$SGRENUM" -ports | cat >../got.pipe)
+pipe_status=${PIPESTATUS[0]}
+(cd run && limited "$SGRENUM" -ports >../got.file)
+file_status=$?
+(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>&1 | cat >../got.pipe-error)
+pipe_error_status=${PIPESTATUS[0]}
+(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>../got.file-error)
+file_error_status=$?
 stop_double
 cd run || exit 1
-[ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
-[ "$GOT_ERROR_STATUS" = 1 ] || fail "status $GOT_ERROR_STATUS of the port named nothing"
-for got in "$TOP/got.terminal" "$TOP/got.terminal-error"; do
-  tr -d '\r' <"$got" | grep -q '^fake line' && fail "a forged line: $(cat -A "$got")"
+[ "$GOT_STATUS:$pipe_status:$file_status" = 0:0:0 ] ||
+  fail "statuses $GOT_STATUS (terminal), $pipe_status (pipe), $file_status (file) of -ports"
+[ "$GOT_ERROR_STATUS:$pipe_error_status:$file_error_status" = 1:1:1 ] ||
+  fail "statuses $GOT_ERROR_STATUS, $pipe_error_status, $file_error_status of the port named nothing"
+for got in "$TOP"/got.{terminal,pipe,file}{,-error}; do
+  tr -d '\r' <"$got" | grep -q '^fake line' && fail "a forged line in ${got##*/}: $(cat -A "$got")"
 done
-tr -d '\r' <"$TOP/got.terminal" | grep -qx 'input  jack Prophet?fake line-01:out' ||
-  fail "the input is not listed as one line: $(cat -A "$TOP/got.terminal")"
-tr -d '\r' <"$TOP/got.terminal-error" | grep -q '^ERROR: No MIDI output.s name contains "nothing?at all"\.' ||
-  fail "the error does not name the port asked for on one line: $(cat -A "$TOP/got.terminal-error")"
-tr -d '\r' <"$TOP/got.terminal-error" | grep -qx '    output jack Prophet?fake line:in' ||
-  fail "the error's list of ports breaks a name: $(cat -A "$TOP/got.terminal-error")"
+for got in "$TOP"/got.{terminal,pipe,file}; do
+  tr -d '\r' <"$got" | grep -qx 'input  jack Prophet?fake line-01:out' ||
+    fail "${got##*/}: the input is not listed as one line: $(cat -A "$got")"
+done
+for got in "$TOP"/got.{terminal,pipe,file}-error; do
+  tr -d '\r' <"$got" | grep -q '^ERROR: No MIDI output.s name contains "nothing?at all"\.' ||
+    fail "${got##*/}: the error does not name the port asked for on one line: $(cat -A "$got")"
+  tr -d '\r' <"$got" | grep -qx '    output jack Prophet?fake line:in' ||
+    fail "${got##*/}: the error's list of ports breaks a name: $(cat -A "$got")"
+done
 expect_no_file got.syx
 
 new_case "the backup's own name is the local time"
@@ -554,6 +614,10 @@ for phase in opening backup send readback fetch restore; do
     for signals in none INT TERM two; do matrix+=("$phase $fault $signals"); done
   done
 done
+# A server killed 15 to 25 ms after the start, as the ports open, crashed the tool in
+# JACK's library (closing a client of the server gone); one killed about 120 ms after it,
+# before the tool watched the server, was taken for an instrument that did not answer.
+for after in 10 14 16 18 22 24 26 30 60 90 120 150; do matrix+=("opening killed none $after"); done
 CASE_LIMIT=40
 started=$(date +%s%N)
 printf '%s\n' "${matrix[@]}" |
@@ -584,6 +648,8 @@ kill -TERM "$TOOL"
 wait "$TOOL"
 GOT_STATUS=$?
 ended_in=$((($(date +%s%N) - second) / 1000000))
+end_watch
+no_hang "$GOT_STATUS"
 kill -KILL "$DOUBLE" 2>/dev/null
 wait "$DOUBLE" 2>/dev/null
 DOUBLE=

@@ -10,6 +10,7 @@
 #     FAULT    killed (the server, SIGKILL), stopped (the server, SIGSTOP) or vanished (the
 #              double closes its ports and goes at once, as a device unplugged: SIGUSR1)
 #     SIGNALS  none, INT, TERM or two (SIGINT, then a second one 0.2 s later)
+#     AFTER_MS the opening's fault this many milliseconds after the tool starts (20)
 #
 # Environment: SGRENUM, INSTRUMENT_DOUBLE, CASES (a folder holding memory.syx and
 # renumbered.syx, the instrument's programs and the same renumbered, CHANGED places apart),
@@ -23,9 +24,10 @@ if [ -z "${SGRENUM_JACK_CASE_SHM:-}" ]; then
   exec env SGRENUM_JACK_CASE_SHM=1 unshare -m bash -c \
     'mount -t tmpfs -o size=256m,mode=1777 sgrenum-case-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
 fi
-PHASE=$1 FAULT=$2 SIGNALS=$3
+PHASE=$1 FAULT=$2 SIGNALS=$3 AFTER_MS=${4:-20}
 NAME="$PHASE, server $FAULT, signals $SIGNALS"
-[ "$FAULT" = vanished ] && NAME="$PHASE, the instrument's client vanished, signals $SIGNALS"
+[ "$PHASE" = opening ] && NAME="$PHASE ($AFTER_MS ms), server $FAULT, signals $SIGNALS"
+[ "$FAULT" = vanished ] && NAME=${NAME/server vanished/the double vanished}
 : "${SGRENUM:?}" "${INSTRUMENT_DOUBLE:?}" "${CASES:?}" "${CHANGED:?}"
 # How long the tool may run in all before the case says it hung.
 TOOL_LIMIT=20
@@ -35,7 +37,7 @@ fail() {
   FAILED=1
 }
 
-HERE="$CASES/$PHASE-$FAULT-$SIGNALS"
+HERE="$CASES/$PHASE-$FAULT-$SIGNALS-$AFTER_MS"
 rm -rf "$HERE"
 mkdir -p "$HERE/run"
 cd "$HERE" || exit 1
@@ -113,7 +115,7 @@ TOOL=$!
 ) >/dev/null 2>&1 &
 WATCHDOG=$!
 case $PHASE in
-  opening) sleep 0.02 ;;  # the ports are listed and opened in the first few dozen ms
+  opening) sleep "$(printf '0.%03d' "$AFTER_MS")" ;;  # the ports open in the first few dozen ms
   backup | fetch) await 20 '^request' ;;
   send | restore) await 5 '^program' ;;
   readback) await $((256 + 5)) '^request' ;;

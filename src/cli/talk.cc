@@ -65,8 +65,8 @@ extern "C" void onInterrupt(int signal) {
   }
 }
 
-// Keeps `name` for a second signal to remove; false when there is no room for it (then a
-// second signal leaves it, as before).
+// Keeps `name` for a second signal to remove; none when there is no room for it (then a
+// second signal leaves that file, as it always did).
 Unfinished* keepUnfinished(const std::string& name) {
   for (Unfinished& file : unfinishedFiles) {
     if (file.armed.load() || name.size() >= file.name.size()) continue;

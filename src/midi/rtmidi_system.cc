@@ -479,7 +479,7 @@ struct Clients {
 
 // Closes `clients` on a thread of its own, for so long; past it they stay open to the
 // process's end.
-void closeWithin(std::shared_ptr<Clients> clients, bool onJack) {
+void closeWithin(const std::shared_ptr<Clients>& clients, bool onJack) {
   Bounded closing([clients, onJack] { clients->close(onJack); });
   if (!closing.waitUntil(Clock::now() + kCloseDeadline, never)) clientsLeftOpen = true;
 }
@@ -612,9 +612,8 @@ struct Opening {
     }();
     // A client that failed on JACK may have failed for the server going: its shutdown is
     // told a moment later, and the line names the system then.
-    for (auto waited = std::chrono::milliseconds(0); !ok && made.watch && !made.serverGone() &&
-                                                      waited < kShutdownHeard;
-         waited += kWaitLook) {
+    const Clock::time_point heardBy = Clock::now() + kShutdownHeard;
+    while (!ok && made.watch && !made.serverGone() && Clock::now() < heardBy) {
       std::this_thread::sleep_for(kWaitLook);
     }
     if (made.serverGone()) why = kJackStopped;

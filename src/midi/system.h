@@ -113,7 +113,7 @@ class System {
                                                              const Port& output, Inbox& inbox) = 0;
   /// From now on, a wait on the system (listing, opening, a write) ends soon once `asked`
   /// says so, whatever the system does: the owner stopped the job.
-  virtual void stopWaitingWhen(std::function<bool()> asked) { (void)asked; }
+  virtual void stopWaitingWhen(std::function<bool()> asked) = 0;
 };
 
 /// The system's MIDI, through RtMidi.

@@ -129,6 +129,7 @@ talk() {
   cp -a setup merged
   # shellcheck disable=SC2086
   start_double "$memory" $double_args
+  # shellcheck disable=SC2086  # RUNNER: none, or a command and its words
   (cd run && limited $RUNNER "$SGRENUM" "$@" >../got.out 2>../got.err)
   GOT_STATUS=$?
   no_hang "$GOT_STATUS"
@@ -137,6 +138,7 @@ talk() {
   mv "$TOP/double.log" "$TOP/held.log"
   # shellcheck disable=SC2086
   start_double "$memory" $double_args
+  # shellcheck disable=SC2086
   (cd merged && limited $RUNNER "$SGRENUM" "$@" >../got.merged 2>&1)
   GOT_MERGED_STATUS=$?
   no_hang "$GOT_MERGED_STATUS"
@@ -458,25 +460,6 @@ expect_fetched got.syx "$received"
 done
 unset SIGNAL
 
-# The first signal stops the job and the clients close; a second one that comes as they
-# close ends the process, and finds the unfinished backup removed already.
-for gap in 0 0.01 0.03; do
-  new_case "two signals $gap s apart during the backup: no backup left"
-  cp "$TOP/renumbered.syx" new.syx
-  run_until 40 '^request' -send new.syx -port prophet -backup b.syx
-  kill -INT "$TOOL"
-  sleep "$gap"
-  kill -INT "$TOOL" 2>/dev/null
-  wait "$TOOL"
-  GOT_STATUS=$?
-  end_watch
-  no_hang "$GOT_STATUS"
-  stop_double
-  cd run || exit 1
-  [[ $GOT_STATUS =~ ^(1|130)$ ]] || fail "status $GOT_STATUS, want 1 or 130"
-  expect_no_file b.syx
-done
-
 new_case "the terminal closed while sending: the job stops as on SIGHUP, the backup stays whole"
 cp "$TOP/renumbered.syx" new.syx
 cd "$TOP" || exit 1
@@ -546,11 +529,11 @@ start_double "$TOP/memory.syx" --name $'Prophet\nfake line'
 GOT_STATUS=$?
 (cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal-error -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx)
 GOT_ERROR_STATUS=$?
-(cd run && limited "$SGRENUM" -ports | cat >../got.pipe)
+(cd run && limited "$SGRENUM" -ports) | cat >"$TOP/got.pipe"
 pipe_status=${PIPESTATUS[0]}
 (cd run && limited "$SGRENUM" -ports >../got.file)
 file_status=$?
-(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>&1 | cat >../got.pipe-error)
+(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>&1) | cat >"$TOP/got.pipe-error"
 pipe_error_status=${PIPESTATUS[0]}
 (cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>../got.file-error)
 file_error_status=$?
@@ -620,6 +603,7 @@ done
 for after in 10 14 16 18 22 24 26 30 60 90 120 150; do matrix+=("opening killed none $after"); done
 CASE_LIMIT=40
 started=$(date +%s%N)
+# shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
 printf '%s\n' "${matrix[@]}" |
   CASES=$CASES CHANGED=$CHANGED xargs -P "${JACK_CASES_AT_ONCE:-4}" -L 1 \
     bash -c 'timeout -s KILL '"$CASE_LIMIT"' bash "$0" "$@" || [ $? != 137 ] ||
@@ -635,6 +619,29 @@ done < <(grep '^FAIL' "$TOP/matrix.log")
 [ "$(grep -c '^ok ' "$TOP/matrix.log")" = "${#matrix[@]}" ] ||
   [ "$(grep -c '^FAIL' "$TOP/matrix.log")" -gt 0 ] ||
   fail "the matrix told of $(grep -c '^ok ' "$TOP/matrix.log") of ${#matrix[@]} cases"
+
+# The first signal stops the job and the clients close; a second one that comes as they
+# close ends the process, and finds the unfinished backup removed already. (A process
+# ended so, its clients open, stalls the synchronous server: a fresh one follows.)
+for gap in 0 0.01 0.03; do
+  new_case "two signals $gap s apart during the backup: no backup left"
+  cp "$TOP/renumbered.syx" new.syx
+  run_until 40 '^request' -send new.syx -port prophet -backup b.syx
+  kill -INT "$TOOL"
+  sleep "$gap"
+  kill -INT "$TOOL" 2>/dev/null
+  wait "$TOOL"
+  GOT_STATUS=$?
+  end_watch
+  no_hang "$GOT_STATUS"
+  kill -KILL "$DOUBLE" 2>/dev/null
+  wait "$DOUBLE" 2>/dev/null
+  DOUBLE=
+  restart_jack
+  cd run || exit 1
+  [[ $GOT_STATUS =~ ^(1|130)$ ]] || fail "status $GOT_STATUS, want 1 or 130"
+  expect_no_file b.syx
+done
 
 new_case "a second signal ends the process at once, while the first waits on a stalled server"
 cp "$TOP/renumbered.syx" new.syx

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One case of the JACK suite's matrix: the MIDI system fails under one phase of a job, with
 # or without the owner's signals after it. The case has a JACK server, a double and a
-# folder of its own, so that cases run side by side; it prints "ok NAME MS" (how long the
-# tool took to end after the fault, or after the last signal), or a "FAIL [NAME]: ..." line
-# for each thing that did not hold, and ends with status 0 or 1.
+# folder of its own, so that cases run side by side; it prints "ok NAME: ended MS ms after
+# the fault" (or "after the last signal", when the tool was still running for one), or a
+# "FAIL [NAME]: ..." line for each thing that did not hold, and ends with status 0 or 1.
 #
 #   jack_fault_case.sh PHASE FAULT SIGNALS
 #     PHASE    opening, backup, send, readback, fetch or restore
@@ -46,6 +46,7 @@ exec 2>"$HERE/case.err"
 JACKD=
 DOUBLE=
 TOOL=
+# shellcheck disable=SC2317  # called by the trap
 end_all() {
   [ -n "$TOOL" ] && kill -KILL "$TOOL" 2>/dev/null
   [ -n "$DOUBLE" ] && kill -KILL "$DOUBLE" 2>/dev/null
@@ -126,22 +127,45 @@ case $FAULT in
   stopped) kill -STOP "$JACKD" ;;
   vanished) kill -USR1 "$DOUBLE" ;;
 esac
-from=$(now_ms)
+fault_at=$(now_ms)
+# The signals go only to a tool still running; one that ended before them ended ENDED_AT.
+ENDED_AT=
+running() {
+  local state
+  state=$(ps -o stat= -p "$TOOL" 2>/dev/null)
+  [ -n "$state" ] && [[ $state != Z* ]]
+}
+pause_watching() {
+  local until=$(($(now_ms) + $1))
+  while [ "$(now_ms)" -lt "$until" ]; do
+    if [ -z "$ENDED_AT" ] && ! running; then ENDED_AT=$(now_ms); fi
+    sleep 0.01
+  done
+}
+signal() { if [ -z "$ENDED_AT" ] && running; then kill -"$1" "$TOOL" && signalled_at=$(now_ms); fi; }
+signalled_at=
 case $SIGNALS in
   INT | TERM)
-    sleep 0.3
-    kill -"$SIGNALS" "$TOOL" 2>/dev/null && from=$(now_ms)
+    pause_watching 300
+    signal "$SIGNALS"
     ;;
   two)
-    sleep 0.3
-    kill -INT "$TOOL" 2>/dev/null && from=$(now_ms)
-    sleep 0.2
-    kill -INT "$TOOL" 2>/dev/null && from=$(now_ms)
+    pause_watching 300
+    signal INT
+    pause_watching 200
+    signal INT
     ;;
 esac
 wait "$TOOL"
 status=$?
-ended_in=$(($(now_ms) - from))
+# How long it took to end: after the last signal it had, or else after the fault.
+if [ -n "$signalled_at" ]; then
+  ended_in=$(($(now_ms) - signalled_at))
+  limit=1000
+else
+  ended_in=$((${ENDED_AT:-$(now_ms)} - fault_at))
+  limit=3000
+fi
 TOOL=
 kill "$WATCHDOG" 2>/dev/null
 
@@ -165,13 +189,12 @@ if [ "$status" = 137 ]; then
 fi
 [ "$status" = 139 ] && fail "the tool crashed (status 139)"
 # One stop or one failure: status 1; a second signal may end the process as it would have.
-case $SIGNALS in
-  two) [[ $status =~ ^(1|130)$ ]] || fail "status $status, want 1 or 130" ;;
-  *) [ "$status" = 1 ] || fail "status $status, want 1" ;;
-esac
+if [ "$SIGNALS" = two ]; then
+  [[ $status =~ ^(1|130)$ ]] || fail "status $status, want 1 or 130"
+else
+  [ "$status" = 1 ] || fail "status $status, want 1"
+fi
 # Within a second of a signal; within 3 s of a fault without one.
-limit=3000
-[ "$SIGNALS" != none ] && limit=1000
 [ "$ended_in" -le "$limit" ] || fail "it took $ended_in ms to end, more than $limit"
 
 # The last line names what happened: the MIDI system, the port, or the stop; never the
@@ -186,7 +209,7 @@ case $FAULT in
   *) want=$system_line ;;
 esac
 [ "$PHASE" = opening ] && want="$want|$no_port|^    (input |output) jack "
-[ "$SIGNALS" != none ] && want="$want|$stop_line"
+[ -n "$signalled_at" ] && want="$want|$stop_line"
 if [ "$status" = 130 ]; then
   : # ended by the second signal: no line
 elif ! grep -qE "$want" <<<"$last"; then
@@ -216,7 +239,7 @@ case $PHASE in
   fetch)
     if [ -e run/got.syx ]; then
       size=$(wc -c <run/got.syx)
-      [ $((size % 4690)) = 0 ] && [ "$size" -gt 0 ] || fail "got.syx holds $size bytes"
+      if [ $((size % 4690)) != 0 ] || [ "$size" = 0 ]; then fail "got.syx holds $size bytes"; fi
       count=$((size / 4690))
       for index in $(seq 0 $((count - 1))); do
         place=$(od -An -v -tu1 -j $((index * 4690 + 4)) -N 2 run/got.syx | awk '{ print $1 * 128 + $2 }')
@@ -257,5 +280,7 @@ $err")
     fail "the instrument holds $new of the $CHANGED programs sent before the read-back"
 fi
 
-[ "$FAILED" = 0 ] && echo "ok $NAME $ended_in"
+after="the fault"
+[ -n "$signalled_at" ] && after="the last signal"
+[ "$FAILED" = 0 ] && echo "ok $NAME: ended $ended_in ms after $after"
 exit "$FAILED"

@@ -499,7 +499,12 @@ class RtConnection final : public Connection {
   ~RtConnection() override {
     // Nothing more reaches the job's inbox, which goes with the job.
     clients_->relay->detach();
-    if (writer_->inside() || (watch_ && watch_->stopped())) {
+    // A message handed over and never delivered while the ports are there: the system
+    // stopped, though the stall rule may not have said so yet.
+    const bool systemStopped = writer_->stuck() ||
+                               (watch_ && (watch_->stopped() || !watch_->running())) ||
+                               (writer_->handedNotDelivered() > 0 && portsThere());
+    if (writer_->inside() || systemStopped) {
       // RtMidi's clients of a system that stopped may never come back from closing, and
       // its output may still be inside a write: they are left to the process's end.
       (void)writer_.release();

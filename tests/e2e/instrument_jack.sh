@@ -649,7 +649,9 @@ run_until 3 '^program' -send new.syx -port prophet -pause 0 -backup b.syx
 kill -STOP "$JACKD"
 sleep 0.3
 kill -TERM "$TOOL"
-sleep 0.3
+# The first gives a write on the stalled server a quarter of a second more: the second
+# comes within it.
+sleep 0.05
 second=$(date +%s%N)
 kill -TERM "$TOOL"
 wait "$TOOL"

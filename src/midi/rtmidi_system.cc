@@ -135,8 +135,10 @@ std::optional<unsigned> indexOf(RtMidi& client, const std::string& name) {
 // RtMidi's JACK output waits for room in its buffer for as long as it takes, and a server
 // that died or stalls never makes any. Past this the system is taken as stopped.
 constexpr auto kWriteDeadline = kLongestCycleGap;
-// How long the ports may take to be listed or opened: a stalled server never answers.
+// How long the ports may take to be listed or opened: a stalled server never answers. A
+// server seen to cycle meanwhile (a loaded machine) is given longer, up to the cap.
 constexpr auto kOpenDeadline = kLongestCycleGap;
+constexpr auto kOpenCap = kLongestCycleGap * 4;
 // How long the clients may take to close; a server that stalls meanwhile keeps them.
 constexpr auto kCloseDeadline = std::chrono::milliseconds(300);
 // Once the owner stops the job, how much longer a wait goes on: long enough for a running
@@ -173,9 +175,10 @@ class Bounded {
       state->changed.notify_all();
     }).detach();
   }
-  /// True once the work is done; false when `deadline` came first, or a short while after
-  /// `giveUp` said so.
-  bool waitUntil(Clock::time_point deadline, const std::function<bool()>& giveUp) {
+  /// True once the work is done; false when `deadline` came first (unless `goOn` says to
+  /// wait on), or a short while after `giveUp` said so.
+  bool waitUntil(Clock::time_point deadline, const std::function<bool()>& giveUp,
+                 const std::function<bool()>& goOn = never) {
     std::unique_lock lock(state_->mutex);
     bool askedToStop = false;
     while (!state_->changed.wait_for(lock, kWaitLook, [&] { return state_->done; })) {
@@ -184,7 +187,7 @@ class Bounded {
         askedToStop = true;
         deadline = std::min(deadline, now + kStopGrace);
       }
-      if (now >= deadline) return false;
+      if (now >= deadline && (askedToStop || !goOn())) return false;
     }
     return true;
   }
@@ -283,6 +286,10 @@ class ServerWatch {
   /// Gone, or once judged stopped: its clients are not to be closed.
   bool stopped() const { return gone_.load() || judgedStopped_.load(); }
   std::uint64_t cycles() const { return cycles_.load(); }
+  /// True when the server made a cycle within `gap` of now.
+  bool cycledWithin(Clock::duration gap) const {
+    return Clock::now() - Clock::time_point(Clock::duration(lastCycle_.load())) < gap;
+  }
 
  private:
   explicit ServerWatch(jack_client_t* client)
@@ -313,6 +320,7 @@ class ServerWatch {
   bool running() const { return true; }
   bool stopped() const { return false; }
   std::uint64_t cycles() const { return 0; }
+  bool cycledWithin(Clock::duration /*gap*/) const { return true; }
 };
 constexpr bool kWatchesJack = false;
 #endif
@@ -672,10 +680,19 @@ class RtSystem final : public System {
     Bounded work([opening, api = *api, onJack, input, output, &inbox] {
       opening->openClients(api, onJack, input, output, inbox);
     });
-    const bool done = work.waitUntil(Clock::now() + kOpenDeadline, [&] {
-      const ServerWatch* watch = opening->watch.load();
-      return stopAsked_() || (watch != nullptr && watch->gone());
-    });
+    // The watch, once made, is not freed before the connection is: it is asked from here.
+    const Clock::time_point began = Clock::now();
+    const bool done = work.waitUntil(
+        began + kOpenDeadline,
+        [&] {
+          const ServerWatch* watch = opening->watch.load();
+          return stopAsked_() || (watch != nullptr && watch->gone());
+        },
+        [&] {
+          const ServerWatch* watch = opening->watch.load();
+          return watch != nullptr && watch->cycledWithin(kLongestCycleGap) &&
+                 Clock::now() - began < kOpenCap;
+        });
     const std::lock_guard lock(opening->mutex);
     if (!done || !opening->done) {
       opening->abandoned = true;

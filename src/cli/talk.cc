@@ -1,11 +1,15 @@
 #include "cli/talk.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <csignal>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "command/exit_status.h"
 #include "instrument/driver.h"
 #include "instrument/engine.h"
+#include "instrument/midi_link.h"
 #include "instrument/place.h"
 #include "instrument/plan.h"
 #include "instrument/texts.h"
@@ -34,12 +39,43 @@ constexpr int kMostNumberedNames = 99;
 
 std::atomic<bool> interrupted{false};
 
-// The first signal stops the job; a second one ends the process at once, as it would have.
+// The files a job made and has not filled yet, by name, for a second signal to remove
+// before the process ends: a signal handler may only call what is safe there (unlink), so
+// each name is kept in a buffer of its own, armed once it is whole.
+struct Unfinished {
+  static constexpr std::size_t kLongestName = 4096;
+  std::array<char, kLongestName> name{};
+  std::atomic<bool> armed{false};
+};
+std::array<Unfinished, 2> unfinishedFiles;
+
+void removeUnfinishedFiles() {
+  for (Unfinished& file : unfinishedFiles) {
+    if (file.armed.exchange(false)) (void)::unlink(file.name.data());
+  }
+}
+
+// The first signal stops the job; a second one ends the process at once, as it would have,
+// its unfinished files removed first.
 extern "C" void onInterrupt(int signal) {
   if (interrupted.exchange(true)) {
+    removeUnfinishedFiles();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
+}
+
+// Keeps `name` for a second signal to remove; none when there is no room for it (then a
+// second signal leaves that file, as it always did).
+Unfinished* keepUnfinished(const std::string& name) {
+  for (Unfinished& file : unfinishedFiles) {
+    if (file.armed.load() || name.size() >= file.name.size()) continue;
+    std::copy(name.begin(), name.end(), file.name.begin());
+    file.name[name.size()] = '\0';
+    file.armed = true;
+    return &file;
+  }
+  return nullptr;
 }
 
 // The signals that stop the job instead of the process while the talk runs, and only then:
@@ -79,16 +115,31 @@ std::string directionText(midi::Direction direction) {
   return direction == midi::Direction::input ? "input " : "output";
 }
 
-// A port's line as `stream` shows it: the name cleaned before the text holding it is split
-// into lines, so that a line break in a name cannot forge a line of its own.
-std::string portLine(const platform::OutputStream& stream, const midi::Port& port) {
-  return directionText(port.direction) + " " + port.backEnd + " " +
-         platform::shown(stream, port.name) + "\n";
+// A name the MIDI system gave (or one asked for by it), as any stream shows it: each
+// control character (0x00-0x1F, 0x7F, and U+0080-U+009F in UTF-8) becomes "?", so that a
+// line break in a name cannot forge a line in a pipe or a file either.
+std::string cleanedName(std::string_view name) {
+  std::string cleaned;
+  for (std::size_t index = 0; index < name.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(name[index]);
+    const bool c1 = byte == 0xC2 && index + 1 < name.size() &&
+                    static_cast<unsigned char>(name[index + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[index + 1]) <= 0x9F;
+    if (c1) ++index;
+    cleaned += c1 || byte < 0x20 || byte == 0x7F ? '?' : name[index];
+  }
+  return cleaned;
+}
+
+// A port's line: its name cleaned before the text holding it is split into lines.
+std::string portLine(const midi::Port& port) {
+  return directionText(port.direction) + " " + port.backEnd + " " + cleanedName(port.name) + "\n";
 }
 
 struct Found {
   std::vector<midi::Port> ports;
   std::vector<std::string> tried;
+  std::string stopped;  // why a back end's system did not answer, when one did not
 };
 
 // The ports of the back end asked for, or of the first that opens and has ports: a device
@@ -100,6 +151,10 @@ Found findPorts(midi::System& system, const std::string& asked) {
     if (!asked.empty() && backEnd != asked) continue;
     found.tried.push_back(backEnd);
     platform::Result<std::vector<midi::Port>> ports = system.ports(backEnd);
+    if (!ports.ok() && ports.failure().message == midi::kJackStopped) {
+      found.stopped = midi::kJackStopped;
+      return found;
+    }
     if (ports.ok() && !ports.value().empty()) {
       found.ports = std::move(ports.value());
       return found;
@@ -183,12 +238,11 @@ const midi::Port* portFor(const Found& found, midi::Direction direction, const s
 // direction names its device's. Else the ERROR text, the names that would pick one, and
 // the ports.
 platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direction,
-                                       const std::string& wanted, bool outputOnly,
-                                       const platform::OutputStream& err) {
+                                       const std::string& wanted, bool outputOnly) {
   std::vector<const midi::Port*> containing;
   if (const midi::Port* port = portFor(found, direction, wanted, &containing)) return *port;
   const std::string kind = direction == midi::Direction::input ? "input" : "output";
-  const std::string shownWanted = platform::shown(err, wanted);
+  const std::string shownWanted = cleanedName(wanted);
   std::string text;
   if (containing.empty()) {
     text = "ERROR: No MIDI " + kind + "'s name contains \"" + shownWanted + "\".";
@@ -200,7 +254,7 @@ platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direc
     for (const midi::Port* port : containing) {
       const bool both = outputOnly || portFor(found, midi::Direction::input, port->name) != nullptr;
       if (both && portFor(found, midi::Direction::output, port->name) != nullptr) {
-        working.push_back("\"" + platform::shown(err, port->name) + "\"");
+        working.push_back("\"" + cleanedName(port->name) + "\"");
       }
     }
     text += working.empty() ? "." : ": " + listedWords(working, "or") + ".";
@@ -209,7 +263,7 @@ platform::Result<midi::Port> portNamed(const Found& found, midi::Direction direc
     text += " There are no MIDI ports (tried " + triedText(found) + ").\n";
   } else {
     text += " The MIDI ports:\n";
-    for (const midi::Port& port : found.ports) text += "    " + portLine(err, port);
+    for (const midi::Port& port : found.ports) text += "    " + portLine(port);
   }
   return platform::Failure{platform::Channel::standardError, text};
 }
@@ -305,6 +359,19 @@ class Reporter {
 
 // --- Driving the engine -----------------------------------------------------------------
 
+// Whether `bytes` is a Program Dump Request or an Edit Buffer Dump Request.
+bool isDumpRequest(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() == 5) {
+    const auto request = instrument::editBufferDumpRequest();
+    return std::equal(bytes.begin(), bytes.end(), request.begin());
+  }
+  if (bytes.size() == 7) {
+    const auto request = instrument::programDumpRequest(bytes[4], bytes[5]);
+    return std::equal(bytes.begin(), bytes.end(), request.begin());
+  }
+  return false;
+}
+
 // RtMidi has no timestamps: a message goes out as it is handed over, when it is due.
 class RtMidiOutput final : public instrument::OutputPort {
  public:
@@ -312,16 +379,25 @@ class RtMidiOutput final : public instrument::OutputPort {
       : port_(port), clock_(std::move(clock)) {}
 
   instrument::HandOver send(const instrument::Send& send, Millis /*now*/) override {
-    if (std::optional<std::string> refused = port_.send(send.bytes)) {
-      // A write that failed because the port went away is the port's loss: the engine
-      // hears of it as of any port that goes, and the message was not handed over.
-      if (!port_.present()) {
-        lostOnWrite_ = true;
+    // A message is taken once the system delivered it, so that one it held when it stopped
+    // is not counted as sent; a request is counted by no line, and need not wait.
+    const midi::Written written = port_.send(send.bytes, !isDumpRequest(send.bytes));
+    switch (written.end) {
+      case midi::Written::End::taken:
+        return instrument::Taken{clock_()};
+      case midi::Written::End::left:
+        // The stop asked ends the job before the port would tell of it.
         return instrument::Later{};
-      }
-      return instrument::Refused{*refused};
+      case midi::Written::End::refused:
+        break;
     }
-    return instrument::Taken{clock_()};
+    // A write that failed because the port went away is the port's loss: the engine hears
+    // of it as of any port that goes, and the message was not handed over.
+    if (!port_.present()) {
+      lostOnWrite_ = true;
+      return instrument::Later{};
+    }
+    return instrument::Refused{written.reason};
   }
   /// True once, after a write found the port gone.
   bool takeLostOnWrite() { return std::exchange(lostOnWrite_, false); }
@@ -388,15 +464,6 @@ std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& p
                                  midi::Inbox& inbox, const OnEvent& onEvent) {
   CommandLineInputs inputs(port, inbox);
   std::optional<std::string> failure;
-  if (interrupted.load()) {
-    // Stopped while the ports opened: the job starts and stops, and nothing is handed over.
-    engine.start(inputs.now());
-    engine.handle(inputs.now(), instrument::StopAsked{});
-    for (const instrument::Event& event : engine.takeEvents()) {
-      if ((failure = onEvent(event))) break;
-    }
-    return failure;
-  }
   RtMidiOutput output(port, [&] { return inputs.now(); });
   inputs.watchWrites(output);
   instrument::runToEnd(engine, output, inputs, [&](const instrument::Event& event) {
@@ -406,18 +473,31 @@ std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& p
   return failure;
 }
 
+// Stopped while the ports were listed or opened: the job starts and stops, and nothing is
+// handed over.
+std::optional<std::string> stopAtStart(instrument::Engine& engine, const OnEvent& onEvent) {
+  engine.start(0);
+  engine.handle(0, instrument::StopAsked{});
+  for (const instrument::Event& event : engine.takeEvents()) {
+    if (std::optional<std::string> failure = onEvent(event)) return failure;
+  }
+  return std::nullopt;
+}
+
 // --- Files ----------------------------------------------------------------------------
 
 // A file created new before the job, filled once what it holds is whole, and removed when
-// it never is.
+// it never is: as soon as the job ends, before the MIDI clients close (which may be slow),
+// or by a second signal before the process ends.
 class NewFile {
  public:
   NewFile(platform::FileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
-  ~NewFile() {
-    if (output_ && !filled_) {
-      output_.reset();
-      (void)files_.remove(name_);
-    }
+  ~NewFile() { removeIfUnfinished(); }
+  void removeIfUnfinished() {
+    if (!output_ || filled_) return;
+    disarm();
+    output_.reset();
+    (void)files_.remove(name_);
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -426,6 +506,7 @@ class NewFile {
     platform::Result<std::unique_ptr<platform::Output>> created = files_.createNew(name_);
     if (!created.ok()) return created.failure();
     output_ = std::move(created.value());
+    unfinished_ = keepUnfinished(name_);
     return std::nullopt;
   }
   /// Creates the file under its name, or, when something has that name, under the first of
@@ -449,11 +530,17 @@ class NewFile {
     if (std::optional<platform::Failure> synced = output_->flushToDisk()) return synced;
     if (std::optional<platform::Failure> closed = output_->close()) return closed;
     filled_ = true;
+    disarm();
     return std::nullopt;
   }
   const std::string& name() const { return name_; }
 
  private:
+  void disarm() {
+    if (unfinished_ != nullptr) unfinished_->armed = false;
+    unfinished_ = nullptr;
+  }
+  Unfinished* unfinished_ = nullptr;
   platform::FileSystem& files_;
   std::string name_;
   std::unique_ptr<platform::Output> output_;
@@ -483,47 +570,57 @@ std::string failureLine(const platform::Failure& failure) {
 
 // --- The three modes --------------------------------------------------------------------
 
-struct Opened {
-  std::unique_ptr<midi::Connection> connection;
+// The ports -port names, chosen from those listed: the output, and the input unless
+// `outputOnly`.
+struct Chosen {
+  std::optional<midi::Port> input;
+  midi::Port output;
   std::string portName;  // the output's, as the texts name it
 };
 
-// The ports -port names, opened: the output, and the input unless `outputOnly`.
-platform::Result<Opened> openPorts(const Options& options, platform::Console console,
-                                   midi::System& system, midi::Inbox& inbox, bool outputOnly) {
+platform::Result<Chosen> choosePorts(const Options& options, midi::System& system,
+                                     bool outputOnly) {
   const Found found = findPorts(system, options.midi.name);
+  if (!found.stopped.empty()) {
+    return platform::fatal("ERROR: The MIDI port could not be opened: " + found.stopped);
+  }
   platform::Result<midi::Port> output =
-      portNamed(found, midi::Direction::output, options.port, outputOnly, console.err);
+      portNamed(found, midi::Direction::output, options.port, outputOnly);
   if (!output.ok()) return output.failure();
-  std::optional<midi::Port> input;
+  Chosen chosen{std::nullopt, output.value(), cleanedName(output.value().name)};
   if (!outputOnly) {
     platform::Result<midi::Port> named =
-        portNamed(found, midi::Direction::input, options.port, outputOnly, console.err);
+        portNamed(found, midi::Direction::input, options.port, outputOnly);
     if (!named.ok()) return named.failure();
-    input = named.value();
+    chosen.input = named.value();
   }
+  return chosen;
+}
+
+platform::Result<std::unique_ptr<midi::Connection>> openChosen(const Chosen& chosen,
+                                                               midi::System& system,
+                                                               midi::Inbox& inbox) {
   platform::Result<std::unique_ptr<midi::Connection>> connection =
-      system.open(output.value().backEnd, input, output.value(), inbox);
+      system.open(chosen.output.backEnd, chosen.input, chosen.output, inbox);
   if (!connection.ok()) {
     return platform::fatal("ERROR: The MIDI port could not be opened: " +
-                           platform::shown(console.err, connection.failure().message));
+                           cleanedName(connection.failure().message));
   }
-  // The job's texts go to either stream: the name as the stricter of the two shows it.
-  const std::string& name = output.value().name;
-  return Opened{std::move(connection.value()),
-                platform::shown(console.out, platform::shown(console.err, name))};
+  return connection;
 }
 
 int listPorts(const Options& options, platform::Console console, midi::System& system) {
   const Found found = findPorts(system, options.midi.name);
+  if (!found.stopped.empty()) {
+    console.err.write("ERROR: The MIDI ports could not be listed: " + found.stopped + "\n");
+    return kExitFailure;
+  }
   if (found.ports.empty()) {
     console.err.write("NOTE: No MIDI inputs or outputs found (tried " + triedText(found) + ").\n");
     return kExitUnchanged;
   }
   if (!options.quiet) {
-    for (const midi::Port& port : found.ports) {
-      console.out.write(portLine(console.out, port));
-    }
+    for (const midi::Port& port : found.ports) console.out.write(portLine(port));
   }
   return kExitSuccess;
 }
@@ -547,34 +644,78 @@ int statusOf(instrument::Outcome outcome) {
   }
 }
 
-// Runs the job on the port to its end, its status and progress on the terminal's line and
-// its last line where it belongs; `onResult` takes what the job brings (the received file,
-// the backup) and may end it with an error of its own; `afterOutcome` says more after the
-// last line. Returns the exit status.
-int runJob(instrument::Engine& engine, Opened& opened, midi::Inbox& inbox, Reporter& report,
-           const OnEvent& onResult, const std::function<void()>& afterOutcome = {}) {
+// The stop line with what the system took and never delivered: those messages are not
+// counted as sent, and may or may not have reached the instrument.
+std::string withHandedOver(std::string text, std::size_t handed) {
+  if (handed == 0) return text;
+  for (const std::string start : {"Sending stopped after ", "Stopped after "}) {
+    if (text.rfind(start, 0) != 0) continue;
+    const std::string messages = " messages";
+    const std::size_t end = text.find(messages, start.size());
+    if (end == std::string::npos) return text;
+    return text.insert(end + messages.size(), " (" + std::to_string(handed) + " more " +
+                                                  (handed == 1 ? "was" : "were") +
+                                                  " handed to the stopped MIDI system)");
+  }
+  return text;
+}
+
+// What a job runs on: the ports opened, or none when a stop came while they opened.
+struct JobPorts {
+  std::unique_ptr<midi::Connection> connection;
+  midi::Inbox* inbox = nullptr;
+};
+
+// Runs the job on the port to its end (or stops it at once, with no port), its status and
+// progress on the terminal's line and its last line where it belongs; `onResult` takes
+// what the job brings (the received file, the backup) and may end it with an error of its
+// own; `settle` removes what was left unfinished, before anything is said; `afterOutcome`
+// says more after the last line. Returns the exit status.
+int runJob(instrument::Engine& engine, JobPorts& ports, Reporter& report, const OnEvent& onResult,
+           const std::function<void()>& settle, const std::function<void()>& afterOutcome = {}) {
   std::optional<instrument::Finished> finished;
+  const OnEvent onEvent = [&](const instrument::Event& action) -> std::optional<std::string> {
+    if (const auto* status = std::get_if<instrument::Status>(&action)) {
+      report.status(status->text);
+    } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
+      report.progress(*progress);
+    } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
+      finished = *end;
+    } else {
+      return onResult(action);
+    }
+    return std::nullopt;
+  };
   const std::optional<std::string> failure =
-      drive(engine, *opened.connection, inbox,
-            [&](const instrument::Event& action) -> std::optional<std::string> {
-              if (const auto* status = std::get_if<instrument::Status>(&action)) {
-                report.status(status->text);
-              } else if (const auto* progress = std::get_if<instrument::Progress>(&action)) {
-                report.progress(*progress);
-              } else if (const auto* end = std::get_if<instrument::Finished>(&action)) {
-                finished = *end;
-              } else {
-                return onResult(action);
-              }
-              return std::nullopt;
-            });
+      ports.connection ? drive(engine, *ports.connection, *ports.inbox, onEvent)
+                       : stopAtStart(engine, onEvent);
+  settle();
   if (failure) {
     report.error(*failure);
     return kExitFailure;
   }
+  if (ports.connection) {
+    finished->text = withHandedOver(finished->text, ports.connection->handedNotDelivered());
+  }
   report.outcome(*finished);
   if (afterOutcome) afterOutcome();
   return statusOf(finished->outcome);
+}
+
+// The ports chosen and opened for a job, or none when a stop came first; the ERROR line
+// of why they could not be otherwise.
+platform::Result<JobPorts> portsForJob(const Options& options, const TalkContext& context,
+                                       midi::Inbox& inbox, bool outputOnly, std::string& portName) {
+  portName = cleanedName(options.port);
+  platform::Result<Chosen> chosen = choosePorts(options, context.midi, outputOnly);
+  if (interrupted.load()) return JobPorts{};
+  if (!chosen.ok()) return chosen.failure();
+  portName = chosen.value().portName;
+  platform::Result<std::unique_ptr<midi::Connection>> connection =
+      openChosen(chosen.value(), context.midi, inbox);
+  if (interrupted.load()) return JobPorts{};
+  if (!connection.ok()) return connection.failure();
+  return JobPorts{std::move(connection.value()), &inbox};
 }
 
 int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
@@ -591,16 +732,18 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
     return kExitFailure;
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, console, context.midi, inbox, false);
-  if (!opened.ok()) {
-    report.errorLines(failureLine(opened.failure()));
+  std::string portName;
+  platform::Result<JobPorts> ports = portsForJob(options, context, inbox, false, portName);
+  if (!ports.ok()) {
+    received.removeIfUnfinished();
+    report.errorLines(failureLine(ports.failure()));
     return kExitFailure;
   }
   instrument::Engine engine =
-      instrument::Engine::fetch(places, settingsFor(options, context, opened.value().portName));
+      instrument::Engine::fetch(places, settingsFor(options, context, portName));
   bool saved = false;
   return runJob(
-      engine, opened.value(), inbox, report,
+      engine, ports.value(), report,
       [&](const instrument::Event& action) -> std::optional<std::string> {
         if (const auto* came = std::get_if<instrument::Received>(&action)) {
           if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
@@ -610,6 +753,7 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
         }
         return std::nullopt;
       },
+      [&] { received.removeIfUnfinished(); },
       [&] {
         if (saved) report.line("Saved in " + received.name() + ".");
       });
@@ -662,32 +806,33 @@ int send(const Options& options, platform::Console console, platform::FileSystem
     }
   }
   midi::Inbox inbox;
-  platform::Result<Opened> opened = openPorts(options, console, context.midi, inbox, paced);
-  if (!opened.ok()) {
-    report.errorLines(failureLine(opened.failure()));
+  platform::Result<JobPorts> ports = portsForJob(options, context, inbox, paced, settings.portName);
+  if (!ports.ok()) {
+    backup.removeIfUnfinished();
+    report.errorLines(failureLine(ports.failure()));
     return kExitFailure;
   }
-  settings.portName = opened.value().portName;
   const std::size_t places = plan.places.size();
   instrument::Engine engine = paced ? instrument::Engine::sendPaced(std::move(plan), settings)
                                     : instrument::Engine::send(std::move(plan), settings);
-  return runJob(engine, opened.value(), inbox, report,
-                [&](const instrument::Event& action) -> std::optional<std::string> {
-                  const auto* ready = std::get_if<instrument::BackupReady>(&action);
-                  if (ready == nullptr) return std::nullopt;
-                  if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {
-                    return "ERROR: Nothing was sent: the backup could not be saved: " +
-                           failureLine(*unsaved);
-                  }
-                  report.line("Backup of " + instrument::counted(places, "program") + " saved in " +
-                              backup.name() + ".");
-                  if (ready->unchanged > 0 && ready->unchanged < places) {
-                    report.line(instrument::counted(ready->unchanged, "program") +
-                                (ready->unchanged == 1 ? " is" : " are") +
-                                " on the instrument already: not sent.");
-                  }
-                  return std::nullopt;
-                });
+  return runJob(
+      engine, ports.value(), report,
+      [&](const instrument::Event& action) -> std::optional<std::string> {
+        const auto* ready = std::get_if<instrument::BackupReady>(&action);
+        if (ready == nullptr) return std::nullopt;
+        if (std::optional<platform::Failure> unsaved = backup.fill(ready->bytes)) {
+          return "ERROR: Nothing was sent: the backup could not be saved: " + failureLine(*unsaved);
+        }
+        report.line("Backup of " + instrument::counted(places, "program") + " saved in " +
+                    backup.name() + ".");
+        if (ready->unchanged > 0 && ready->unchanged < places) {
+          report.line(instrument::counted(ready->unchanged, "program") +
+                      (ready->unchanged == 1 ? " is" : " are") +
+                      " on the instrument already: not sent.");
+        }
+        return std::nullopt;
+      },
+      [&] { backup.removeIfUnfinished(); });
 }
 
 }  // namespace
@@ -700,10 +845,12 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
     case TalkMode::fetch: {
       // From before its file is made: a signal while the ports open still stops the job.
       const InterruptStopsTheJob stopping;
+      context.midi.stopWaitingWhen([] { return interrupted.load(); });
       return fetch(options, console, files, context);
     }
     case TalkMode::send: {
       const InterruptStopsTheJob stopping;
+      context.midi.stopWaitingWhen([] { return interrupted.load(); });
       return send(options, console, files, context);
     }
     case TalkMode::none:

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "midi/stall.h"
 #include "midi/system.h"
 
 #if defined(SGRENUM_QUIET_JACK)
@@ -129,32 +131,110 @@ std::optional<unsigned> indexOf(RtMidi& client, const std::string& name) {
   return static_cast<unsigned>(found - names.begin());
 }
 
-// How long a message may take to be handed to the MIDI system. RtMidi's JACK output waits
-// for room in its buffer for as long as it takes, and a server that died or stalls never
-// makes any: past this the system is taken as stopped. A running JACK server may stop its
-// cycles for as long as its client timeout (0.5 s by default, 2 s in the tests) while it
-// waits for a client that died: both times are longer than that.
-constexpr auto kWriteDeadline = std::chrono::milliseconds(2500);
-// The longest a running JACK server goes without a cycle (one every few milliseconds).
-constexpr auto kLongestCycleGap = std::chrono::milliseconds(2500);
-// How often a write that waits looks whether the server went away meanwhile, and whether
-// its ports are still there.
-constexpr auto kWriteLook = std::chrono::milliseconds(50);
+// How long a message may take to be handed to the MIDI system (and delivered, when asked):
+// RtMidi's JACK output waits for room in its buffer for as long as it takes, and a server
+// that died or stalls never makes any. Past this the system is taken as stopped.
+constexpr auto kWriteDeadline = kLongestCycleGap;
+// How long the ports may take to be listed or opened: a stalled server never answers. A
+// server seen to cycle meanwhile (a loaded machine) is given longer, up to the cap.
+constexpr auto kOpenDeadline = kLongestCycleGap;
+constexpr auto kOpenCap = kLongestCycleGap * 4;
+// How long the clients may take to close; a server that stalls meanwhile keeps them.
+constexpr auto kCloseDeadline = std::chrono::milliseconds(300);
+// Once the owner stops the job, how much longer a wait goes on: long enough for a running
+// system to finish what it does, short enough for the process to end within a second.
+constexpr auto kStopGrace = std::chrono::milliseconds(250);
+// How often a wait looks up: for the owner's stop, the server gone, the ports there.
+constexpr auto kWaitLook = std::chrono::milliseconds(20);
 constexpr auto kPortLook = std::chrono::milliseconds(500);
+// How long JACK's library may take to tell of a server gone after a call failed for it.
+constexpr auto kShutdownHeard = std::chrono::milliseconds(200);
 // Longer than any cycle of a running JACK server (a few milliseconds).
 constexpr auto kLastCycle = std::chrono::milliseconds(50);
+// A message handed over when the watch had counted N cycles went out by the time it
+// counts N + 3: the watch's turn in a cycle may come before or after the output's.
+constexpr std::uint64_t kCyclesToDeliver = 3;
 
-constexpr const char* kServerStopped =
-    "The MIDI system stopped: the JACK server is gone or stalled.";
 constexpr const char* kWriteStuck =
     "The MIDI system stopped: it took no message for two seconds and a half.";
 
+bool never() { return false; }
+
+// Runs `work` on a thread of its own, which holds what the work needs: a call into the
+// MIDI library that never comes back holds nothing but that thread, and ends with the
+// process.
+class Bounded {
+ public:
+  explicit Bounded(std::function<void()> work) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, work = std::move(work)] {
+      work();
+      {
+        const std::lock_guard lock(state->mutex);
+        state->done = true;
+      }
+      state->changed.notify_all();
+    }).detach();
+  }
+  /// True once the work is done; false when `deadline` came first (unless `goOn` says to
+  /// wait on), or a short while after `giveUp` said so.
+  bool waitUntil(Clock::time_point deadline, const std::function<bool()>& giveUp,
+                 const std::function<bool()>& goOn = never) {
+    std::unique_lock lock(state_->mutex);
+    bool askedToStop = false;
+    while (!state_->changed.wait_for(lock, kWaitLook, [&] { return state_->done; })) {
+      const Clock::time_point now = Clock::now();
+      if (!askedToStop && giveUp()) {
+        askedToStop = true;
+        deadline = std::min(deadline, now + kStopGrace);
+      }
+      if (now >= deadline && (askedToStop || !goOn())) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// What RtMidi's input hears, passed on to the job's inbox while the job has one: a
+// connection left open to the process's end may still hear after its job ended.
+class Relay {
+ public:
+  explicit Relay(Inbox& inbox) : inbox_(&inbox) {}
+  void put(std::vector<std::uint8_t> bytes) {
+    const std::lock_guard lock(mutex_);
+    if (inbox_ != nullptr) inbox_->put(std::move(bytes));
+  }
+  void detach() {
+    const std::lock_guard lock(mutex_);
+    inbox_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  Inbox* inbox_;
+};
+
+void heard(double /*deltaTime*/, std::vector<unsigned char>* message, void* relay) {
+  // Only queued here, stamped as it is queued: the thread that drives the talk takes it.
+  static_cast<Relay*>(relay)->put({message->begin(), message->end()});
+}
+
 #if defined(SGRENUM_QUIET_JACK)
 // A JACK client of our own, without ports, that hears the server go away (its shutdown
-// callback) and sees it cycle: RtMidi's clients tell neither.
+// callback) and counts its cycles: RtMidi's clients tell neither. It lists the ports too,
+// so that no RtMidi client is made for a list (closing a client of a server that died
+// meanwhile crashes JACK's library).
 class ServerWatch {
  public:
+  /// May never come back from a stalled server: called on a thread of its own.
   static std::unique_ptr<ServerWatch> open() {
+    quietLibraries();
     jack_status_t status{};
     jack_client_t* client = jack_client_open("sgrenum-watch", JackNoStartServer, &status);
     if (client == nullptr) return nullptr;
@@ -162,15 +242,16 @@ class ServerWatch {
     jack_on_shutdown(client, &ServerWatch::shutDown, watch.get());
     jack_set_process_callback(client, &ServerWatch::cycle, watch.get());
     if (jack_activate(client) != 0) {
-      jack_client_close(client);
+      // Not closed: the server did not take it, and may be going.
       watch->client_ = nullptr;
       return nullptr;
     }
     return watch;
   }
+  /// Closes the client, which may never come back from a stalled server (called on a
+  /// thread of its own); never once the server went, which would crash JACK's library.
   ~ServerWatch() {
-    // A server that is gone or stalled may never answer the close: the process ends soon.
-    if (client_ != nullptr && !stopped()) jack_client_close(client_);
+    if (client_ != nullptr && !gone_.load()) jack_client_close(client_);
   }
   ServerWatch(const ServerWatch&) = delete;
   ServerWatch& operator=(const ServerWatch&) = delete;
@@ -180,55 +261,76 @@ class ServerWatch {
   bool has(const std::string& port) const {
     return !gone_.load() && jack_port_by_name(client_, port.c_str()) != nullptr;
   }
+  /// The MIDI ports an input reads (`direction` input) or an output writes to, as RtMidi
+  /// lists them.
+  std::vector<std::string> portNames(Direction direction) const {
+    std::vector<std::string> names;
+    if (gone_.load()) return names;
+    const unsigned long flags = direction == Direction::input ? JackPortIsOutput : JackPortIsInput;
+    const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (ports == nullptr) return names;
+    for (const char** port = ports; *port != nullptr; ++port) names.emplace_back(*port);
+    jack_free(static_cast<void*>(ports));
+    return names;
+  }
   /// False once the server went, or made no cycle for too long; asked by the talk's thread.
   bool running() {
-    if (gone_.load() || judgedStopped_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    // A look long after the one before: this process did not run meanwhile, and a server
-    // starved beside it has not had its turn either. Its gap says nothing yet.
-    const bool starved = now - lastLook_ > kLongestCycleGap / 2;
+    if (gone_.load() || judgedStopped_.load()) return false;
+    const Clock::time_point now = Clock::now();
+    const CycleLook look{Clock::time_point(Clock::duration(lastCycle_.load())), lastLook_, now};
     lastLook_ = now;
-    if (starved) return true;
-    const auto last = std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(lastCycle_.load()));
-    judgedStopped_ = now - last >= kLongestCycleGap;
-    return !judgedStopped_;
+    if (serverRuns(look)) return true;
+    judgedStopped_ = true;
+    return false;
   }
   /// Gone, or once judged stopped: its clients are not to be closed.
-  bool stopped() const { return gone_.load() || judgedStopped_; }
+  bool stopped() const { return gone_.load() || judgedStopped_.load(); }
+  std::uint64_t cycles() const { return cycles_.load(); }
+  /// True when the server made a cycle within `gap` of now.
+  bool cycledWithin(Clock::duration gap) const {
+    return Clock::now() - Clock::time_point(Clock::duration(lastCycle_.load())) < gap;
+  }
 
  private:
   explicit ServerWatch(jack_client_t* client)
-      : client_(client), lastCycle_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+      : client_(client), lastCycle_(Clock::now().time_since_epoch().count()) {}
   static void shutDown(void* self) { static_cast<ServerWatch*>(self)->gone_.store(true); }
   static int cycle(jack_nframes_t /*frames*/, void* self) {
-    static_cast<ServerWatch*>(self)->lastCycle_.store(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    auto* watch = static_cast<ServerWatch*>(self);
+    watch->lastCycle_.store(Clock::now().time_since_epoch().count());
+    watch->cycles_.fetch_add(1);
     return 0;
   }
 
   jack_client_t* client_;
   std::atomic<bool> gone_{false};
-  std::atomic<std::chrono::steady_clock::rep> lastCycle_;
-  bool judgedStopped_ = false;
-  std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
+  std::atomic<Clock::rep> lastCycle_;
+  std::atomic<std::uint64_t> cycles_{0};
+  std::atomic<bool> judgedStopped_{false};
+  Clock::time_point lastLook_ = Clock::now();
 };
+constexpr bool kWatchesJack = true;
 #else
 class ServerWatch {
  public:
   static std::unique_ptr<ServerWatch> open() { return nullptr; }
   bool gone() const { return false; }
   bool has(const std::string& /*port*/) const { return true; }
+  std::vector<std::string> portNames(Direction /*direction*/) const { return {}; }
   bool running() const { return true; }
   bool stopped() const { return false; }
+  std::uint64_t cycles() const { return 0; }
+  bool cycledWithin(Clock::duration /*gap*/) const { return true; }
 };
+constexpr bool kWatchesJack = false;
 #endif
 
 // Hands messages to RtMidi's output on a thread of its own, so that a call that never
 // returns holds nothing but that thread: the talk waits for it only so long.
 class Writer {
  public:
-  explicit Writer(RtMidiOut& out, Errors& errors) : out_(out), errors_(errors) {
+  Writer(RtMidiOut& out, Errors& errors, ServerWatch* watch)
+      : out_(out), errors_(errors), watch_(watch) {
     thread_ = std::thread([this] { serve(); });
   }
   ~Writer() {
@@ -238,7 +340,7 @@ class Writer {
     }
     changed_.notify_all();
     // A thread still inside RtMidi never comes back: it ends with the process.
-    if (stuck_) {
+    if (inside_) {
       thread_.detach();
     } else {
       thread_.join();
@@ -247,29 +349,60 @@ class Writer {
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
-  /// RtMidi's error, or none; the stuck text when RtMidi did not return within its time,
-  /// or once `gone` says that the system went away while it waited.
-  std::optional<std::string> write(std::span<const std::uint8_t> bytes, const char* stuckText,
-                                   const std::function<bool()>& gone) {
+  /// Hands `bytes` over and waits until RtMidi took them and, with `delivered` on JACK,
+  /// until the server passed them on; the stuck text past the deadline, or once `gone`
+  /// says that the system went away meanwhile; left, once `stopAsked`, when that takes
+  /// longer than a short while.
+  Written write(std::span<const std::uint8_t> bytes, bool delivered, const char* stuckText,
+                const std::function<bool()>& gone, const std::function<bool()>& stopAsked) {
     std::unique_lock lock(mutex_);
-    if (stuck_) return stuckText;
+    if (inside_) return {Written::End::refused, stuckText};
     pending_.assign(bytes.begin(), bytes.end());
     hasPending_ = true;
     done_ = false;
     changed_.notify_all();
-    const auto deadline = std::chrono::steady_clock::now() + kWriteDeadline;
-    while (!changed_.wait_for(lock, kWriteLook, [this] { return done_; })) {
-      if (std::chrono::steady_clock::now() >= deadline || gone()) {
-        stuck_ = true;
-        return stuckText;
+    auto deadline = Clock::now() + kWriteDeadline;
+    bool askedToStop = false;
+    for (;;) {
+      const bool handed = changed_.wait_for(lock, kWaitLook, [this] { return done_; });
+      if (handed && !result_.empty()) return {Written::End::refused, result_};
+      if (handed && (!delivered || watch_ == nullptr ||
+                     watch_->cycles() >= cyclesAtHandOver_ + kCyclesToDeliver)) {
+        handedNotDelivered_ = 0;
+        return {};
+      }
+      if (!askedToStop && stopAsked()) {
+        askedToStop = true;
+        deadline = std::min(deadline, Clock::now() + kStopGrace);
+      }
+      const bool over = Clock::now() >= deadline;
+      if (over && askedToStop && !gone()) {
+        handedNotDelivered_ = handed ? 1 : 0;
+        return {Written::End::left, ""};
+      }
+      if (over || gone()) {
+        if (handed) {
+          handedNotDelivered_ = 1;
+        } else {
+          stuck_ = true;
+        }
+        return {Written::End::refused, stuckText};
       }
     }
-    if (result_.empty()) return std::nullopt;
-    return result_;
   }
+  /// True once a write did not come back from RtMidi in time.
   bool stuck() const {
     const std::lock_guard lock(mutex_);
     return stuck_;
+  }
+  /// True while the writer's thread is inside RtMidi.
+  bool inside() const {
+    const std::lock_guard lock(mutex_);
+    return inside_;
+  }
+  std::size_t handedNotDelivered() const {
+    const std::lock_guard lock(mutex_);
+    return handedNotDelivered_;
   }
 
  private:
@@ -280,11 +413,15 @@ class Writer {
       if (!hasPending_) return;
       const std::vector<std::uint8_t> bytes = std::move(pending_);
       hasPending_ = false;
+      inside_ = true;
       lock.unlock();
       errors_.take();
       out_.sendMessage(bytes.data(), bytes.size());
+      const std::uint64_t cycles = watch_ != nullptr ? watch_->cycles() : 0;
       std::string error = errors_.take();
       lock.lock();
+      inside_ = false;
+      cyclesAtHandOver_ = cycles;
       result_ = std::move(error);
       done_ = true;
       changed_.notify_all();
@@ -293,73 +430,115 @@ class Writer {
 
   RtMidiOut& out_;
   Errors& errors_;
+  ServerWatch* watch_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::uint8_t> pending_;
   bool hasPending_ = false;
   bool done_ = false;
   bool ending_ = false;
+  bool inside_ = false;
   bool stuck_ = false;
+  std::uint64_t cyclesAtHandOver_ = 0;
+  std::size_t handedNotDelivered_ = 0;
   std::string result_;
   std::thread thread_;
 };
 
-void heard(double /*deltaTime*/, std::vector<unsigned char>* message, void* inbox) {
-  // Only queued here: the thread that drives the talk takes it.
-  static_cast<Inbox*>(inbox)->put(Heard{{message->begin(), message->end()}, Clock::now()});
+// What a connection is made of; left to the process's end, or closed on a thread of its
+// own, as a whole.
+struct Clients {
+  std::unique_ptr<ServerWatch> watch;  // the JACK server's, on JACK
+  std::unique_ptr<Errors> errors;
+  std::unique_ptr<RtMidiOut> out;
+  std::unique_ptr<RtMidiIn> in;
+  std::unique_ptr<Relay> relay;
+
+  /// Lets go of everything without closing it: the process ends without it.
+  void leaveOpen() {
+    clientsLeftOpen = true;
+    (void)in.release();
+    (void)out.release();
+    (void)relay.release();
+    (void)errors.release();
+    (void)watch.release();
+  }
+  bool serverGone() const { return watch && watch->gone(); }
+  /// Closes each client, unless the server went meanwhile; may never come back from a
+  /// server that stalls.
+  void close(bool onJack) {
+    const CerrSilenced silenced;
+    if (in) in->cancelCallback();
+    if (onJack && out && !serverGone()) {
+      // RtMidi's JACK output frees its buffer while the cycle under way may still read it
+      // (a crash one close in a few dozen): its port is closed first, which its next
+      // cycles see, and the cycle under way is given the time to end.
+      out->closePort();
+      std::this_thread::sleep_for(kLastCycle);
+    }
+    if (serverGone()) return leaveOpen();
+    out.reset();
+    if (serverGone()) return leaveOpen();
+    in.reset();
+    relay.reset();
+    watch.reset();
+  }
+};
+
+// Closes `clients` on a thread of its own, for so long; past it they stay open to the
+// process's end.
+void closeWithin(const std::shared_ptr<Clients>& clients, bool onJack) {
+  Bounded closing([clients, onJack] { clients->close(onJack); });
+  if (!closing.waitUntil(Clock::now() + kCloseDeadline, never)) clientsLeftOpen = true;
 }
 
 class RtConnection final : public Connection {
  public:
-  RtConnection(std::unique_ptr<Errors> errors, std::unique_ptr<RtMidiOut> out, Port output,
-               std::unique_ptr<RtMidiIn> in, std::optional<Port> input,
-               std::unique_ptr<ServerWatch> watch)
+  RtConnection(Clients clients, Port output, std::optional<Port> input,
+               std::function<bool()> stopAsked)
       : backEnd_(output.backEnd),
-        errors_(std::move(errors)),
-        out_(std::move(out)),
+        clients_(std::make_shared<Clients>(std::move(clients))),
         output_(std::move(output)),
-        in_(std::move(in)),
         input_(std::move(input)),
-        watch_(std::move(watch)),
-        writer_(std::make_unique<Writer>(*out_, *errors_)) {}
+        watch_(clients_->watch.get()),
+        stopAsked_(std::move(stopAsked)),
+        writer_(std::make_unique<Writer>(*clients_->out, *clients_->errors, watch_)) {}
 
   ~RtConnection() override {
-    const CerrSilenced silenced;
-    if (in_) in_->cancelCallback();
-    if (writer_->stuck() || (watch_ && watch_->stopped())) {
+    // Nothing more reaches the job's inbox, which goes with the job.
+    clients_->relay->detach();
+    // A message handed over and never delivered while the ports are there: the system
+    // stopped, though the stall rule may not have said so yet.
+    const bool systemStopped = writer_->stuck() ||
+                               (watch_ && (watch_->stopped() || !watch_->running())) ||
+                               (writer_->handedNotDelivered() > 0 && portsThere());
+    if (writer_->inside() || systemStopped) {
       // RtMidi's clients of a system that stopped may never come back from closing, and
       // its output may still be inside a write: they are left to the process's end.
-      clientsLeftOpen = true;
       (void)writer_.release();
-      (void)out_.release();
-      (void)in_.release();
-      (void)errors_.release();
-      (void)watch_.release();
+      clients_->leaveOpen();
       return;
     }
     writer_.reset();
-    if (backEnd_ == "jack") {
-      // RtMidi's JACK output frees its buffer while the cycle under way may still read it
-      // (a crash one close in a few dozen): its port is closed first, which its next
-      // cycles see, and the cycle under way is given the time to end.
-      out_->closePort();
-      std::this_thread::sleep_for(kLastCycle);
-    }
+    closeWithin(clients_, backEnd_ == "jack");
   }
   RtConnection(const RtConnection&) = delete;
   RtConnection& operator=(const RtConnection&) = delete;
 
-  std::optional<std::string> send(std::span<const std::uint8_t> bytes) override {
+  Written send(std::span<const std::uint8_t> bytes, bool delivered) override {
     // While it waits, a port gone (its client killed, which may stall a JACK server for
     // good) ends the wait as the server's going does.
-    auto lookedAt = std::chrono::steady_clock::now();
-    return writer_->write(bytes, watch_ ? kServerStopped : kWriteStuck, [&] {
-      if (!watch_) return false;
-      if (watch_->gone()) return true;
-      if (std::chrono::steady_clock::now() - lookedAt < kPortLook) return false;
-      lookedAt = std::chrono::steady_clock::now();
-      return !portsThere();
-    });
+    auto lookedAt = Clock::now();
+    return writer_->write(
+        bytes, delivered, watch_ ? kJackStopped : kWriteStuck,
+        [&] {
+          if (!watch_) return false;
+          if (watch_->gone()) return true;
+          if (Clock::now() - lookedAt < kPortLook) return false;
+          lookedAt = Clock::now();
+          return !portsThere();
+        },
+        stopAsked_);
   }
 
   bool present() override {
@@ -368,28 +547,98 @@ class RtConnection final : public Connection {
   }
 
   std::optional<std::string> stopped() override {
-    if (watch_ && !watch_->running()) return kServerStopped;
+    if (watch_ && !watch_->running()) return kJackStopped;
     // A write stuck because its port went away is that port's loss, told by present().
-    if (writer_->stuck() && portsThere()) return watch_ ? kServerStopped : kWriteStuck;
+    if ((writer_->stuck() || writer_->handedNotDelivered() > 0) && portsThere()) {
+      return watch_ ? kJackStopped : kWriteStuck;
+    }
     return std::nullopt;
   }
 
+  std::size_t handedNotDelivered() const override { return writer_->handedNotDelivered(); }
+
  private:
   std::string backEnd_;
-  std::unique_ptr<Errors> errors_;
-  std::unique_ptr<RtMidiOut> out_;
+  std::shared_ptr<Clients> clients_;
   Port output_;
-  std::unique_ptr<RtMidiIn> in_;
   std::optional<Port> input_;
-  std::unique_ptr<ServerWatch> watch_;  // the JACK server's, on JACK
+  ServerWatch* watch_;
+  std::function<bool()> stopAsked_;
   std::unique_ptr<Writer> writer_;
 
   // The ports opened, still there: asked of the watch's own client on JACK, for RtMidi's
   // output may be inside a write on the writer's thread.
   bool portsThere() {
     if (watch_) return watch_->has(output_.name) && (!input_ || watch_->has(input_->name));
-    if (!indexOf(*out_, output_.name)) return false;
-    return !in_ || indexOf(*in_, input_->name).has_value();
+    if (!indexOf(*clients_->out, output_.name)) return false;
+    return !clients_->in || indexOf(*clients_->in, input_->name).has_value();
+  }
+};
+
+bool openPort(RtMidi& client, const std::string& name, Errors& errors, std::string& failure) {
+  const std::optional<unsigned> index = indexOf(client, name);
+  if (!index) {
+    failure = "The MIDI port " + name + " went away.";
+    return false;
+  }
+  errors.take();
+  client.openPort(*index, kClientName);
+  failure = errors.take();
+  return failure.empty();
+}
+
+// The clients of a connection, made on a thread of their own: the watch first on JACK,
+// so that a server that goes while the ports open is heard of.
+struct Opening {
+  std::mutex mutex;
+  bool abandoned = false;
+  bool done = false;
+  std::atomic<ServerWatch*> watch{nullptr};
+  Clients clients;
+  std::string failure;
+
+  void openClients(RtMidi::Api api, bool onJack, const std::optional<Port>& input,
+                   const Port& output, Inbox& inbox) {
+    Clients made;
+    std::string why;
+    made.errors = std::make_unique<Errors>();
+    made.relay = std::make_unique<Relay>(inbox);
+    const bool ok = [&] {
+      if (onJack && kWatchesJack) {
+        made.watch = ServerWatch::open();
+        if (!made.watch) {
+          why = kJackStopped;
+          return false;
+        }
+        watch = made.watch.get();
+      }
+      made.out = clientOf<RtMidiOut>(api, *made.errors, why);
+      if (!made.out || !openPort(*made.out, output.name, *made.errors, why)) return false;
+      if (!input) return true;
+      made.in = clientOf<RtMidiIn>(api, *made.errors, why);
+      if (!made.in) return false;
+      // System exclusive is what the instrument answers with; RtMidi leaves it out unless
+      // told. Timing and active sensing say nothing to the talk.
+      made.in->ignoreTypes(false, true, true);
+      made.in->setCallback(&heard, made.relay.get());
+      return openPort(*made.in, input->name, *made.errors, why);
+    }();
+    // A client that failed on JACK may have failed for the server going: its shutdown is
+    // told a moment later, and the line names the system then.
+    const Clock::time_point heardBy = Clock::now() + kShutdownHeard;
+    while (!ok && made.watch && !made.serverGone() && Clock::now() < heardBy) {
+      std::this_thread::sleep_for(kWaitLook);
+    }
+    if (made.serverGone()) why = kJackStopped;
+    const std::lock_guard lock(mutex);
+    done = true;
+    if (made.relay && (abandoned || !ok)) made.relay->detach();
+    // A JACK client made while its server went may crash JACK's library as it closes:
+    // what was made of a connection that failed there stays to the process's end.
+    if (!ok) failure = why;
+    if (abandoned || (!ok && onJack)) return made.leaveOpen();
+    if (!ok) return;
+    clients = std::move(made);
   }
 };
 
@@ -408,6 +657,7 @@ class RtSystem final : public System {
   platform::Result<std::vector<Port>> ports(const std::string& backEnd) override {
     const std::optional<RtMidi::Api> api = apiNamed(backEnd);
     if (!api) return platform::fatal("This sgrenum has no MIDI back end " + backEnd + ".");
+    if (backEnd == "jack" && kWatchesJack) return jackPorts();
     Errors errors;
     std::string failure;
     // The input first: when its back end does not start, no output client is made.
@@ -425,39 +675,75 @@ class RtSystem final : public System {
                                                      const Port& output, Inbox& inbox) override {
     const std::optional<RtMidi::Api> api = apiNamed(backEnd);
     if (!api) return platform::fatal("This sgrenum has no MIDI back end " + backEnd + ".");
-    auto errors = std::make_unique<Errors>();
-    std::string failure;
-    std::unique_ptr<RtMidiOut> out = clientOf<RtMidiOut>(*api, *errors, failure);
-    if (!out) return platform::fatal(failure);
-    if (!openPort(*out, output.name, *errors, failure)) return platform::fatal(failure);
-    std::unique_ptr<RtMidiIn> in;
-    if (input) {
-      in = clientOf<RtMidiIn>(*api, *errors, failure);
-      if (!in) return platform::fatal(failure);
-      // System exclusive is what the instrument answers with; RtMidi leaves it out unless
-      // told. Timing and active sensing say nothing to the talk.
-      in->ignoreTypes(false, true, true);
-      in->setCallback(&heard, &inbox);
-      if (!openPort(*in, input->name, *errors, failure)) return platform::fatal(failure);
+    auto opening = std::make_shared<Opening>();
+    const bool onJack = backEnd == "jack";
+    Bounded work([opening, api = *api, onJack, input, output, &inbox] {
+      opening->openClients(api, onJack, input, output, inbox);
+    });
+    // The watch, once made, is not freed before the connection is: it is asked from here.
+    const Clock::time_point began = Clock::now();
+    const bool done = work.waitUntil(
+        began + kOpenDeadline,
+        [&] {
+          const ServerWatch* watch = opening->watch.load();
+          return stopAsked_() || (watch != nullptr && watch->gone());
+        },
+        [&] {
+          const ServerWatch* watch = opening->watch.load();
+          return watch != nullptr && watch->cycledWithin(kLongestCycleGap) &&
+                 Clock::now() - began < kOpenCap;
+        });
+    const std::lock_guard lock(opening->mutex);
+    if (!done || !opening->done) {
+      opening->abandoned = true;
+      clientsLeftOpen = true;
+      return platform::fatal(stopAsked_() ? "Stopped." : kJackStopped);
     }
-    std::unique_ptr<ServerWatch> watch = backEnd == "jack" ? ServerWatch::open() : nullptr;
-    return std::unique_ptr<Connection>(std::make_unique<RtConnection>(
-        std::move(errors), std::move(out), output, std::move(in), input, std::move(watch)));
+    if (!opening->clients.out) return platform::fatal(opening->failure);
+    return std::unique_ptr<Connection>(
+        std::make_unique<RtConnection>(std::move(opening->clients), output, input, stopAsked_));
   }
 
+  void stopWaitingWhen(std::function<bool()> asked) override { stopAsked_ = std::move(asked); }
+
  private:
-  static bool openPort(RtMidi& client, const std::string& name, Errors& errors,
-                       std::string& failure) {
-    const std::optional<unsigned> index = indexOf(client, name);
-    if (!index) {
-      failure = "The MIDI port " + name + " went away.";
-      return false;
+  std::function<bool()> stopAsked_ = never;
+
+  // JACK's ports, listed by a watch of their own on a thread of its own: a stalled server
+  // never answers, and one that goes meanwhile crashes a client's closing.
+  platform::Result<std::vector<Port>> jackPorts() {
+    struct Listing {
+      std::mutex mutex;
+      std::vector<Port> found;
+      bool opened = false;
+    };
+    auto listing = std::make_shared<Listing>();
+    Bounded work([listing] {
+      std::unique_ptr<ServerWatch> watch = ServerWatch::open();
+      if (!watch) return;
+      std::vector<Port> found;
+      for (const Direction direction : {Direction::input, Direction::output}) {
+        for (std::string& name : watch->portNames(direction)) {
+          found.push_back({direction, "jack", std::move(name)});
+        }
+      }
+      {
+        const std::lock_guard lock(listing->mutex);
+        listing->found = std::move(found);
+        listing->opened = true;
+      }
+      if (watch->gone()) {
+        clientsLeftOpen = true;
+        (void)watch.release();
+      }
+    });
+    if (!work.waitUntil(Clock::now() + kOpenDeadline, stopAsked_)) {
+      clientsLeftOpen = true;
+      return platform::fatal(kJackStopped);
     }
-    errors.take();
-    client.openPort(*index, kClientName);
-    failure = errors.take();
-    if (!failure.empty()) return false;
-    return true;
+    const std::lock_guard lock(listing->mutex);
+    if (!listing->opened) return platform::fatal("The JACK server is not running.");
+    return std::move(listing->found);
   }
 };
 

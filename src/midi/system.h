@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,10 +41,13 @@ struct Heard {
 /// talk: the callback only puts, the thread takes.
 class Inbox {
  public:
-  void put(Heard heard) {
+  /// Queues `bytes`, stamped with the time now. The stamp is taken under the lock that
+  /// queues them: once takeBy(limit) came back empty at or after `limit`, nothing stamped
+  /// before `limit` can come later.
+  void put(std::vector<std::uint8_t> bytes) {
     {
       const std::lock_guard lock(mutex_);
-      waiting_.push_back(std::move(heard));
+      waiting_.push_back(Heard{std::move(bytes), Clock::now()});
     }
     arrived_.notify_one();
   }
@@ -60,18 +64,37 @@ class Inbox {
   std::deque<Heard> waiting_;
 };
 
+/// The line of a JACK server that went away or stalls under the job.
+inline constexpr const char* kJackStopped =
+    "The MIDI system stopped: the JACK server is gone or stalled.";
+
+/// How a message handed to the output ended.
+struct Written {
+  enum class End {
+    taken,    // the system took it (and, when asked to, delivered it)
+    refused,  // the system refused it, or stopped before it took it: `reason` says why
+    left,     // a stop was asked while the system still held it: it may yet go out
+  };
+  End end = End::taken;
+  std::string reason;
+};
+
 /// An open output, and the input beside it when one was opened.
 class Connection {
  public:
   virtual ~Connection() = default;
-  /// Hands `bytes`, one whole message, to the output now; the system's reason when it
-  /// refuses them.
-  virtual std::optional<std::string> send(std::span<const std::uint8_t> bytes) = 0;
+  /// Hands `bytes`, one whole message, to the output now. With `delivered`, it is taken
+  /// only once the system has passed it on to the port's other end (on JACK, a cycle after
+  /// it was handed over), so that a system that stops meanwhile does not count it as sent.
+  virtual Written send(std::span<const std::uint8_t> bytes, bool delivered) = 0;
   /// False once the ports opened are no longer there.
   virtual bool present() = 0;
   /// Why the MIDI system under the ports stopped (a server gone or stalled, a message it
   /// would not take), or none while it runs.
   virtual std::optional<std::string> stopped() { return std::nullopt; }
+  /// How many messages the system took from the tool without delivering them before it
+  /// stopped or the job ended (0 or 1: a message is delivered before the next is handed).
+  virtual std::size_t handedNotDelivered() const { return 0; }
 };
 
 /// The system's MIDI.
@@ -80,13 +103,17 @@ class System {
   virtual ~System() = default;
   /// The back ends of this build, in the order they are tried.
   virtual std::vector<std::string> backEnds() const = 0;
-  /// The ports of `backEnd`; a failure when it cannot be opened.
+  /// The ports of `backEnd`; a failure when it cannot be opened (kJackStopped when its
+  /// server did not answer in time).
   virtual platform::Result<std::vector<Port>> ports(const std::string& backEnd) = 0;
   /// Opens the output named `output` of `backEnd` and, when given, the input named
   /// `input`, whose events go to `inbox` (system exclusive ones too).
   virtual platform::Result<std::unique_ptr<Connection>> open(const std::string& backEnd,
                                                              const std::optional<Port>& input,
                                                              const Port& output, Inbox& inbox) = 0;
+  /// From now on, a wait on the system (listing, opening, a write) ends soon once `asked`
+  /// says so, whatever the system does: the owner stopped the job.
+  virtual void stopWaitingWhen(std::function<bool()> asked) = 0;
 };
 
 /// The system's MIDI, through RtMidi.

@@ -83,8 +83,17 @@ start_double() {
   cat "$TOP/jackd.log"
   exit 1
 }
+# stop_double: ends the double, within 10 s (a double stuck in RtMidi fails the case).
 stop_double() {
   kill -TERM "$DOUBLE"
+  for _ in $(seq 200); do
+    kill -0 "$DOUBLE" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$DOUBLE" 2>/dev/null; then
+    fail "the double did not end within 10 s of SIGTERM"
+    kill -KILL "$DOUBLE"
+  fi
   wait "$DOUBLE" || fail "the double ended with status $?"
   DOUBLE=
 }
@@ -101,6 +110,13 @@ await() {
   fail "the double never heard $1 of $2"
 }
 
+# Each run of the tool has a limit of its own: one that hangs fails its case by name, long
+# before the suite's own limit.
+TOOL_LIMIT=30
+limited() { timeout -s KILL "$TOOL_LIMIT" "$@"; }
+# no_hang STATUS: fails the case when STATUS is that of a run its limit ended.
+no_hang() { [ "$1" != 137 ] || fail "the tool hung: still running after $TOOL_LIMIT s"; }
+
 # talk MEMORY 'DOUBLE ARGS' TOOL ARGS...: runs the tool twice, each time against a fresh
 # double holding MEMORY: once with the streams apart (the double's memory after it is
 # $TOP/held.syx, its log $TOP/held.log), once with both into one file.
@@ -113,15 +129,19 @@ talk() {
   cp -a setup merged
   # shellcheck disable=SC2086
   start_double "$memory" $double_args
-  (cd run && $RUNNER "$SGRENUM" "$@" >../got.out 2>../got.err)
+  # shellcheck disable=SC2086  # RUNNER: none, or a command and its words
+  (cd run && limited $RUNNER "$SGRENUM" "$@" >../got.out 2>../got.err)
   GOT_STATUS=$?
+  no_hang "$GOT_STATUS"
   stop_double
   mv "$TOP/saved.syx" "$TOP/held.syx"
   mv "$TOP/double.log" "$TOP/held.log"
   # shellcheck disable=SC2086
   start_double "$memory" $double_args
-  (cd merged && $RUNNER "$SGRENUM" "$@" >../got.merged 2>&1)
+  # shellcheck disable=SC2086
+  (cd merged && limited $RUNNER "$SGRENUM" "$@" >../got.merged 2>&1)
   GOT_MERGED_STATUS=$?
+  no_hang "$GOT_MERGED_STATUS"
   stop_double
   cd run || exit 1
 }
@@ -320,6 +340,17 @@ expect_no_file got.syx
 
 # --- Single runs: Ctrl-C in each phase, a port that goes away, the backup's own name ----
 
+# watch_tool: kills $TOOL once it has run for TOOL_LIMIT (its status is then 137, which
+# no_hang names); end_watch, once it ended, stops the watchdog.
+watch_tool() {
+  (
+    sleep "$TOOL_LIMIT"
+    kill -KILL "$TOOL"
+  ) >/dev/null 2>&1 &
+  WATCHDOG=$!
+}
+end_watch() { kill "$WATCHDOG" 2>/dev/null; }
+
 # run_until COUNT PATTERN TOOL ARGS...: starts the tool in the background (TOOL is its
 # pid) in a fresh run folder, against a fresh double holding memory.syx, and returns once
 # the double has heard COUNT lines of PATTERN.
@@ -330,8 +361,11 @@ run_until() {
   rm -rf run
   cp -a setup run
   start_double "$TOP/memory.syx"
+  # A watchdog of its own, not timeout(1), which passes a signal it gets on twice (to the
+  # tool and to its group): a second signal ends the process.
   (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
   TOOL=$!
+  watch_tool
   await "$count" "$pattern"
 }
 # interrupt_when COUNT PATTERN TOOL ARGS...: runs the tool as run_until does and sends it
@@ -341,6 +375,8 @@ interrupt_when() {
   kill -"${SIGNAL:-INT}" "$TOOL"
   wait "$TOOL"
   GOT_STATUS=$?
+  end_watch
+  no_hang "$GOT_STATUS"
   stop_double
   cd run || exit 1
 }
@@ -432,12 +468,13 @@ cp -a setup run
 start_double "$TOP/memory.syx"
 # The tool's own terminal, both streams on it, gone as a closed window's is.
 (cd run && exec "${SGRENUM_RUN_IN_TERMINAL:?}" "$TOP/terminal.out" --hang-up-when "$TOP/hangup" \
-  -- "$SGRENUM" -send new.syx -port prophet -backup b.syx) &
+  -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -send new.syx -port prophet -backup b.syx) &
 TOOL=$!
 await 3 '^program'
 touch "$TOP/hangup"
 wait "$TOOL"
 GOT_STATUS=$?
+no_hang "$GOT_STATUS"
 stop_double
 cd run || exit 1
 [ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS, want 1"
@@ -460,6 +497,8 @@ wait "$DOUBLE" 2>/dev/null
 DOUBLE=
 wait "$TOOL"
 GOT_STATUS=$?
+end_watch
+no_hang "$GOT_STATUS"
 cd run || exit 1
 expect_status 1
 grep -qE "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: Prophet double:in was disconnected\.\$" "$TOP/got.err" ||
@@ -470,7 +509,7 @@ expect_file b.syx "$TOP/memory.syx"
 new_case "on a terminal one progress line is rewritten in place, then cleared"
 cd "$TOP" && rm -rf run && cp -a setup run
 start_double "$TOP/memory.syx"
-(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- "$SGRENUM" -fetch U1 -port prophet -o got.syx)
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -fetch U1 -port prophet -o got.syx)
 GOT_STATUS=$?
 stop_double
 cd run || exit 1
@@ -483,33 +522,47 @@ progress=${terminal%\\r033\[KReceived128of128programs.\\nSavedingot.syx.\\n}
 [[ $progress != *\\n* ]] || fail "the progress took more than one line"
 expect_file got.syx <(head -c $((128 * 4690)) "$TOP/memory.syx")
 
-new_case "a line break in a port's name forges no line on a terminal"
+new_case "a line break in a port's name forges no line: on a terminal, in a pipe, in a file"
 cd "$TOP" && rm -rf run && cp -a setup run
 start_double "$TOP/memory.syx" --name $'Prophet\nfake line'
-(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- "$SGRENUM" -ports)
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -ports)
 GOT_STATUS=$?
-(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal-error -- "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx)
+(cd run && "$SGRENUM_RUN_IN_TERMINAL" ../got.terminal-error -- timeout --foreground -s KILL "$TOOL_LIMIT" "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx)
 GOT_ERROR_STATUS=$?
+(cd run && limited "$SGRENUM" -ports) | cat >"$TOP/got.pipe"
+pipe_status=${PIPESTATUS[0]}
+(cd run && limited "$SGRENUM" -ports >../got.file)
+file_status=$?
+(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>&1) | cat >"$TOP/got.pipe-error"
+pipe_error_status=${PIPESTATUS[0]}
+(cd run && limited "$SGRENUM" -fetch U1 -port $'nothing\nat all' -o got.syx 2>../got.file-error)
+file_error_status=$?
 stop_double
 cd run || exit 1
-[ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
-[ "$GOT_ERROR_STATUS" = 1 ] || fail "status $GOT_ERROR_STATUS of the port named nothing"
-for got in "$TOP/got.terminal" "$TOP/got.terminal-error"; do
-  tr -d '\r' <"$got" | grep -q '^fake line' && fail "a forged line: $(cat -A "$got")"
+[ "$GOT_STATUS:$pipe_status:$file_status" = 0:0:0 ] ||
+  fail "statuses $GOT_STATUS (terminal), $pipe_status (pipe), $file_status (file) of -ports"
+[ "$GOT_ERROR_STATUS:$pipe_error_status:$file_error_status" = 1:1:1 ] ||
+  fail "statuses $GOT_ERROR_STATUS, $pipe_error_status, $file_error_status of the port named nothing"
+for got in "$TOP"/got.{terminal,pipe,file}{,-error}; do
+  tr -d '\r' <"$got" | grep -q '^fake line' && fail "a forged line in ${got##*/}: $(cat -A "$got")"
 done
-tr -d '\r' <"$TOP/got.terminal" | grep -qx 'input  jack Prophet?fake line-01:out' ||
-  fail "the input is not listed as one line: $(cat -A "$TOP/got.terminal")"
-tr -d '\r' <"$TOP/got.terminal-error" | grep -q '^ERROR: No MIDI output.s name contains "nothing?at all"\.' ||
-  fail "the error does not name the port asked for on one line: $(cat -A "$TOP/got.terminal-error")"
-tr -d '\r' <"$TOP/got.terminal-error" | grep -qx '    output jack Prophet?fake line:in' ||
-  fail "the error's list of ports breaks a name: $(cat -A "$TOP/got.terminal-error")"
+for got in "$TOP"/got.{terminal,pipe,file}; do
+  tr -d '\r' <"$got" | grep -qx 'input  jack Prophet?fake line-01:out' ||
+    fail "${got##*/}: the input is not listed as one line: $(cat -A "$got")"
+done
+for got in "$TOP"/got.{terminal,pipe,file}-error; do
+  tr -d '\r' <"$got" | grep -q '^ERROR: No MIDI output.s name contains "nothing?at all"\.' ||
+    fail "${got##*/}: the error does not name the port asked for on one line: $(cat -A "$got")"
+  tr -d '\r' <"$got" | grep -qx '    output jack Prophet?fake line:in' ||
+    fail "${got##*/}: the error's list of ports breaks a name: $(cat -A "$got")"
+done
 expect_no_file got.syx
 
 new_case "the backup's own name is the local time"
 cp "$TOP/renumbered.syx" new.syx
 cd "$TOP" && rm -rf run && cp -a setup run
 start_double "$TOP/memory.syx"
-(cd run && "$SGRENUM" -q -send new.syx -port prophet -pause 0 >../got.out 2>../got.err)
+(cd run && limited "$SGRENUM" -q -send new.syx -port prophet -pause 0 >../got.out 2>../got.err)
 GOT_STATUS=$?
 stop_double
 cd run || exit 1
@@ -530,63 +583,64 @@ if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
   finish
 fi
 
-# server_stops_when HOW COUNT PATTERN TOOL ARGS...: runs the tool against a fresh double and
-# stops the JACK server (HOW: KILL, or STOP for a server that stalls) once the double has
-# heard COUNT lines of PATTERN; ENDED_IN is how many milliseconds the tool took to end
-# after that. A fresh server runs for the cases after.
-server_stops_when() {
-  local how=$1
-  shift
-  run_until "$@"
-  kill -"$how" "$JACKD"
-  local stopped_at
-  stopped_at=$(date +%s%N)
+# The matrix: each phase of a job (the ports' opening, the backup, the send, the read-back,
+# a fetch, a restore) with the server killed, the server stopped and the instrument's
+# client vanishing, each with no signal, SIGINT, SIGTERM and two signals. Each case has a
+# server, a double and a folder of its own (tests/support/jack_fault_case.sh), and runs
+# under a limit of its own; the cases run side by side, JACK_CASES_AT_ONCE at a time.
+CASES=$TOP/cases
+mkdir -p "$CASES"
+cp "$TOP/memory.syx" "$TOP/renumbered.syx" "$CASES/"
+matrix=()
+for phase in opening backup send readback fetch restore; do
+  for fault in killed stopped vanished; do
+    for signals in none INT TERM two; do matrix+=("$phase $fault $signals"); done
+  done
+done
+# A server killed 15 to 25 ms after the start, as the ports open, crashed the tool in
+# JACK's library (closing a client of the server gone); one killed about 120 ms after it,
+# before the tool watched the server, was taken for an instrument that did not answer.
+for after in 10 14 16 18 22 24 26 30 60 90 120 150; do matrix+=("opening killed none $after"); done
+CASE_LIMIT=40
+started=$(date +%s%N)
+# shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
+printf '%s\n' "${matrix[@]}" |
+  CASES=$CASES CHANGED=$CHANGED xargs -P "${JACK_CASES_AT_ONCE:-4}" -L 1 \
+    bash -c 'timeout -s KILL '"$CASE_LIMIT"' bash "$0" "$@" || [ $? != 137 ] ||
+      echo "FAIL [$1, $2, $3]: the case hung: still running after '"$CASE_LIMIT"' s"' \
+    "$(dirname "$0")/../support/jack_fault_case.sh" >"$TOP/matrix.log" 2>&1
+echo "the matrix: ${#matrix[@]} cases in $((($(date +%s%N) - started) / 1000000)) ms"
+cases=$((cases + ${#matrix[@]}))
+[ -n "${SGRENUM_JACK_MATRIX_TIMES:-}" ] && grep '^ok ' "$TOP/matrix.log"
+while IFS= read -r line; do
+  echo "$line"
+  failures=$((failures + 1))
+done < <(grep '^FAIL' "$TOP/matrix.log")
+[ "$(grep -c '^ok ' "$TOP/matrix.log")" = "${#matrix[@]}" ] ||
+  [ "$(grep -c '^FAIL' "$TOP/matrix.log")" -gt 0 ] ||
+  fail "the matrix told of $(grep -c '^ok ' "$TOP/matrix.log") of ${#matrix[@]} cases"
+
+# The first signal stops the job and the clients close; a second one that comes as they
+# close ends the process, and finds the unfinished backup removed already. (A process
+# ended so, its clients open, stalls the synchronous server: a fresh one follows.)
+for gap in 0 0.01 0.03; do
+  new_case "two signals $gap s apart during the backup: no backup left"
+  cp "$TOP/renumbered.syx" new.syx
+  run_until 40 '^request' -send new.syx -port prophet -backup b.syx
+  kill -INT "$TOOL"
+  sleep "$gap"
+  kill -INT "$TOOL" 2>/dev/null
   wait "$TOOL"
   GOT_STATUS=$?
-  ENDED_IN=$((($(date +%s%N) - stopped_at) / 1000000))
+  end_watch
+  no_hang "$GOT_STATUS"
   kill -KILL "$DOUBLE" 2>/dev/null
   wait "$DOUBLE" 2>/dev/null
   DOUBLE=
   restart_jack
   cd run || exit 1
-}
-# expect_stopped_line PATTERN: the tool ended soon, with status 1, its last line PATTERN
-# (an extended regular expression) and nothing on standard error before it.
-expect_stopped_line() {
-  [ "$GOT_STATUS" = 1 ] || fail "status $GOT_STATUS"
-  [ "$ENDED_IN" -le 4000 ] || fail "it took $ENDED_IN ms to end after the server stopped"
-  grep -qE "$1" "$TOP/got.err" || fail "no line of the stopped system: $(cat "$TOP/got.err")"
-  [ "$(wc -l <"$TOP/got.err")" = 1 ] || fail "more than its line: $(cat "$TOP/got.err")"
-}
-STOPPED='The MIDI system stopped: the JACK server is gone or stalled\.$'
-
-for how in KILL STOP; do
-  new_case "the server $how during a fetch: what came is saved, the line names the system"
-  server_stops_when "$how" 20 '^request' -fetch U1 -port prophet -o got.syx
-  expect_stopped_line "^ERROR: Requesting stopped \(received [0-9]+ of 128 programs\): $STOPPED"
-  received=$(sed -n 's/^ERROR: Requesting stopped (received \([0-9]*\) of.*/\1/p' "$TOP/got.err")
-  echo 'Saved in got.syx.' | expect_out
-  compare_stream out
-  expect_fetched got.syx "$received"
-
-  new_case "the server $how during the backup: nothing sent, no backup left"
-  cp "$TOP/renumbered.syx" new.syx
-  server_stops_when "$how" 20 '^request' -send new.syx -port prophet -backup b.syx
-  expect_stopped_line "^ERROR: Nothing was sent: $STOPPED"
+  [[ $GOT_STATUS =~ ^(1|130)$ ]] || fail "status $GOT_STATUS, want 1 or 130"
   expect_no_file b.syx
-  [ "$(grep -c '^program' "$TOP/double.log")" = 0 ] || fail "a program was sent"
-
-  new_case "the server $how while sending: the backup stays, what was sent is counted"
-  cp "$TOP/renumbered.syx" new.syx
-  server_stops_when "$how" 5 '^program' -send new.syx -port prophet -backup b.syx
-  expect_stopped_line "^ERROR: Sending stopped after [0-9]+ of $CHANGED messages: $STOPPED"
-  expect_file b.syx "$TOP/memory.syx"
-
-  new_case "the server $how while reading back"
-  cp "$TOP/renumbered.syx" new.syx
-  server_stops_when "$how" $((256 + 5)) '^request' -send new.syx -port prophet -pause 0 -backup b.syx
-  expect_stopped_line "^ERROR: Reading back stopped \([0-9]+ of $CHANGED programs verified\): $STOPPED"
-  expect_file b.syx "$TOP/memory.syx"
 done
 
 new_case "a second signal ends the process at once, while the first waits on a stalled server"
@@ -595,12 +649,16 @@ run_until 3 '^program' -send new.syx -port prophet -pause 0 -backup b.syx
 kill -STOP "$JACKD"
 sleep 0.3
 kill -TERM "$TOOL"
-sleep 0.3
+# The first gives a write on the stalled server a quarter of a second more: the second
+# comes within it.
+sleep 0.05
 second=$(date +%s%N)
 kill -TERM "$TOOL"
 wait "$TOOL"
 GOT_STATUS=$?
 ended_in=$((($(date +%s%N) - second) / 1000000))
+end_watch
+no_hang "$GOT_STATUS"
 kill -KILL "$DOUBLE" 2>/dev/null
 wait "$DOUBLE" 2>/dev/null
 DOUBLE=
@@ -619,11 +677,11 @@ first=$DOUBLE
   --ready "$TOP/ready-2" &
 second=$!
 for _ in $(seq 100); do [ -f "$TOP/ready-2" ] && break; sleep 0.05; done
-(cd run && "$SGRENUM" -fetch edit -port "prophet x" -o got.syx >../got.out 2>../got.err)
+(cd run && limited "$SGRENUM" -fetch edit -port "prophet x" -o got.syx >../got.out 2>../got.err)
 ambiguous=$?
-(cd run && "$SGRENUM" -fetch U1 -port "Prophet X:in" -o got.syx >../got.first 2>&1)
+(cd run && limited "$SGRENUM" -fetch U1 -port "Prophet X:in" -o got.syx >../got.first 2>&1)
 whole=$?
-(cd run && "$SGRENUM" -fetch U1 -port "prophet x 2" -o got-2.syx >../got.second 2>&1)
+(cd run && limited "$SGRENUM" -fetch U1 -port "prophet x 2" -o got-2.syx >../got.second 2>&1)
 part=$?
 kill -TERM "$second"
 wait "$second"

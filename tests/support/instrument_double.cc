@@ -4,6 +4,8 @@
 // (SIGTERM or SIGINT); it logs each request and program it hears, one line each, so that
 // a test can wait for a phase of the tool's job.
 //
+// SIGUSR1 ends it at once, its ports closed as an unplugged device's go.
+//
 //   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
 //                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
 //                     [--mute yes] [--cut yes] [--seed N]
@@ -27,7 +29,13 @@
 namespace {
 
 std::atomic<bool> ending{false};
+std::atomic<bool> vanishing{false};
 extern "C" void onEnd(int /*signal*/) { ending = true; }
+// SIGUSR1: the device unplugged at once, without hearing out what is on its way.
+extern "C" void onVanish(int /*signal*/) {
+  vanishing = true;
+  ending = true;
+}
 
 struct Arguments {
   std::string name = "Prophet double";
@@ -114,8 +122,23 @@ std::string heardLine(const simulation::Bytes& message) {
   return "other " + std::to_string(message.size());
 }
 
+// Writes what the double holds to `name`, whole: under another name first, then renamed,
+// so that a test that kills the double finds the last whole memory.
+bool save(const simulation::World& world, const std::string& name) {
+  const std::string writing = name + ".new";
+  {
+    std::ofstream saved(writing, std::ios::binary);
+    for (const auto& [place, bytes] : world.memories()) {
+      saved.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    if (!saved) return false;
+  }
+  return std::rename(writing.c_str(), name.c_str()) == 0;
+}
+
 void heard(double /*delta*/, std::vector<unsigned char>* message, void* inbox) {
-  static_cast<midi::Inbox*>(inbox)->put({{message->begin(), message->end()}, midi::Clock::now()});
+  static_cast<midi::Inbox*>(inbox)->put({message->begin(), message->end()});
 }
 
 }  // namespace
@@ -128,6 +151,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGTERM, onEnd);
   std::signal(SIGINT, onEnd);
+  std::signal(SIGUSR1, onVanish);
   simulation::World world(arguments.seed, arguments.faults, false);
   load(world, readFile(arguments.memory));
 
@@ -146,6 +170,13 @@ int main(int argc, char** argv) {
   auto millisOf = [&](midi::Clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
   };
+  // While programs come, and for a while after (the instrument stores them after a time of
+  // its own), the memory is saved every so often: a double whose MIDI system stopped may
+  // be stuck in RtMidi when it is told to end, and is killed.
+  constexpr auto kSaveEvery = std::chrono::milliseconds(100);
+  constexpr auto kSavesAfterAProgram = std::chrono::seconds(2);
+  auto lastProgram = midi::Clock::time_point();
+  auto lastSave = midi::Clock::now();
   // One turn: what came, heard and logged; what is due, answered. Whether anything came.
   auto turn = [&] {
     midi::Clock::time_point until = midi::Clock::now() + std::chrono::milliseconds(5);
@@ -154,8 +185,15 @@ int main(int argc, char** argv) {
     }
     const auto came = inbox.takeBy(until);
     for (const midi::Heard& message : came) {
-      if (log.is_open()) log << heardLine(message.bytes) << std::endl;
+      const std::string line = heardLine(message.bytes);
+      if (log.is_open()) log << line << std::endl;
+      if (line.rfind("program", 0) == 0) lastProgram = message.at;
       world.hear(message.bytes, millisOf(message.at));
+    }
+    const auto now = midi::Clock::now();
+    if (now - lastProgram < kSavesAfterAProgram && now - lastSave >= kSaveEvery) {
+      save(world, arguments.save);
+      lastSave = now;
     }
     for (const simulation::Bytes& reply : world.sendsUntil(millisOf(midi::Clock::now()))) {
       output.sendMessage(reply.data(), reply.size());
@@ -167,19 +205,16 @@ int main(int argc, char** argv) {
   // have delivered it yet. What comes is still heard until nothing has for 200 ms.
   const auto lastAtMost = midi::Clock::now() + std::chrono::seconds(2);
   auto quietFrom = midi::Clock::now();
-  while (midi::Clock::now() - quietFrom < std::chrono::milliseconds(200) &&
+  while (!vanishing && midi::Clock::now() - quietFrom < std::chrono::milliseconds(200) &&
          midi::Clock::now() < lastAtMost) {
     if (turn()) quietFrom = midi::Clock::now();
   }
+  // Saved before the ports close: closing them on a stopped server may never come back.
+  const bool saved = save(world, arguments.save);
   input.closePort();
   // RtMidi's JACK output frees its buffer while the cycle under way may still read it: its
   // port is closed first, and that cycle is given the time to end (as the tool does).
   output.closePort();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ofstream saved(arguments.save, std::ios::binary);
-  for (const auto& [place, bytes] : world.memories()) {
-    saved.write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-  }
   return saved ? 0 : 1;
 }

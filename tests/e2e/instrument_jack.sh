@@ -227,6 +227,31 @@ echo "Verified $((CHANGED - 1)) of $CHANGED programs. Not stored: U1 P9." | expe
 verify
 expect_file b.syx "$TOP/memory.syx"
 
+# A backup the disk cannot hold (a file-size limit): the send ends before any program
+# reaches the instrument, and says why.
+new_case "a backup that cannot be written lets no program reach the instrument"
+cp "$TOP/renumbered.syx" new.syx
+printf '#!/bin/sh\nulimit -f 8\nexec "$@"\n' >"$TOP/size-limited"
+chmod +x "$TOP/size-limited"
+RUNNER="$TOP/size-limited ${RUNNER:-}" talk "$TOP/memory.syx" "" -send new.syx -port prophet -backup b.syx
+expect_status 1
+echo 'ERROR: Nothing was sent: the backup could not be saved: write b.syx: File too large' | expect_err
+verify
+expect_no_file b.syx
+expect_held "$TOP/memory.syx"
+[ "$(grep -c '^program' "$TOP/held.log")" = 0 ] || fail "a program reached the instrument"
+
+# An instrument that holds what comes while it stores, at -pause 0: each program read back
+# once stored, none called unanswered, none sent twice.
+new_case "an instrument that holds what comes while it stores is verified at -pause 0"
+cp "$TOP/renumbered.syx" new.syx
+talk "$TOP/memory.syx" "--store-ms 150 --while-storing holds" -s -send new.syx -port prophet -pause 0 -backup b.syx
+expect_status 0
+echo "Verified $CHANGED of $CHANGED programs." | expect_out
+verify
+expect_held "$TOP/renumbered.syx"
+[ "$(grep -c '^program' "$TOP/held.log")" = "$CHANGED" ] || fail "a program was sent twice"
+
 # As the run and the listing read it, a last program that lacks its end bytes is whole: it
 # goes out with them, and is stored.
 new_case "a last program lacking its last byte is sent whole"
@@ -352,15 +377,16 @@ watch_tool() {
 end_watch() { kill "$WATCHDOG" 2>/dev/null; }
 
 # run_until COUNT PATTERN TOOL ARGS...: starts the tool in the background (TOOL is its
-# pid) in a fresh run folder, against a fresh double holding memory.syx, and returns once
-# the double has heard COUNT lines of PATTERN.
+# pid) in a fresh run folder, against a fresh double holding memory.syx (started with
+# DOUBLE_ARGS, when set), and returns once the double has heard COUNT lines of PATTERN.
 run_until() {
   local count=$1 pattern=$2
   shift 2
   cd "$TOP" || exit 1
   rm -rf run
   cp -a setup run
-  start_double "$TOP/memory.syx"
+  # shellcheck disable=SC2086  # DOUBLE_ARGS: the double's words
+  start_double "$TOP/memory.syx" ${DOUBLE_ARGS:-}
   # A watchdog of its own, not timeout(1), which passes a signal it gets on twice (to the
   # tool and to its group): a second signal ends the process.
   (cd run && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
@@ -440,9 +466,12 @@ single_verify
 expect_file b.syx "$TOP/memory.syx"
 [ "$(renumbered_held)" = "$sent" ] || fail "the instrument holds another count than $sent"
 
+# Each program is read back before the next: the last one's read-back, while a double that
+# stores for 150 ms holds the request.
 new_case "SIG$SIGNAL while reading back"
 cp "$TOP/renumbered.syx" new.syx
-interrupt_when $((256 + 3)) '^request' -send new.syx -port prophet -pause 0 -backup b.syx
+DOUBLE_ARGS="--store-ms 150 --while-storing holds" \
+  interrupt_when "$CHANGED" '^program' -send new.syx -port prophet -pause 0 -backup b.syx
 expect_status 1
 verified=$(sed -n 's/^Stopped while reading back: \([0-9]*\) of '"$CHANGED"' programs verified\.$/\1/p' "$TOP/got.out")
 [ -n "$verified" ] || fail "no stop line: $(cat "$TOP/got.out")"
@@ -489,7 +518,9 @@ fi
 
 new_case "the double goes away while sending: the port's loss ends the job"
 cp "$TOP/renumbered.syx" new.syx
-run_until 2 '^program' -send new.syx -port prophet -backup b.syx
+# A double slow to store: the send is under way when it goes.
+DOUBLE_ARGS="--store-ms 150 --while-storing holds" \
+  run_until 2 '^program' -send new.syx -port prophet -backup b.syx
 # It closes its ports as it goes, as a device unplugged leaves its system. (A client
 # killed outright may stall a synchronous server: that is the server stopping, below.)
 kill -TERM "$DOUBLE"

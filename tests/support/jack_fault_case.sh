@@ -72,8 +72,14 @@ fi
 memory=$CASES/memory.syx
 sent=$CASES/renumbered.syx
 args=(-send new.syx -port prophet -backup b.syx)
+double_args=()
 case $PHASE in
-  readback) args+=(-pause 0) ;;
+  # Each program is read back before the next: the fault comes in the last one's
+  # read-back, while a double that stores for 150 ms holds its request.
+  readback)
+    args+=(-pause 0)
+    double_args=(--store-ms 150 --while-storing holds)
+    ;;
   fetch) args=(-fetch U1 -port prophet -o got.syx) ;;
   restore)
     # The backup put back: every program of it, over the renumbered ones.
@@ -85,7 +91,7 @@ esac
 cp "$sent" run/new.syx
 
 "$INSTRUMENT_DOUBLE" --memory "$memory" --save "$HERE/saved.syx" --ready "$HERE/ready" \
-  --log "$HERE/double.log" 2>double.err &
+  --log "$HERE/double.log" "${double_args[@]}" 2>double.err &
 DOUBLE=$!
 for _ in $(seq 200); do [ -f ready ] && break; sleep 0.05; done
 [ -f ready ] || {
@@ -95,7 +101,7 @@ for _ in $(seq 200); do [ -f ready ] && break; sleep 0.05; done
 
 heard() { grep -c -- "$1" double.log 2>/dev/null || true; }
 await() {
-  for _ in $(seq 400); do
+  for _ in $(seq 1500); do
     [ "$(heard "$2")" -ge "$1" ] && return 0
     kill -0 "$TOOL" 2>/dev/null || return 1
     sleep 0.01
@@ -119,7 +125,7 @@ case $PHASE in
   opening) sleep "$(printf '0.%03d' "$AFTER_MS")" ;;  # the ports open in the first few dozen ms
   backup | fetch) await 20 '^request' ;;
   send | restore) await 5 '^program' ;;
-  readback) await $((256 + 5)) '^request' ;;
+  readback) await "$CHANGED" '^program' ;;
 esac || fail "the phase never came: $(cat got.err)"
 
 case $FAULT in

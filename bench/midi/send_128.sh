@@ -6,13 +6,8 @@
 set -euo pipefail
 build=${1:-build/debug}
 rounds=${2:-3}
-work=$(mktemp -d)
-export JACK_DEFAULT_SERVER="sgrenum-bench-$$"
-jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
-  >"$work/jackd.log" 2>&1 &
-jackd=$!
-trap 'kill "$jackd"; wait "$jackd" 2>/dev/null; rm -rf "$work"' EXIT
-jack_wait -w -t 10 >/dev/null 2>&1
+# shellcheck source=bench/midi/jack_server.sh
+. "$(dirname "$0")/jack_server.sh"
 "$build/tests/make_fixture" "$work/memory.syx" --repeat 128 a34=8
 "$build/sgrenum" -q -f U8 -t U12 -o "$work/renumbered.syx" "$work/memory.syx"
 for round in $(seq "$rounds"); do

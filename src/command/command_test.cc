@@ -104,6 +104,7 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       {"-f U8 -t U12 -o o.syx -port p in.syx", "ERROR: -port goes with -fetch or -send only.\n"},
       {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch or -send only.\n"},
       {"-fetch U1 -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
+      {"-fetch U1 -port p -o o.syx -backup b.syx", "ERROR: -backup goes with -send only.\n"},
       {"-no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
       {"-l -cable in.syx", "ERROR: -cable goes with -fetch or -send only.\n"},
       {"-fetch U1 -o o.syx", "ERROR: -fetch" + needsPort},

@@ -141,9 +141,12 @@ TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) 
   ASSERT_NE(bench.memory, before);
   bench.stopAfterPrograms.reset();
   bench.conversation.askToSend(false, false, "Port");
-  bench.run(job(page::Job::send));
+  page::JobRequest anHourLater = job(page::Job::send);
+  anHourLater.localMillis += 3'600'000;
+  bench.run(anHourLater);
   ASSERT_EQ(bench.all<instrument::Finished>().back().text, "Verified 2 of 2 programs.");
-  // The second backup holds the half-written state; the originals are offered beside it:
+  // The second backup holds the half-written state; the originals are offered beside it,
+  // named and timed by the first backup, an hour before the second:
   // after the stop, U1 P1 alone, and after the second send both places as they were.
   const auto backups = bench.all<instrument::BackupReady>();
   ASSERT_EQ(backups.size(), 2u);
@@ -152,6 +155,7 @@ TEST(Conversation, APutBackAfterSeveralSendsRestoresWhatWasThereBeforeTheFirst) 
   EXPECT_EQ(originals[0].bytes, Bytes(backups[0].bytes.begin(), backups[0].bytes.begin() + 4690));
   EXPECT_EQ(originals[1].bytes, backups[0].bytes);
   EXPECT_NE(originals[1].bytes, backups[1].bytes);
+  EXPECT_EQ(backups[1].name, "backup-2026-12-16-010000.syx");
   EXPECT_EQ(originals[1].name, "originals-2026-12-16-000000.syx");
 
   EXPECT_EQ(bench.conversation.askToRestore("Port").question,

@@ -117,4 +117,24 @@ TEST_F(FollowingTest, NotesSayWhyReferencesStay) {
             "as they are, which now play Zither.\n");
 }
 
+// One name in more places than a sort keeps in order by chance: the note names them in
+// group order all the same.
+TEST(Following, ANameInManyPlacesIsNamedInGroupOrder) {
+  std::vector<std::string> paths;
+  std::string places;
+  for (int group = 0; group < 30; ++group) {
+    const std::string folder = (group < 10 ? "u0" : "u") + std::to_string(group);
+    paths.push_back(folder + "/02 Bass/Pad.zip");
+    paths.push_back(folder + "/02 Bass/Bow " + std::to_string(group) + ".zip");
+    if (group > 0) places += group == 29 ? " and " : ", ";
+    places += "U" + std::to_string(group + 1) + " Bass 1";
+  }
+  const library::Library was = libraryOf("old", {"u31/02 Bass/Pad.zip"});
+  const library::Library now = libraryOf("new", paths);
+  const library::Following following(was, now);
+  EXPECT_EQ(following.leftNote({64, kBass, 0}, 1, "old", "new"),
+            "NOTE: Pad (U32 Bass 0 in old) is in library new at " + places +
+                ": 1 reference to it left as it is.\n");
+}
+
 }  // namespace

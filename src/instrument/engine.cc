@@ -654,12 +654,15 @@ void Engine::keepAnswer(std::size_t place, std::span<const std::uint8_t> message
     return;
   }
   // Read back: an answer after the place's last delivery and after its first read-back
-  // request since, by as long as an answer takes at least (a doubled or late answer of the
-  // backup may come after the delivery and tell of what the place held before). One
-  // holding the program sent there verifies it, even after one that did not.
+  // request since. One holding the program sent there verifies it, even after one that did
+  // not. A copy of the backup's answer sooner after the request than an answer can come is
+  // a doubled answer of the backup, telling of what the place held before.
+  const bool asked = record.delivered && record.readBackAsked && at > *record.delivered &&
+                     at >= *record.readBackAsked;
   const Millis soonest = std::min(kSoonestAnswerMs, sending->pace.shortestTrip() / 2);
-  if (record.delivered && record.readBackAsked && at > *record.delivered &&
-      at >= *record.readBackAsked + soonest && !record.verified) {
+  const bool backupCopy = asked && record.backup && record.backup->bytes == answer.bytes &&
+                          at < *record.readBackAsked + soonest;
+  if (asked && !backupCopy && !record.verified) {
     if (!record.judgedAt) record.judgedAt = at;
     if (sameProgram(answer.bytes, sending->plan.messages[*record.message].bytes)) {
       record.judgedAt = at;

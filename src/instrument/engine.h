@@ -53,7 +53,7 @@ inline constexpr Millis kLongestStoreMs = 4000;
 /// Places given up in a row, with nothing or only cut answers heard, that end a send.
 inline constexpr std::size_t kGivenUpInARow = 2;
 /// No answer comes sooner after its request than this, nor than half the shortest round
-/// trip seen.
+/// trip seen: a copy of the backup's answer sooner than that is no read-back.
 inline constexpr Millis kSoonestAnswerMs = 5;
 /// Sends again of one program that the read-back found not stored.
 inline constexpr unsigned kMostResends = 3;

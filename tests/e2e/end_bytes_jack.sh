@@ -19,49 +19,9 @@ source "$(dirname "$0")/lib.sh"
 : "${INSTRUMENT_DOUBLE:?}"
 
 # --- The JACK server and the double ------------------------------------------------------
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_DEFAULT_SERVER="sgrenum-end-bytes-$$"
-DOUBLE=
-JACKD=
-# shellcheck disable=SC2317  # called by the trap
-stop_all() {
-  if [ -n "$DOUBLE" ]; then kill -KILL "$DOUBLE" 2>/dev/null; fi
-  if [ -n "$JACKD" ]; then
-    kill -TERM "$JACKD" 2>/dev/null
-    wait "$JACKD" 2>/dev/null
-  fi
-  cd / && rm -rf "$TOP"
-}
-trap stop_all EXIT
-# Synchronous: in JACK's default mode a client late for its cycle loses what it wrote.
-jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
-  >"$TOP/jackd.log" 2>&1 &
-JACKD=$!
-if ! jack_wait -w -t 10 >/dev/null 2>&1; then
-  echo "the JACK server did not start:"
-  cat "$TOP/jackd.log"
-  exit 1
-fi
-
-# start_double MEMORY: the double holding MEMORY's programs; what it holds at the end goes
-# to $TOP/saved.syx, what it hears to $TOP/double.log.
-start_double() {
-  rm -f "$TOP/ready" "$TOP/saved.syx" "$TOP/double.log"
-  "$INSTRUMENT_DOUBLE" --memory "$1" --save "$TOP/saved.syx" --ready "$TOP/ready" \
-    --log "$TOP/double.log" &
-  DOUBLE=$!
-  for _ in $(seq 100); do
-    [ -f "$TOP/ready" ] && return 0
-    sleep 0.05
-  done
-  echo "the double did not start [$CASE]"
-  exit 1
-}
-stop_double() {
-  kill -TERM "$DOUBLE"
-  wait "$DOUBLE" || fail "the double ended with status $?"
-  DOUBLE=
-}
+# shellcheck source=tests/e2e/jack.sh
+source "$(dirname "$0")/jack.sh"
+start_jack
 
 # talk MEMORY TOOL ARGS...: runs the tool twice, each time against a fresh double holding
 # MEMORY: once with the streams apart (the double's memory after it is $TOP/held.syx, its

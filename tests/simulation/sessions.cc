@@ -374,8 +374,9 @@ class Checker {
   }
 
   // `handedFrom`: the first of the world's hand-overs that belongs to this job.
+  // `backedUp`: what the send's backup held at each place, when it made one.
   void verifiedHeld(const Plan& plan, const Finished& end, const std::map<Place, Bytes>& program,
-                    std::size_t handedFrom) {
+                    std::size_t handedFrom, const std::map<Place, Bytes>* backedUp = nullptr) {
     const std::string& text = end.text;
     std::size_t places = plan.places.size();
     if (text.rfind("Verified ", 0) == 0) {
@@ -388,13 +389,13 @@ class Checker {
       for (const Place& place : plan.places) {
         const std::string location = instrument::locationOf(place);
         if (notStored.count(location) > 0) {
-          if (readBackWith(place, program.at(place), handedFrom)) {
+          if (readBackWith(place, program.at(place), handedFrom, backedUp)) {
             fail(location + " read back with its program, yet named not stored");
           }
           continue;
         }
         if (notReadBack.count(location) > 0) {
-          if (readBackWith(place, program.at(place), handedFrom)) {
+          if (readBackWith(place, program.at(place), handedFrom, backedUp)) {
             fail(location + " read back with its program, yet named not read back");
           }
           continue;
@@ -442,8 +443,10 @@ class Checker {
   }
 
   // A place read back: an answer holding its program reached the engine after its last
-  // delivery and after the first request for it that followed a delivery.
-  bool readBackWith(const Place& place, const Bytes& wanted, std::size_t handedFrom) {
+  // delivery and after the first request for it that followed a delivery; a copy of the
+  // backup's answer sooner after that request than an answer can come is none.
+  bool readBackWith(const Place& place, const Bytes& wanted, std::size_t handedFrom,
+                    const std::map<Place, Bytes>* backedUp) {
     std::optional<Millis> delivered;
     std::optional<Millis> asked;
     for (std::size_t index = handedFrom; index < world_.handed().size(); ++index) {
@@ -454,7 +457,9 @@ class Checker {
     const auto found = world_.answersDelivered().find(place);
     if (!delivered || !asked || found == world_.answersDelivered().end()) return false;
     return std::any_of(found->second.begin(), found->second.end(), [&](const Answered& answer) {
-      return answer.at > *delivered && answer.at >= *asked && answer.bytes == wanted;
+      const bool backupCopy = backedUp != nullptr && backedUp->at(place) == answer.bytes &&
+                              answer.at < *asked + instrument::kSoonestAnswerMs;
+      return answer.at > *delivered && answer.at >= *asked && answer.bytes == wanted && !backupCopy;
     });
   }
 
@@ -838,7 +843,7 @@ SessionResult runSession(std::uint64_t seed) {
     }
     if (world.writes().size() == writesFrom) check.leftOutUnwritten(leftOut);
     if (!end) return told;
-    check.verifiedHeld(sent, *end, program, handedFrom);
+    check.verifiedHeld(sent, *end, program, handedFrom, &before);
     const bool nothingToSend =
         sent.places.empty() && sent.messages.size() == plan.places.size() && !plan.places.empty();
     if (nothingToSend && end->outcome == instrument::Outcome::complete) {

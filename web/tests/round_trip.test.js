@@ -298,7 +298,7 @@ describe('the controls', () => {
   test('no pause but the instrument\'s at first; one above the largest is shown as the largest; the outcome is a live region', async () => {
     const page = await openPage(shared.browser);
     assert.deepEqual(await page.$eval('#pause-ms', (field) => [field.value, field.min, field.max, field.placeholder]),
-      ['', '0', '2000', 'as the instrument needs']);
+      ['', '0', '2000', 'none']);
     await page.fill('#pause-ms', '5000');
     await page.$eval('#pause-ms', (field) => field.dispatchEvent(new Event('change')));
     assert.equal(await page.$eval('#pause-ms', (field) => field.value), '2000');

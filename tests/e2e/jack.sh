@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sourced by the JACK suites, after lib.sh: a JACK server of the suite's own with the dummy
+# driver, started by start_jack; the instrument double, started and stopped by
+# start_double and stop_double; at the end both gone with the suite's folder.
+
+# Synchronous: the server waits for each client's cycle. In JACK's default asynchronous
+# mode a client late for its cycle (a loaded machine) loses what it wrote in it: 2 of 16
+# fetches of 256 programs lost one request so, beside clang-tidy; 0 of 16 with --sync.
+export JACK_NO_AUDIO_RESERVATION=1
+DOUBLE=
+JACKD=
+# shellcheck disable=SC2317  # called by the trap
+stop_all() {
+  if [ -n "$DOUBLE" ]; then kill -KILL "$DOUBLE" 2>/dev/null; fi
+  if [ -n "$JACKD" ]; then
+    kill -TERM "$JACKD" 2>/dev/null
+    wait "$JACKD" 2>/dev/null
+  fi
+  cd / && rm -rf "$TOP"
+}
+trap stop_all EXIT
+# Each start has a name of its own: a server killed leaves its socket behind, and one
+# started again under its name may take that for a server already there.
+JACK_STARTS=0
+start_jack() {
+  JACK_STARTS=$((JACK_STARTS + 1))
+  export JACK_DEFAULT_SERVER="sgrenum-test-$$-$JACK_STARTS"
+  jackd --sync --no-realtime --timeout 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 128 \
+    >"$TOP/jackd.log" 2>&1 &
+  JACKD=$!
+  if ! jack_wait -w -t 10 >/dev/null 2>&1; then
+    echo "the JACK server did not start:"
+    cat "$TOP/jackd.log"
+    exit 1
+  fi
+}
+
+# start_double MEMORY [DOUBLE ARGS...]: starts the double holding MEMORY's programs; what
+# it holds at the end goes to $TOP/saved.syx, what it hears to $TOP/double.log.
+start_double() {
+  rm -f "$TOP/ready" "$TOP/saved.syx" "$TOP/double.log"
+  "$INSTRUMENT_DOUBLE" --memory "$1" --save "$TOP/saved.syx" --ready "$TOP/ready" \
+    --log "$TOP/double.log" "${@:2}" &
+  DOUBLE=$!
+  for _ in $(seq 100); do
+    [ -f "$TOP/ready" ] && return 0
+    sleep 0.05
+  done
+  echo "the double did not start [$CASE]; the server's log:"
+  cat "$TOP/jackd.log"
+  exit 1
+}
+# stop_double: ends the double, within 10 s (a double stuck in RtMidi fails the case).
+stop_double() {
+  kill -TERM "$DOUBLE"
+  for _ in $(seq 200); do
+    kill -0 "$DOUBLE" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$DOUBLE" 2>/dev/null; then
+    fail "the double did not end within 10 s of SIGTERM"
+    kill -KILL "$DOUBLE"
+  fi
+  wait "$DOUBLE" || fail "the double ended with status $?"
+  DOUBLE=
+}

@@ -34,8 +34,8 @@ TEST(Library, ReadsBothLayoutsInTheInstrumentsOrder) {
       "u08/14 Strings Extra/Not Here.zip",  // a category folder of another name
       "u08/18 Other/Not Here.zip",
       "u08/GroupInfo.txt",
-      "u05/",                     // an empty group folder: part of a library, no note
-      "u04/02 Bass/",             // an empty category folder too
+      "u05/",          // an empty group folder: part of a library, no note
+      "u04/02 Bass/",  // an empty category folder too
       "README.txt",
       "px/u08/14 Strings/Deeper.zip",  // not a group folder
   };

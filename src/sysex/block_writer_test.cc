@@ -156,9 +156,8 @@ TEST(BatchWriter, WritesALargeOutputInBatchesThatDoubleUpToOneMebibyte) {
   }
   ASSERT_FALSE(writer.flush());
   // Blocks per write: 112 KiB, 224 KiB, 448 KiB and 896 KiB of them, then 1 MiB, then the rest.
-  const std::vector<std::size_t> blocks = {24, 48, 97, 195, 223, 113};
-  std::vector<std::size_t> lengths;
-  for (std::size_t count : blocks) lengths.push_back(count * sysex::kBlockLength);
+  std::vector<std::size_t> lengths = {24, 48, 97, 195, 223, 113};
+  for (std::size_t& length : lengths) length *= sysex::kBlockLength;
   EXPECT_EQ(out.lengths, lengths);
   EXPECT_EQ(out.kept, expected);
 }

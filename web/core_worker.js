@@ -101,7 +101,8 @@ function callsOf(module) {
 }
 
 // The bytes of a text in base64. A plain loop: Uint8Array.from with a function for each
-// of the core's 190,000 characters took 14-18 ms of the page's start, this one 1.
+// of the core's 190,000 characters took 14-18 ms of the page's start, this one 2-5 ms
+// (atob with it).
 function fromBase64(text) {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);

@@ -9,6 +9,10 @@
 # page also works opened straight from its folder (file://), where the browser loads
 # neither modules nor a separate .wasm file. No eval: the page's content security policy
 # allows compiling WebAssembly and nothing else.
+#
+# The web preset compiles with bulk memory (-mbulk-memory), which every current browser
+# runs: the core's copies of a run's bytes are then the browser's own memory.copy, not a
+# loop of words in the core's code. WebAssembly's vectors (-msimd128) measured no faster.
 add_executable(sgrenum_page src/page/binding.cc)
 target_link_libraries(sgrenum_page PRIVATE sgrenum_page_core)
 set_target_properties(sgrenum_page PROPERTIES OUTPUT_NAME sgrenum_core SUFFIX .js)

@@ -100,12 +100,22 @@ function callsOf(module) {
   };
 }
 
+// The bytes of a text in base64. A plain loop: Uint8Array.from with a function for each
+// of the core's 190,000 characters took 14-18 ms of the page's start, this one 2-5 ms
+// (atob with it).
+function fromBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; ++index) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
 // The core's WebAssembly, from sgrenumCoreWasm (gzip in base64, just above in sgrenum.js),
 // compiled with the imports the core's glue gives; a failure ends the core's start.
 let coreFailed = null;
 const compileFailure = new Promise((resolve, reject) => { coreFailed = reject; });
 function instantiateCore(imports, ready) {
-  const zipped = Uint8Array.from(atob(sgrenumCoreWasm), (char) => char.charCodeAt(0));
+  const zipped = fromBase64(sgrenumCoreWasm);
   const stream = new Blob([zipped]).stream().pipeThrough(new DecompressionStream('gzip'));
   new Response(stream).arrayBuffer()
     .then((wasm) => WebAssembly.instantiate(wasm, imports))
@@ -114,15 +124,11 @@ function instantiateCore(imports, ready) {
   return {};
 }
 
-// Started, and its code compiled by a first use, before it answers the first call.
+// Started before it answers the first call.
 const core = Promise.race([
   createSgrenumCore({ instantiateWasm: instantiateCore }),
   compileFailure,
-]).then((module) => {
-  const calls = callsOf(module);
-  calls.warmUp();
-  return calls;
-});
+]).then(callsOf);
 
 // The page's performance.now() and this worker's start at different moments
 // (performance.timeOrigin): the page tells its own with its first call.
@@ -220,6 +226,16 @@ function enqueue(work) {
   queue = queue.then(work).catch(() => {});
 }
 
+// The core's code is compiled by a first use (its warm-up, a run of its own), after the
+// calls of the page's start (its facts, then the first listing) are answered: the page is
+// ready meanwhile, and the first file, which comes after, waits for it in the queue.
+let warmedUp = false;
+function warmUpAfter(name) {
+  if (warmedUp || name === 'facts') return;
+  warmedUp = true;
+  enqueue(async () => (await core).warmUp());
+}
+
 self.onmessage = (event) => {
   const { id, name, args } = event.data;
   enqueue(async () => {
@@ -231,5 +247,6 @@ self.onmessage = (event) => {
     } catch (error) {
       self.postMessage({ id, error: String(error) });
     }
+    warmUpAfter(name);
   });
 };

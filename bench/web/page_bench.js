@@ -10,7 +10,11 @@
 //          sees tasks of 50 ms and more) from the frame that shows the busy state to the
 //          end of the click: its median and the most of any round;
 // beside them the native `-l` and renumbering run, the ratios page/floor and page/native,
-// and the size of the page's files. The floor (floor.html and floor.js beside this script)
+// and the size of the page's files. The ratio to the floor is also taken pair by pair (each
+// round's page over that round's floor: the median, the least and the most), which holds
+// when the machine's speed drifts between rounds. With SGRENUM_PAGE_BEFORE naming another
+// page's folder (an older build), that page runs in each round too, after the page, and its
+// lines follow, marked "before". The floor (floor.html and floor.js beside this script)
 // reads the file, copies it into WebAssembly memory and lays out the same rows in the
 // page's style sheet; its click makes a Blob and an object URL of an output-sized array.
 //
@@ -31,6 +35,7 @@ const [sgrenum, makeFixture, pageFolder] = ['SGRENUM', 'MAKE_FIXTURE', 'SGRENUM_
 // page against today's floor).
 const floorStyle = path.resolve(process.env.SGRENUM_FLOOR_STYLE || path.join(pageFolder, 'style.css'));
 const rounds = Math.max(5, Number(process.argv[2] || 5));
+const beforeFolder = process.env.SGRENUM_PAGE_BEFORE ? path.resolve(process.env.SGRENUM_PAGE_BEFORE) : null;
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -135,9 +140,9 @@ async function floorRound(browser, folder, file, rows) {
   return times;
 }
 
-async function pageRound(browser, file) {
+async function pageRound(browser, file, folder = pageFolder) {
   const page = await browser.newPage();
-  await page.goto(pathToFileURL(path.join(pageFolder, 'index.html')).href);
+  await page.goto(pathToFileURL(path.join(folder, 'index.html')).href);
   await page.waitForFunction(() => document.getElementById('from').options.length === 65 &&
     !document.body.classList.contains('busy'));
   const times = await openAndClick(page, file, async (opened) => {
@@ -160,6 +165,11 @@ function nativeRound(work, name) {
 
 const ms = (seconds) => (seconds * 1000).toFixed(0).padStart(6);
 const ratio = (a, b) => (a / b).toFixed(2).padStart(5) + '×';
+// Each round's `key` of `of` over that round's of `to`: "median (least-most)".
+function pairwise(of, to, key) {
+  const ratios = of.map((time, round) => time[key] / to[round][key]).sort((a, b) => a - b);
+  return median(ratios).toFixed(2) + ' (' + ratios[0].toFixed(2) + '-' + ratios[ratios.length - 1].toFixed(2) + ')';
+}
 
 async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'sgrenum-page-bench-'));
@@ -179,28 +189,35 @@ async function main() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   console.log('medians of ' + rounds + ' interleaved rounds, milliseconds');
-  console.log('file                  step    floor   page  native  page/floor  page/native  longest task (median, most)');
+  console.log('file                  step    floor   page  native  page/floor  page/native  longest task (median, most)  page/floor pair by pair');
   for (const file of [factory, large]) {
     const name = path.basename(file);
     const rows = listedRows(native(['-l', name], work).out);
-    const times = { floor: [], page: [], native: [] };
+    const times = { floor: [], page: [], before: [], native: [] };
+    const pages = [['page', pageFolder], ...(beforeFolder ? [['before', beforeFolder]] : [])];
     for (let round = 0; round < rounds; ++round) {
       times.floor.push(await floorRound(browser, work, file, rows));
-      const onPage = await pageRound(browser, file);
-      if (onPage.rows !== rows.length) throw new Error('the page shows ' + onPage.rows + ' rows of ' + rows.length);
-      times.page.push(onPage);
+      for (const [who, folder] of pages) {
+        const onPage = await pageRound(browser, file, folder);
+        if (onPage.rows !== rows.length) throw new Error('the page shows ' + onPage.rows + ' rows of ' + rows.length);
+        times[who].push(onPage);
+      }
       times.native.push(nativeRound(work, name));
     }
     const of = (who, key) => median(times[who].map((time) => time[key]));
     const label = (name + ' (' + (fs.statSync(file).size / 1e6).toFixed(1) + ' MB)').padEnd(22);
     const steps = [['open', 'open', 'list'], ['click', 'click', 'run']];
-    for (const [index, [step, key, nativeKey]] of steps.entries()) {
-      const [floor, page, nat] = [of('floor', key), of('page', key), of('native', nativeKey)];
-      console.log([
-        index === 0 ? label : ' '.repeat(22), step.padEnd(5), ms(floor), ms(page), ms(nat).padStart(7),
-        ratio(page, floor).padStart(11), ratio(page, nat).padStart(12),
-        index === 1 ? (ms(of('page', 'longest')) + ',' + ms(Math.max(...times.page.map((time) => time.longest)))).padStart(15) : '',
-      ].join(' '));
+    for (const [who] of pages) {
+      for (const [index, [step, key, nativeKey]] of steps.entries()) {
+        const [floor, page, nat] = [of('floor', key), of(who, key), of('native', nativeKey)];
+        const longest = ms(of(who, 'longest')) + ',' + ms(Math.max(...times[who].map((time) => time.longest)));
+        console.log([
+          index === 0 ? (who === 'page' ? label : 'before'.padEnd(22)) : ' '.repeat(22), step.padEnd(5),
+          ms(floor), ms(page), ms(nat).padStart(7),
+          ratio(page, floor).padStart(11), ratio(page, nat).padStart(12),
+          (index === 1 ? longest : '').padStart(15), ' '.repeat(12) + pairwise(times[who], times.floor, key),
+        ].join(' '));
+      }
     }
   }
   await browser.close();

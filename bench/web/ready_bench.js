@@ -4,7 +4,10 @@
 // starts a worker from an empty function's text and hears it answer once
 // (ready_floor.html). ROUNDS rounds, interleaved, each on a fresh page, of the page's
 // folder and of the page in one file (sgrenum.html); their medians, the ratios, and the
-// size of the page's files as `make package` ships them.
+// size of the page's files as `make package` ships them. The ratios are also taken pair by
+// pair, each round's page over that round's floor (the median, the least and the most).
+// With SGRENUM_PAGE_BEFORE naming another page's folder (an older build), its folder and
+// its one file run in each round too.
 //
 //   bench/web/run_ready [ROUNDS]      (builds the page; see there)
 'use strict';
@@ -53,6 +56,11 @@ async function main() {
     page: pathToFileURL(path.join(pageFolder, 'index.html')).href,
     'one file': pathToFileURL(path.join(pageFolder, 'sgrenum.html')).href,
   };
+  const before = process.env.SGRENUM_PAGE_BEFORE ? path.resolve(process.env.SGRENUM_PAGE_BEFORE) : null;
+  if (before) {
+    urls['before'] = pathToFileURL(path.join(before, 'index.html')).href;
+    urls['before, one file'] = pathToFileURL(path.join(before, 'sgrenum.html')).href;
+  }
   const times = Object.fromEntries(Object.keys(urls).map((name) => [name, []]));
   // One round of each first, not counted: the browser's own start.
   for (const url of Object.values(urls)) await readyAfter(browser, url);
@@ -62,12 +70,14 @@ async function main() {
   await browser.close();
   const floor = median(times.floor);
   console.log('medians of ' + rounds + ' interleaved rounds, milliseconds from the load to the file input enabled');
-  console.log('  floor    ' + floor.toFixed(0).padStart(5));
-  for (const name of ['page', 'one file']) {
+  console.log('  floor            ' + floor.toFixed(0).padStart(5));
+  for (const name of Object.keys(urls).filter((each) => each !== 'floor')) {
     const ready = median(times[name]);
-    console.log('  ' + name.padEnd(8) + ' ' + ready.toFixed(0).padStart(5) + '   /floor ' +
+    const ratios = times[name].map((time, round) => time / times.floor[round]).sort((a, b) => a - b);
+    console.log('  ' + name.padEnd(16) + ' ' + ready.toFixed(0).padStart(5) + '   /floor ' +
       (ready / floor).toFixed(2) + '×   (least, most) ' + Math.min(...times[name]).toFixed(0) + ', ' +
-      Math.max(...times[name]).toFixed(0));
+      Math.max(...times[name]).toFixed(0) + '   pair by pair ' + median(ratios).toFixed(2) + ' (' +
+      ratios[0].toFixed(2) + '-' + ratios[ratios.length - 1].toFixed(2) + ')');
   }
   printPageFiles(pageFolder);
 }

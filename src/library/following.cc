@@ -34,6 +34,12 @@ std::string placesText(std::span<const Place> places) {
   return text;
 }
 
+// The slot a hash is first looked for in, of a table of `mask` + 1 slots: the hash's high
+// half folded into the low, which alone would hold only the last bytes' mixing.
+std::size_t homeSlot(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>(hash ^ (hash >> 32)) & mask;
+}
+
 }  // namespace
 
 Following::NameKey Following::keyOf(std::string_view name) {
@@ -71,6 +77,7 @@ Following::Following(const Library& was, const Library& now)
     keysNow_.push_back(named.key);
     placesNow_.push_back(named.place);
   }
+  indexHashes();
   for (std::uint8_t group : codesInGroupOrder()) {
     if (group > kLastGroupCode) continue;
     for (unsigned category = 0; category < kCategoryCount; ++category) {
@@ -86,13 +93,39 @@ Following::Following(const Library& was, const Library& now)
   }
 }
 
+// At most half of the slots are taken, so that a look-up ends after a slot or two.
+void Following::indexHashes() {
+  std::size_t slots = 2;
+  while (slots < 2 * keysNow_.size()) slots *= 2;
+  firstKeyByHash_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t index = 0; index < keysNow_.size(); ++index) {
+    if (index > 0 && keysNow_[index - 1].hash == keysNow_[index].hash) continue;
+    std::size_t slot = homeSlot(keysNow_[index].hash, mask);
+    while (firstKeyByHash_[slot] != 0) slot = (slot + 1) & mask;
+    firstKeyByHash_[slot] = static_cast<std::uint32_t>(index + 1);
+  }
+}
+
 // One place in the new library wins: the only one; else the one in the same group and
 // category; else the only one in the same group.
 std::span<const Place> Following::placesNow(std::string_view name) const {
-  const auto [first, last] = std::equal_range(keysNow_.begin(), keysNow_.end(), keyOf(name));
-  return std::span<const Place>(placesNow_)
-      .subspan(static_cast<std::size_t>(first - keysNow_.begin()),
-               static_cast<std::size_t>(last - first));
+  const NameKey key = keyOf(name);
+  const std::size_t mask = firstKeyByHash_.size() - 1;
+  for (std::size_t slot = homeSlot(key.hash, mask); firstKeyByHash_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    const std::size_t first = firstKeyByHash_[slot] - 1;
+    if (keysNow_[first].hash != key.hash) continue;
+    // The keys of one hash, in the order of their names: those of this name together.
+    const auto run = keysNow_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = std::find_if(run, keysNow_.end(),
+                                  [&](const NameKey& other) { return other.hash != key.hash; });
+    const auto [from, to] = std::equal_range(run, end, key);
+    return std::span<const Place>(placesNow_)
+        .subspan(static_cast<std::size_t>(from - keysNow_.begin()),
+                 static_cast<std::size_t>(to - from));
+  }
+  return {};
 }
 
 Following::Entry Following::resolve(const Place& from, std::string_view name) const {

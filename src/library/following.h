@@ -56,6 +56,8 @@ class Following {
   Entry resolve(const Place& from, std::string_view name) const;
   // The places of `name` in the new library, in group code order.
   std::span<const Place> placesNow(std::string_view name) const;
+  // Fills firstKeyByHash_ from keysNow_.
+  void indexHashes();
 
   const Library& was_;
   const Library& now_;
@@ -75,6 +77,10 @@ class Following {
   // placesNow() hands them.
   std::vector<NameKey> keysNow_;
   std::vector<Place> placesNow_;
+  // Each hash of keysNow_ by the index of its first key plus one (0: an empty slot), open
+  // addressing in a power of two of slots: a look-up touches a slot and its keys, where a
+  // binary search of the keys touched seventeen places apart.
+  std::vector<std::uint32_t> firstKeyByHash_;
   std::vector<Entry> entries_;  // every place a library can hold, by placeIndex()
   std::vector<Move> moves_;
 };

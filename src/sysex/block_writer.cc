@@ -80,10 +80,18 @@ std::optional<platform::Failure> BatchWriter::write(const Message& message) {
   std::size_t length = writtenLength(message);
   if (batchEnd_ + length > batch_.size()) {
     if (std::optional<platform::Failure> failure = flush()) return failure;
+    grow();
   }
   layOut(message, batch_.subspan(batchEnd_, length));
   batchEnd_ += length;
   return std::nullopt;
+}
+
+void BatchWriter::grow() {
+  if (batch_.size() >= kLargestBatchLength) return;
+  const std::size_t length = std::min(2 * batch_.size(), kLargestBatchLength);
+  batchStorage_.reset(new std::uint8_t[length]);  // empty: nothing to carry over
+  batch_ = std::span(batchStorage_.get(), length);
 }
 
 std::optional<platform::Failure> BatchWriter::flush() {

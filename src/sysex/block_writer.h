@@ -42,11 +42,15 @@ void layOut(const Message& message, std::span<std::uint8_t> into);
 /// message only once written() has passed its end, and flush() before any final message.
 class BatchWriter {
  public:
-  /// The size of the buffer; it holds the longest other message with room to spare. Runs
-  /// measured the same from here to 1 MiB; from 128 KiB on, the sanitizers' allocator maps
-  /// the buffer afresh for every run, which slows the in-process fuzzing down.
+  /// The size of the first buffer; it holds the longest other message with room to spare.
+  /// From 128 KiB on, the sanitizers' allocator maps a buffer afresh for every run, which
+  /// slows the in-process fuzzing down: its inputs never fill this one.
   static constexpr std::size_t kBatchLength = std::size_t{112} * 1024;
   static_assert(kBatchLength >= kOtherMessageMaximum);
+  /// Each time the buffer is written full it doubles, up to this size: a large file goes to
+  /// the system in writes of 1 MiB, which cost a run of 94 MB a fifth less time than
+  /// writes of 112 KiB (the file system's work for each write, 834 of them against 90).
+  static constexpr std::size_t kLargestBatchLength = std::size_t{1024} * 1024;
 
   explicit BatchWriter(platform::Output& file);
 
@@ -68,6 +72,8 @@ class BatchWriter {
   // Left uninitialised: only what has been laid out is ever written.
   std::unique_ptr<std::uint8_t[]> batchStorage_;
   std::span<std::uint8_t> batch_;
+  /// Doubles the empty buffer, up to kLargestBatchLength.
+  void grow();
   std::size_t batchEnd_ = 0;  // one past the last byte laid out in batch_
   std::uint64_t written_ = 0;
 };

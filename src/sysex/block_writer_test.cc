@@ -124,6 +124,44 @@ TEST(BatchWriter, HoldsMessagesUntilTheBatchIsFullThenWritesItWhole) {
   EXPECT_EQ(fixture::readFileBytes(name), expected);
 }
 
+// Remembers the length of every write and keeps the bytes.
+class RecordingOutput final : public platform::Output {
+ public:
+  platform::WriteResult writeAll(std::span<const std::uint8_t> bytes) override {
+    lengths.push_back(bytes.size());
+    kept.insert(kept.end(), bytes.begin(), bytes.end());
+    return {bytes.size(), std::nullopt};
+  }
+  std::optional<platform::Failure> flushToDisk() override { return std::nullopt; }
+  std::optional<platform::Failure> close() override { return std::nullopt; }
+
+  std::vector<std::size_t> lengths;
+  Bytes kept;
+};
+
+// A large output goes to the system in ever larger writes, each of the whole blocks that
+// fit: 112 KiB first, doubled each time the batch was written full, up to 1 MiB.
+TEST(BatchWriter, WritesALargeOutputInBatchesThatDoubleUpToOneMebibyte) {
+  RecordingOutput out;
+  sysex::BatchWriter writer(out);
+  sysex::Message message;
+  Bytes expected;
+  for (std::size_t index = 0; index < 700; ++index) {
+    message.block = {SysExHdr{{1, 0x30, 2}, 0, static_cast<std::uint8_t>(index % 128)},
+                     fixture::makePayload({.seed = static_cast<std::uint32_t>(index)})};
+    ASSERT_FALSE(writer.write(message));
+    Bytes block = fixture::makeBlock({.programId = static_cast<std::uint8_t>(index % 128),
+                                      .seed = static_cast<std::uint32_t>(index)});
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  ASSERT_FALSE(writer.flush());
+  // Blocks per write: 112 KiB, 224 KiB, 448 KiB and 896 KiB of them, then 1 MiB, then the rest.
+  std::vector<std::size_t> lengths = {24, 48, 97, 195, 223, 113};
+  for (std::size_t& length : lengths) length *= sysex::kBlockLength;
+  EXPECT_EQ(out.lengths, lengths);
+  EXPECT_EQ(out.kept, expected);
+}
+
 }  // namespace
 
 namespace {

@@ -45,6 +45,25 @@ std::uint64_t loadWord(const std::uint8_t* bytes) {
 
 void storeWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, sizeof word); }
 
+// Seven bytes as two loads of four that overlap by one, put together in a register: a word
+// made in memory from stores narrower than its load waits for them to drain, which cost the
+// run more than all of its decoding.
+std::uint64_t loadSevenBytes(const std::uint8_t* bytes) {
+  std::uint32_t low;
+  std::uint32_t high;
+  std::memcpy(&low, bytes, sizeof low);
+  std::memcpy(&high, bytes + 3, sizeof high);
+  return std::uint64_t{low} | std::uint64_t{high} << 24;
+}
+
+// The low seven bytes of `word`, as two stores of four that overlap by one.
+void storeSevenBytes(std::uint8_t* bytes, std::uint64_t word) {
+  const auto low = static_cast<std::uint32_t>(word);
+  const auto high = static_cast<std::uint32_t>(word >> 24);
+  std::memcpy(bytes, &low, sizeof low);
+  std::memcpy(bytes + 3, &high, sizeof high);
+}
+
 // How many groups the word paths may take: all but those whose extra byte read or written
 // would fall outside either side. Group k reads and writes up to byte 8k + 8 of the packed
 // form and 7k + 7 of the payload.
@@ -109,10 +128,8 @@ void unpackGroup(std::span<const std::uint8_t, 8> packed, std::span<std::uint8_t
     unpackInto(packed, payload);
     return;
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, packed.data() + 1, kGroupData);
-  word |= kTopBitsOfFlags[packed[0] & 0x7F];
-  std::memcpy(payload.data(), &word, kGroupData);
+  storeSevenBytes(payload.data(),
+                  loadSevenBytes(packed.data() + 1) | kTopBitsOfFlags[packed[0] & 0x7F]);
 }
 
 void packGroup(std::span<const std::uint8_t, 7> payload, std::span<std::uint8_t, 8> packed) {
@@ -120,11 +137,9 @@ void packGroup(std::span<const std::uint8_t, 7> payload, std::span<std::uint8_t,
     packInto(payload, packed);
     return;
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, payload.data(), kGroupData);
+  const std::uint64_t word = loadSevenBytes(payload.data());
   packed[0] = flagsOfTopBits(word);
-  word &= 0x7F7F7F7F7F7F7F7F;
-  std::memcpy(packed.data() + 1, &word, kGroupData);
+  storeSevenBytes(packed.data() + 1, word & 0x7F7F7F7F7F7F7F7F);
 }
 
 std::vector<std::uint8_t> unpack_sysex(std::span<const std::uint8_t> packed) {

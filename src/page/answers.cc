@@ -43,6 +43,12 @@ void writeListing(JsonWriter& json, const Listing& listing) {
   json.endObject();
 }
 
+void writeReceived(JsonWriter& json, const ReceivedFile& received) {
+  json.beginObject().key("closed").text(received.closed).key("listing");
+  writeListing(json, received.listing);
+  json.endObject();
+}
+
 }  // namespace
 
 std::string factsJson() {
@@ -70,12 +76,16 @@ std::string listingJson(const Listing& listing) {
   return json.json();
 }
 
-std::string runJson(const RunResult& result) {
-  JsonWriter json;
+void writeRun(JsonWriter& json, const RunResult& result) {
   json.beginObject().key("status").number(result.status).key("out").text(result.out);
   json.key("err").text(result.err).key("changed").boolean(result.changed);
   json.key("offered").boolean(result.offered).key("outputName").text(result.outputName);
   json.endObject();
+}
+
+std::string runJson(const RunResult& result) {
+  JsonWriter json;
+  writeRun(json, result);
   return json.json();
 }
 
@@ -95,9 +105,7 @@ std::string libraryJson(const LibraryChoice& choice) {
 
 std::string receivedJson(const ReceivedFile& received) {
   JsonWriter json;
-  json.beginObject().key("closed").text(received.closed).key("listing");
-  writeListing(json, received.listing);
-  json.endObject();
+  writeReceived(json, received);
   return json.json();
 }
 
@@ -138,7 +146,7 @@ void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
           json.key("name").text(each.name);
         } else if constexpr (std::is_same_v<Kind, Opened>) {
           json.key("type").text("opened").key("name").text(kReceivedName);
-          json.key("opened").raw(receivedJson(each.received));
+          writeReceived(json.key("opened"), each.received);
           slot(json, each.bytes, slots);
         } else if constexpr (std::is_same_v<Kind, NothingArrived>) {
           json.key("type").text("nothingArrived").key("text").text(each.text);
@@ -154,10 +162,9 @@ void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
 
 }  // namespace
 
-std::string happenedJson(const std::vector<PageAction>& actions,
-                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
-  JsonWriter json;
-  json.beginObject().key("actions").beginArray();
+void writeHappened(JsonWriter& json, const std::vector<PageAction>& actions,
+                   std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
+  json.key("actions").beginArray();
   for (const PageAction& action : actions) writeAction(json, action, slots);
   json.endArray().key("wakeAt");
   if (wakeAt) {
@@ -165,6 +172,12 @@ std::string happenedJson(const std::vector<PageAction>& actions,
   } else {
     json.null();
   }
+}
+
+std::string happenedJson(const std::vector<PageAction>& actions,
+                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
+  JsonWriter json;
+  writeHappened(json.beginObject(), actions, wakeAt, slots);
   return json.endObject().json();
 }
 

@@ -66,7 +66,7 @@ void Engine::start(Millis now) {
   now_ = now;
   startedAt_ = now;
   if (auto* fetching = std::get_if<Fetching>(&job_)) {
-    plan(book_.size());
+    planMore(book_.size());
     say(receivedText(counts_, limit()));
     startPass(*fetching);
   } else if (std::holds_alternative<Recording>(job_)) {
@@ -76,15 +76,15 @@ void Engine::start(Millis now) {
     const std::size_t messages = sending.plan.messages.size();
     switch (sending.kind) {
       case Sending::Kind::send:
-        plan(book_.size() + messages + book_.size());
+        planMore(book_.size() + messages + book_.size());
         say("Saving what the instrument holds now…");
         break;
       case Sending::Kind::restore:
-        plan(messages + book_.size());
+        planMore(messages + book_.size());
         say(sendingText(0, messages));
         break;
       case Sending::Kind::paced:
-        plan(messages);
+        planMore(messages);
         say(sendingText(0, messages));
         break;
     }
@@ -102,13 +102,13 @@ std::optional<Send> Engine::pollSend() {
 
 // --- The one way in -----------------------------------------------------------------------
 
-void Engine::handle(Millis now, const Input& input) {
+void Engine::handle(Millis now, const EngineInput& input) {
   if (!started_ || finished_) return;
   now_ = std::max(now_, now);
   take(input);
 }
 
-void Engine::take(const Input& input) {
+void Engine::take(const EngineInput& input) {
   std::visit(Visitor{
                  [&](const Heard& event) { heard(event); },
                  [&](const Lost& event) { lost(event.side); },
@@ -301,7 +301,7 @@ bool Engine::nextFetchStep(Fetching& fetching) {
       if (!book_[place].answer && book_[place].tries < kBackupTries) again.push_back(place);
     }
     if (!again.empty()) {
-      plan(again.size());
+      planMore(again.size());
       fetching.pass = std::move(again);
       fetching.passAt = 0;
       return true;
@@ -499,7 +499,7 @@ bool Engine::storedOther(Sending& sending, InFlight& flight) {
     sending.current.reset();
     return true;
   }
-  plan(1);
+  planMore(1);
   handMessage(sending, flight.message);
   return true;
 }
@@ -583,7 +583,7 @@ void Engine::backupAnswerLate(std::size_t place) {
   tick();
   const PlaceRecord& record = book_[place];
   if (record.tries < kBackupTries) {
-    plan(1);
+    planMore(1);
     return;
   }
   const std::string location = locationOf(record.place);
@@ -689,7 +689,7 @@ void Engine::tick(std::size_t steps) {
   events_.push_back(*lastProgress_);
 }
 
-void Engine::plan(std::size_t steps) {
+void Engine::planMore(std::size_t steps) {
   planned_ += steps;
   tick(0);
 }

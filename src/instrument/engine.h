@@ -113,7 +113,7 @@ class Engine {
 
   void start(Millis now);
   /// The one way in: what happened, at the driver's clock `now`.
-  void handle(Millis now, const Input& input);
+  void handle(Millis now, const EngineInput& input);
 
   /// The next message to hand to the port; none until the last one is confirmed or
   /// refused, or before it is due.
@@ -192,7 +192,7 @@ class Engine {
   Engine(Job job, PlaceBook book, Settings settings);
   static Engine sending(Sending::Kind kind, Plan plan, Settings settings);
 
-  void take(const Input& input);
+  void take(const EngineInput& input);
   void heard(const Heard& heard);
   void confirmed(const Confirmed& confirmed);
   void stopAsked();
@@ -228,7 +228,7 @@ class Engine {
   void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
   std::size_t limit() const;
   void tick(std::size_t steps = 1);
-  void plan(std::size_t steps);
+  void planMore(std::size_t steps);
   void say(std::string text);
 
   void finish(Outcome outcome, std::string text);

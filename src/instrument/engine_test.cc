@@ -120,11 +120,11 @@ class Scripted final : public instrument::OutputPort, public instrument::InputSo
 
   instrument::Millis now() override { return now_; }
 
-  std::vector<instrument::Input> waitUntil(std::optional<instrument::Millis> until) override {
+  std::vector<instrument::EngineInput> waitUntil(std::optional<instrument::Millis> until) override {
     if (coming_.empty() && !until) return {instrument::StopAsked{}};  // it would wait for ever
     if (!coming_.empty() && (!until || coming_.front().first <= *until)) {
       now_ = std::max(now_, coming_.front().first);
-      std::vector<instrument::Input> heard;
+      std::vector<instrument::EngineInput> heard;
       heard.emplace_back(instrument::Heard{now_, std::move(coming_.front().second)});
       coming_.erase(coming_.begin());
       return heard;
@@ -247,7 +247,7 @@ TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
     return instrument::Reply::goOn;
   });
   driver.start(0);
-  std::vector<instrument::Input> pieces;
+  std::vector<instrument::EngineInput> pieces;
   for (std::size_t start = 0; start < answer.size(); start += 1000) {
     const auto end = std::min(answer.size(), start + 1000);
     pieces.emplace_back(

@@ -49,6 +49,14 @@ void writeReceived(JsonWriter& json, const ReceivedFile& received) {
   json.endObject();
 }
 
+// The text of `value` alone, as `write` puts it.
+template <typename Value>
+std::string textOf(void (*write)(JsonWriter&, const Value&), const Value& value) {
+  JsonWriter json;
+  write(json, value);
+  return json.json();
+}
+
 }  // namespace
 
 std::string factsJson() {
@@ -70,11 +78,7 @@ std::string presetsJson(std::span<const PresetEntry> presets) {
   return json.json();
 }
 
-std::string listingJson(const Listing& listing) {
-  JsonWriter json;
-  writeListing(json, listing);
-  return json.json();
-}
+std::string listingJson(const Listing& listing) { return textOf(writeListing, listing); }
 
 void writeRun(JsonWriter& json, const RunResult& result) {
   json.beginObject().key("status").number(result.status).key("out").text(result.out);
@@ -83,11 +87,7 @@ void writeRun(JsonWriter& json, const RunResult& result) {
   json.endObject();
 }
 
-std::string runJson(const RunResult& result) {
-  JsonWriter json;
-  writeRun(json, result);
-  return json.json();
-}
+std::string runJson(const RunResult& result) { return textOf(writeRun, result); }
 
 std::string libraryJson(const LibraryChoice& choice) {
   JsonWriter json;
@@ -103,11 +103,7 @@ std::string libraryJson(const LibraryChoice& choice) {
   return json.json();
 }
 
-std::string receivedJson(const ReceivedFile& received) {
-  JsonWriter json;
-  writeReceived(json, received);
-  return json.json();
-}
+std::string receivedJson(const ReceivedFile& received) { return textOf(writeReceived, received); }
 
 std::string questionJson(const Question& question) {
   JsonWriter json;

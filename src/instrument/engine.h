@@ -131,8 +131,9 @@ class Engine {
 
  private:
   // The jobs: each holds what only it needs and answers the engine's questions of it in the
-  // same member functions, JobBase's where it has no word of its own. The engine asks them
-  // through ask(), the one place that tells one job from another.
+  // same member functions: begin(), next(), take(), stop() and fail() its own, JobBase's
+  // where it has no word of its own. The engine asks them through ask(), the one place that
+  // tells one job from another.
   struct JobBase {
     /// The most a recording keeps, in the line of what came.
     std::size_t limit() const { return kRecordingLimit; }
@@ -150,8 +151,8 @@ class Engine {
     void answerCame(Engine&, std::size_t, Millis) {}
     /// The awaited answer's wait passed without it.
     void answerLate(Engine&, std::size_t) {}
-    /// What came in one event was taken, each whole message of the instrument's that is
-    /// not cut by the job's take(message, at).
+    /// Each whole message of the instrument's in one event, not cut, went to the job's
+    /// take(message, at).
     void heard(Engine&) {}
     /// The driver's word on the backup told.
     void backupKept(Engine&) {}

@@ -507,6 +507,27 @@ TEST(Engine, APacedSendEndsOnlyWhenItsLastSendIsConfirmedOrRefused) {
   }
 }
 
+// A paced send hears nothing: its input lost is none of its business, while a send that
+// reads back ends at once.
+TEST(Engine, APacedSendGoesOnWithoutItsInput) {
+  for (const bool paced : {true, false}) {
+    const instrument::Plan plan = planFor(bank(5, 2));
+    Engine engine = paced ? Engine::sendPaced(plan, settings(0)) : Engine::send(plan, settings(0));
+    engine.start(0);
+    engine.handle(1, instrument::Lost{instrument::PortSide::input});
+    for (Millis now = 2; !engine.finished() && now < 10; ++now) {
+      const std::optional<instrument::Send> send = engine.pollSend();
+      ASSERT_TRUE(send);
+      engine.handle(now, instrument::Confirmed{send->id, now});
+    }
+    const auto events = engine.takeEvents();
+    ASSERT_TRUE(std::holds_alternative<Finished>(events.back()));
+    EXPECT_EQ(std::get<Finished>(events.back()).text,
+              paced ? "Sent 2 messages to Prophet X In."
+                    : "Nothing was sent: Prophet X In was disconnected.");
+  }
+}
+
 TEST(Engine, AFetchCountsEachPlaceOnceAndKeepsNothingCutOrDoubled) {
   Faults faults;
   faults.twicePercent = 100;

@@ -4,7 +4,7 @@
 #include "command/command.h"
 #include "platform/arguments.h"
 #include "platform/console.h"
-#include "platform/file.h"
+#include "platform/disk_files.h"
 
 int main(int argc, char** argv) {
   platform::prepareStandardStreams();

@@ -420,7 +420,7 @@ class CommandLineInputs final : public instrument::InputSource {
   /// The output whose writes may find the port gone.
   void watchWrites(RtMidiOutput& output) { output_ = &output; }
 
-  std::vector<instrument::Input> waitUntil(std::optional<Millis> until) override {
+  std::vector<instrument::EngineInput> waitUntil(std::optional<Millis> until) override {
     for (;;) {
       if (interrupted.load()) return {instrument::StopAsked{}};
       if (output_ != nullptr && output_->takeLostOnWrite()) {
@@ -436,8 +436,8 @@ class CommandLineInputs final : public instrument::InputSource {
       }
       Millis limit = now() + kLookUpMs;
       if (until) limit = std::min(limit, *until);
-      std::vector<instrument::Input> heard;
-      for (midi::Heard& event : inbox_.takeBy(timeOf(limit))) {
+      std::vector<instrument::EngineInput> heard;
+      for (midi::Arrival& event : inbox_.takeBy(timeOf(limit))) {
         heard.emplace_back(instrument::Heard{millisOf(event.at), std::move(event.bytes)});
       }
       if (!heard.empty() || (until && now() >= *until)) return heard;

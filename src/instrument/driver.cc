@@ -16,7 +16,7 @@ void Driver::start(Millis now) {
   handSends(now);
 }
 
-void Driver::deliver(Millis now, const Input& input) {
+void Driver::deliver(Millis now, const EngineInput& input) {
   engine_.handle(now, input);
   // A wake that ended a wait before an input this driver held is the driver's fault: loud in
   // debug builds, counted in every build.
@@ -32,8 +32,8 @@ void Driver::wake(Millis now) {
   }
 }
 
-void Driver::turn(Millis now, std::span<const Input> inputs) {
-  for (const Input& input : inputs) deliver(now, input);
+void Driver::turn(Millis now, std::span<const EngineInput> inputs) {
+  for (const EngineInput& input : inputs) deliver(now, input);
   wake(now);
 }
 
@@ -48,7 +48,7 @@ void Driver::tell(Millis now) {
       const bool backup = std::holds_alternative<BackupReady>(event);
       if (reply == Reply::stop) {
         muted_ = true;
-        engine_.handle(now, backup ? Input{BackupLost{}} : Input{StopAsked{}});
+        engine_.handle(now, backup ? EngineInput{BackupLost{}} : EngineInput{StopAsked{}});
       } else if (backup && reply == Reply::goOn) {
         engine_.handle(now, BackupKept{});
       }
@@ -81,7 +81,7 @@ bool runToEnd(Engine& engine, OutputPort& port, InputSource& source,
                 [&](const Event& event) { return onEvent(event) ? Reply::goOn : Reply::stop; });
   driver.start(source.now());
   while (!driver.finished() && !driver.stoppedByConsumer()) {
-    const std::vector<Input> inputs = source.waitUntil(driver.nextWake());
+    const std::vector<EngineInput> inputs = source.waitUntil(driver.nextWake());
     driver.turn(source.now(), inputs);
   }
   return !driver.stoppedByConsumer();

@@ -58,11 +58,11 @@ class Driver {
   /// Gives the engine one thing that happened, without waking it: `now` is the driver's
   /// clock. A driver that hears one input at a time (the page's) delivers each so, and
   /// wakes the engine only when its timer comes after them.
-  void deliver(Millis now, const Input& input);
+  void deliver(Millis now, const EngineInput& input);
   /// Wakes the engine when its time has come.
   void wake(Millis now);
   /// Delivers what happened since the last turn, in the order it happened, then wakes.
-  void turn(Millis now, std::span<const Input> inputs);
+  void turn(Millis now, std::span<const EngineInput> inputs);
   /// When the next wake is due though nothing happens; none while the job waits only for
   /// inputs, or has ended.
   std::optional<Millis> nextWake() const { return engine_.nextWake(); }
@@ -88,7 +88,7 @@ class InputSource {
   virtual Millis now() = 0;
   /// Waits until `until` (or for ever, when none) or until something happens, and takes
   /// what happened, in order; an empty list when the time came first.
-  virtual std::vector<Input> waitUntil(std::optional<Millis> until) = 0;
+  virtual std::vector<EngineInput> waitUntil(std::optional<Millis> until) = 0;
 };
 
 /// Runs `engine` on `port` to its end, handing each of its events to `onEvent` as it comes

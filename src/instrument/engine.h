@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -113,7 +114,7 @@ class Engine {
 
   void start(Millis now);
   /// The one way in: what happened, at the driver's clock `now`.
-  void handle(Millis now, const Input& input);
+  void handle(Millis now, const EngineInput& input);
 
   /// The next message to hand to the port; none until the last one is confirmed or
   /// refused, or before it is due.
@@ -129,18 +130,71 @@ class Engine {
   std::size_t outrunInputs() const { return outrunInputs_; }
 
  private:
-  // The jobs, as alternatives: each holds what only it needs.
-  struct Fetching {
+  // The jobs: each holds what only it needs and answers the engine's questions of it in the
+  // same member functions: begin(), next(), take(), stop() and fail() its own, JobBase's
+  // where it has no word of its own. The engine asks them through ask(), the one place that
+  // tells one job from another.
+  struct JobBase {
+    /// The most a recording keeps, in the line of what came.
+    std::size_t limit() const { return kRecordingLimit; }
+    /// False when nothing the instrument says is the job's business.
+    bool listens() const { return true; }
+    /// The pause before the message in the outbox.
+    Millis pauseBefore(const Engine& engine) const;
+    /// The request for `place` was handed over at `at`: its answer is awaited from then.
+    void asked(Engine& engine, std::size_t place, Millis at);
+    /// The plan's `message` was handed over at `at`.
+    void handed(Engine&, std::size_t, Millis) {}
+    /// Whether the awaited place's answer came.
+    bool answered(const PlaceRecord& record) const { return record.answer.has_value(); }
+    /// The awaited answer came; `since` is when its wait began.
+    void answerCame(Engine&, std::size_t, Millis) {}
+    /// The awaited answer's wait passed without it.
+    void answerLate(Engine&, std::size_t) {}
+    /// Each whole message of the instrument's in one event, not cut, went to the job's
+    /// take(message, at).
+    void heard(Engine&) {}
+    /// The driver's word on the backup told.
+    void backupKept(Engine&) {}
+    void backupLost(Engine&, const std::string&) {}
+  };
+  class Fetching : public JobBase {
+   public:
+    void begin(Engine& engine);
+    bool next(Engine& engine);
+    void answerCame(Engine& engine, std::size_t place, Millis since);
+    void answerLate(Engine& engine, std::size_t place);
+    void take(Engine& engine, std::span<const std::uint8_t> message, Millis at);
+    void heard(Engine& engine);
+    void stop(Engine& engine);
+    void fail(Engine& engine, const std::string& reason);
+
+   private:
+    void startPass(const Engine& engine);
+    std::size_t unansweredInARow(const Engine& engine) const;
+
     // A bank's places are asked for in passes: all of them, then those that did not
     // answer, up to kBackupTries times each.
-    std::size_t bankFirst = 0;
-    std::vector<std::size_t> pass;
-    std::size_t passAt = 0;
-    bool bankGivenUp = false;
+    std::size_t bankFirst_ = 0;
+    std::vector<std::size_t> pass_;
+    std::size_t passAt_ = 0;
+    bool bankGivenUp_ = false;
   };
-  struct Recording {
-    std::size_t limit = kRecordingLimit;
-    std::vector<std::uint8_t> recorded;
+  class Recording : public JobBase {
+   public:
+    explicit Recording(std::size_t limit) : limit_(limit) {}
+    std::size_t limit() const { return limit_; }
+    const std::vector<std::uint8_t>& recorded() const { return recorded_; }
+    void begin(Engine& engine);
+    bool next(Engine&) { return false; }  // a recording only listens
+    void take(Engine& engine, std::span<const std::uint8_t> message, Millis at);
+    void heard(Engine& engine);
+    void stop(Engine& engine);
+    void fail(Engine& engine, const std::string& reason);
+
+   private:
+    std::size_t limit_ = kRecordingLimit;
+    std::vector<std::uint8_t> recorded_;
   };
   /// The message of a send under way: handed over, then its place read back.
   struct InFlight {
@@ -159,84 +213,109 @@ class Engine {
     unsigned deliveries = 0;
     std::optional<Millis> previousAt;  // the program before's delivery, which may be storing
   };
-  struct Sending {
+  /// A send, a paced send or a restore (sending.cc).
+  class Sending : public JobBase {
+   public:
     enum class Kind { send, paced, restore };
+    Sending(Kind kind, Plan plan);
+
+    bool listens() const { return kind_ != Kind::paced; }
+    Millis pauseBefore(const Engine& engine) const;
+    void begin(Engine& engine);
+    bool next(Engine& engine);
+    void asked(Engine& engine, std::size_t place, Millis at);
+    void handed(Engine& engine, std::size_t message, Millis at);
+    bool answered(const PlaceRecord& record) const;
+    void answerCame(Engine& engine, std::size_t place, Millis since);
+    void answerLate(Engine& engine, std::size_t place);
+    void take(Engine& engine, std::span<const std::uint8_t> message, Millis at);
+    void backupKept(Engine& engine);
+    void backupLost(Engine& engine, const std::string& reason);
+    void stop(Engine& engine);
+    void fail(Engine& engine, const std::string& reason);
+
+   private:
     enum class Phase { backup, keeping, sending };
-    Kind kind = Kind::send;
-    Plan plan;
-    Phase phase = Phase::sending;
-    std::size_t backedUp = 0;  // the places the backup has
-    std::size_t leftOut = 0;   // the places that hold their program already
-    std::size_t next = 0;      // the plan's next message
-    std::optional<InFlight> current;
-    std::vector<bool> sentOnce;
-    std::size_t sentCount = 0;
-    std::optional<Millis> lastProgramAt;  // the last program's delivery
-    bool lastWasOther = false;            // the last message sent is no program
-    std::vector<std::size_t> notStored;
-    std::vector<std::size_t> notReadBack;
-    std::size_t givenUpInARow = 0;  // places given up with nothing heard, or cut answers only
-    Millis silentSince = 0;         // when the first of them reached the instrument
-    bool cutInARow = false;         // those heard cut answers
-    Pace pace;
 
     bool backingUp() const {
-      return kind == Kind::send && (phase == Phase::backup || phase == Phase::keeping);
+      return kind_ == Kind::send && (phase_ == Phase::backup || phase_ == Phase::keeping);
     }
-    bool allSent() const { return sentCount == plan.messages.size(); }
+    bool allSent() const { return sentCount_ == plan_.messages.size(); }
     std::string stoppedText(const PlaceBook& book) const;
     std::string failedText(const std::string& reason, const PlaceBook& book) const;
+
+    bool nextBackupStep(Engine& engine);
+    void backupReady(Engine& engine);
+    std::size_t leaveOutUnchanged(Engine& engine);
+    bool nextSendingStep(Engine& engine);
+    void handMessage(Engine& engine, std::size_t message);
+    bool nextReadBackStep(Engine& engine, InFlight& flight);
+    void readBackVerified(Engine& engine, InFlight& flight);
+    bool storedOther(Engine& engine, InFlight& flight);
+    bool giveUpReadBack(Engine& engine, InFlight& flight);
+    void backupAnswerLate(Engine& engine, std::size_t place);
+    void keepReadBack(Engine& engine, std::size_t place, Answer answer);
+    void finishSending(Engine& engine);
+    void finishVerified(Engine& engine) const;
+    void finishGivenUp(Engine& engine) const;
+
+    Kind kind_ = Kind::send;
+    Plan plan_;
+    Phase phase_ = Phase::sending;
+    std::size_t backedUp_ = 0;  // the places the backup has
+    std::size_t leftOut_ = 0;   // the places that hold their program already
+    std::size_t next_ = 0;      // the plan's next message
+    std::optional<InFlight> current_;
+    std::vector<bool> sentOnce_;
+    std::size_t sentCount_ = 0;
+    std::optional<Millis> lastProgramAt_;  // the last program's delivery
+    bool lastWasOther_ = false;            // the last message sent is no program
+    std::vector<std::size_t> notStored_;
+    std::vector<std::size_t> notReadBack_;
+    std::size_t givenUpInARow_ = 0;  // places given up with nothing heard, or cut answers only
+    Millis silentSince_ = 0;         // when the first of them reached the instrument
+    bool cutInARow_ = false;         // those heard cut answers
+    Pace pace_;
   };
   using Job = std::variant<Fetching, Recording, Sending>;
 
   Engine(Job job, PlaceBook book, Settings settings);
   static Engine sending(Sending::Kind kind, Plan plan, Settings settings);
 
-  void take(const Input& input);
+  /// Asks `question` (a callable taking the job) of whichever job this is: the one place
+  /// that visits the job.
+  template <typename Question>
+  decltype(auto) ask(Question&& question) {
+    return std::visit(std::forward<Question>(question), job_);
+  }
+  template <typename Question>
+  decltype(auto) ask(Question&& question) const {
+    return std::visit(std::forward<Question>(question), job_);
+  }
+
+  void take(const EngineInput& input);
   void heard(const Heard& heard);
   void confirmed(const Confirmed& confirmed);
   void stopAsked();
   void lost(PortSide side);
-  void backupKept();
 
   void advance(bool woken = false);
-  Millis pauseBefore() const;
   void handedOver(const Outgoing& outgoing, Millis at);
   void requestHanded(std::size_t place, Millis at);
-  void messageHanded(Sending& sending, std::size_t message, Millis at);
-  bool nextStep();
-  bool nextFetchStep(Fetching& fetching);
-  void startPass(Fetching& fetching);
-  std::size_t unansweredInARow(const Fetching& fetching) const;
   std::size_t bankEnd(std::size_t place) const;
-  bool nextBackupStep(Sending& sending);
-  void backupReady(Sending& sending);
-  std::size_t leaveOutUnchanged(Sending& sending);
-  bool nextSendingStep(Sending& sending);
-  void handMessage(Sending& sending, std::size_t message);
-  bool nextReadBackStep(Sending& sending, InFlight& flight);
-  void readBackVerified(Sending& sending, InFlight& flight);
-  bool storedOther(Sending& sending, InFlight& flight);
-  bool giveUpReadBack(Sending& sending, InFlight& flight);
-  bool awaitedAnswered() const;
   void answerCame();
   void answerLate();
-  void backupAnswerLate(std::size_t place);
 
   void takeMessages(Millis at);
-  void keepRecorded(Recording& recording, std::span<const std::uint8_t> message);
-  void keepAnswer(std::size_t place, std::span<const std::uint8_t> message, Millis at);
+  std::optional<std::size_t> askedPlaceOf(std::span<const std::uint8_t> message, Millis at) const;
   std::size_t limit() const;
   void tick(std::size_t steps = 1);
-  void plan(std::size_t steps);
+  void planMore(std::size_t steps);
   void say(std::string text);
 
   void finish(Outcome outcome, std::string text);
   void finishFetch(bool stopped, const std::string& failure = {});
-  void finishRecording(const std::string& reason = {});
-  void finishSending(Sending& sending);
-  void finishVerified(const Sending& sending);
-  void finishGivenUp(const Sending& sending);
+  void finishRecording(const Recording& recording, const std::string& reason = {});
   void endWithFailure(const std::string& reason);
   std::vector<std::uint8_t> receivedFile() const;
 

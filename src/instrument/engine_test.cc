@@ -120,11 +120,11 @@ class Scripted final : public instrument::OutputPort, public instrument::InputSo
 
   instrument::Millis now() override { return now_; }
 
-  std::vector<instrument::Input> waitUntil(std::optional<instrument::Millis> until) override {
+  std::vector<instrument::EngineInput> waitUntil(std::optional<instrument::Millis> until) override {
     if (coming_.empty() && !until) return {instrument::StopAsked{}};  // it would wait for ever
     if (!coming_.empty() && (!until || coming_.front().first <= *until)) {
       now_ = std::max(now_, coming_.front().first);
-      std::vector<instrument::Input> heard;
+      std::vector<instrument::EngineInput> heard;
       heard.emplace_back(instrument::Heard{now_, std::move(coming_.front().second)});
       coming_.erase(coming_.begin());
       return heard;
@@ -247,7 +247,7 @@ TEST(Engine, TheDriverDeliversWhatCameBeforeItWakesTheEngine) {
     return instrument::Reply::goOn;
   });
   driver.start(0);
-  std::vector<instrument::Input> pieces;
+  std::vector<instrument::EngineInput> pieces;
   for (std::size_t start = 0; start < answer.size(); start += 1000) {
     const auto end = std::min(answer.size(), start + 1000);
     pieces.emplace_back(
@@ -504,6 +504,27 @@ TEST(Engine, APacedSendEndsOnlyWhenItsLastSendIsConfirmedOrRefused) {
                                   "refused the message"
                                 : "Sent 2 messages to Prophet X In.");
     EXPECT_EQ(end.outcome, refused ? instrument::Outcome::failed : instrument::Outcome::complete);
+  }
+}
+
+// A paced send hears nothing: its input lost is none of its business, while a send that
+// reads back ends at once.
+TEST(Engine, APacedSendGoesOnWithoutItsInput) {
+  for (const bool paced : {true, false}) {
+    const instrument::Plan plan = planFor(bank(5, 2));
+    Engine engine = paced ? Engine::sendPaced(plan, settings(0)) : Engine::send(plan, settings(0));
+    engine.start(0);
+    engine.handle(1, instrument::Lost{instrument::PortSide::input});
+    for (Millis now = 2; !engine.finished() && now < 10; ++now) {
+      const std::optional<instrument::Send> send = engine.pollSend();
+      ASSERT_TRUE(send);
+      engine.handle(now, instrument::Confirmed{send->id, now});
+    }
+    const auto events = engine.takeEvents();
+    ASSERT_TRUE(std::holds_alternative<Finished>(events.back()));
+    EXPECT_EQ(std::get<Finished>(events.back()).text,
+              paced ? "Sent 2 messages to Prophet X In."
+                    : "Nothing was sent: Prophet X In was disconnected.");
   }
 }
 

@@ -52,7 +52,7 @@ struct BackupLost {
 /// The time the engine asked to be woken at has come (or a later one).
 struct Woken {};
 
-using Input = std::variant<Heard, Lost, StopAsked, Confirmed, Declined, SystemStopped, BackupKept,
-                           BackupLost, Woken>;
+using EngineInput = std::variant<Heard, Lost, StopAsked, Confirmed, Declined, SystemStopped,
+                                 BackupKept, BackupLost, Woken>;
 
 }  // namespace instrument

@@ -52,6 +52,10 @@ std::string counted(std::size_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+std::string ofPrograms(std::size_t some, std::size_t total) {
+  return std::to_string(some) + " of " + std::to_string(total) + " programs";
+}
+
 std::string receivedText(const GatheredCounts& counts, std::size_t limit) {
   std::string text =
       "Received " + counted(counts.kept, "message") + " (" + counted(counts.bytes, "byte") + ").";

@@ -16,6 +16,8 @@ namespace instrument {
 
 /// "1 message", "2 messages".
 std::string counted(std::size_t count, const std::string& noun);
+/// "3 of 5 programs".
+std::string ofPrograms(std::size_t some, std::size_t total);
 
 /// What a gathering has kept, left out and dropped so far.
 struct GatheredCounts {

@@ -56,7 +56,7 @@ TEST(Inbox, NothingStampedBeforeAnEmptyTakesLimitComesLater) {
     const Clock::time_point limit = Clock::now();
     if (!inbox.takeBy(limit).empty()) continue;
     ++emptyTakes;
-    for (const Heard& later : inbox.takeBy(Clock::now())) {
+    for (const Arrival& later : inbox.takeBy(Clock::now())) {
       if (later.at < limit) ++late;
     }
   }
@@ -72,7 +72,7 @@ TEST(Inbox, TakesAllThatCameInOrderWithTheirStamps) {
   const Clock::time_point before = Clock::now();
   inbox.put({0xF0, 0x01, 0xF7});
   inbox.put({0x90, 0x40, 0x7F});
-  const std::deque<Heard> taken = inbox.takeBy(Clock::now());
+  const std::deque<Arrival> taken = inbox.takeBy(Clock::now());
   ASSERT_EQ(taken.size(), 2U);
   EXPECT_EQ(taken[0].bytes, (std::vector<std::uint8_t>{0xF0, 0x01, 0xF7}));
   EXPECT_EQ(taken[1].bytes, (std::vector<std::uint8_t>{0x90, 0x40, 0x7F}));

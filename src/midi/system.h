@@ -32,7 +32,7 @@ struct Port {
 };
 
 /// One MIDI event the input heard, and when.
-struct Heard {
+struct Arrival {
   std::vector<std::uint8_t> bytes;
   Clock::time_point at;
 };
@@ -47,12 +47,12 @@ class Inbox {
   void put(std::vector<std::uint8_t> bytes) {
     {
       const std::lock_guard lock(mutex_);
-      waiting_.push_back(Heard{std::move(bytes), Clock::now()});
+      waiting_.push_back(Arrival{std::move(bytes), Clock::now()});
     }
     arrived_.notify_one();
   }
   /// Waits until something is heard or `until` comes, and takes all that was heard.
-  std::deque<Heard> takeBy(Clock::time_point until) {
+  std::deque<Arrival> takeBy(Clock::time_point until) {
     std::unique_lock lock(mutex_);
     arrived_.wait_until(lock, until, [&] { return !waiting_.empty(); });
     return std::exchange(waiting_, {});
@@ -61,7 +61,7 @@ class Inbox {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<Heard> waiting_;
+  std::deque<Arrival> waiting_;
 };
 
 /// The line of a JACK server that went away or stalls under the job.

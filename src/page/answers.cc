@@ -43,6 +43,20 @@ void writeListing(JsonWriter& json, const Listing& listing) {
   json.endObject();
 }
 
+void writeReceived(JsonWriter& json, const ReceivedFile& received) {
+  json.beginObject().key("closed").text(received.closed).key("listing");
+  writeListing(json, received.listing);
+  json.endObject();
+}
+
+// The text of `value` alone, as `write` puts it.
+template <typename Value>
+std::string textOf(void (*write)(JsonWriter&, const Value&), const Value& value) {
+  JsonWriter json;
+  write(json, value);
+  return json.json();
+}
+
 }  // namespace
 
 std::string factsJson() {
@@ -64,20 +78,16 @@ std::string presetsJson(std::span<const PresetEntry> presets) {
   return json.json();
 }
 
-std::string listingJson(const Listing& listing) {
-  JsonWriter json;
-  writeListing(json, listing);
-  return json.json();
-}
+std::string listingJson(const Listing& listing) { return textOf(writeListing, listing); }
 
-std::string runJson(const RunResult& result) {
-  JsonWriter json;
+void writeRun(JsonWriter& json, const RunResult& result) {
   json.beginObject().key("status").number(result.status).key("out").text(result.out);
   json.key("err").text(result.err).key("changed").boolean(result.changed);
   json.key("offered").boolean(result.offered).key("outputName").text(result.outputName);
   json.endObject();
-  return json.json();
 }
+
+std::string runJson(const RunResult& result) { return textOf(writeRun, result); }
 
 std::string libraryJson(const LibraryChoice& choice) {
   JsonWriter json;
@@ -93,13 +103,7 @@ std::string libraryJson(const LibraryChoice& choice) {
   return json.json();
 }
 
-std::string receivedJson(const ReceivedFile& received) {
-  JsonWriter json;
-  json.beginObject().key("closed").text(received.closed).key("listing");
-  writeListing(json, received.listing);
-  json.endObject();
-  return json.json();
-}
+std::string receivedJson(const ReceivedFile& received) { return textOf(writeReceived, received); }
 
 std::string questionJson(const Question& question) {
   JsonWriter json;
@@ -138,7 +142,7 @@ void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
           json.key("name").text(each.name);
         } else if constexpr (std::is_same_v<Kind, Opened>) {
           json.key("type").text("opened").key("name").text(kReceivedName);
-          json.key("opened").raw(receivedJson(each.received));
+          writeReceived(json.key("opened"), each.received);
           slot(json, each.bytes, slots);
         } else if constexpr (std::is_same_v<Kind, NothingArrived>) {
           json.key("type").text("nothingArrived").key("text").text(each.text);
@@ -154,10 +158,9 @@ void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
 
 }  // namespace
 
-std::string happenedJson(const std::vector<PageAction>& actions,
-                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
-  JsonWriter json;
-  json.beginObject().key("actions").beginArray();
+void writeHappened(JsonWriter& json, const std::vector<PageAction>& actions,
+                   std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
+  json.key("actions").beginArray();
   for (const PageAction& action : actions) writeAction(json, action, slots);
   json.endArray().key("wakeAt");
   if (wakeAt) {
@@ -165,6 +168,12 @@ std::string happenedJson(const std::vector<PageAction>& actions,
   } else {
     json.null();
   }
+}
+
+std::string happenedJson(const std::vector<PageAction>& actions,
+                         std::optional<instrument::Millis> wakeAt, ByteSlots& slots) {
+  JsonWriter json;
+  writeHappened(json.beginObject(), actions, wakeAt, slots);
   return json.endObject().json();
 }
 

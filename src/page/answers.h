@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page/conversation.h"
+#include "page/json.h"
 #include "page/session.h"
 #include "renumber/listing.h"
 
@@ -29,6 +30,8 @@ std::string listingJson(const Listing& listing);
 
 /// {status, out, err, changed, offered, outputName}
 std::string runJson(const RunResult& result);
+/// runJson() as the next value of `json`.
+void writeRun(JsonWriter& json, const RunResult& result);
 
 /// {closed, listing}
 std::string receivedJson(const ReceivedFile& received);
@@ -48,5 +51,8 @@ std::string questionJson(const Question& question);
 /// number of their slot in `slots`; `wakeAt` null when the conversation waits for no time.
 std::string happenedJson(const std::vector<PageAction>& actions,
                          std::optional<instrument::Millis> wakeAt, ByteSlots& slots);
+/// The members of happenedJson(), `actions` and `wakeAt`, into the object open in `json`.
+void writeHappened(JsonWriter& json, const std::vector<PageAction>& actions,
+                   std::optional<instrument::Millis> wakeAt, ByteSlots& slots);
 
 }  // namespace page

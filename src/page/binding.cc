@@ -61,7 +61,8 @@ Millis millis(double time) { return static_cast<Millis>(time); }
 
 std::string runAnswer(const page::RunResult& run) {
   page::JsonWriter json;
-  json.beginObject().key("run").raw(page::runJson(run)).key("output");
+  page::writeRun(json.beginObject().key("run"), run);
+  json.key("output");
   if (run.offered) {
     slots.push_back(session().output());
     json.number(static_cast<std::uint64_t>(slots.size() - 1));
@@ -71,12 +72,17 @@ std::string runAnswer(const page::RunResult& run) {
   return json.endObject().json();
 }
 
-// What the conversation did since the last call, with `more` members first when given.
-const char* happened(const std::string& more = "") {
+// What the conversation did since the last call, after the members `json` holds in the
+// object open there.
+const char* happened(page::JsonWriter& json) {
   actions = conversation().takeActions();
-  std::string json = page::happenedJson(actions, conversation().nextWake(), slots);
-  if (!more.empty()) json = "{" + more + "," + json.substr(1);
-  return answered(std::move(json));
+  page::writeHappened(json, actions, conversation().nextWake(), slots);
+  return answered(json.endObject().json());
+}
+
+const char* happened() {
+  page::JsonWriter json;
+  return happened(json.beginObject());
 }
 
 page::Job jobNamed(std::string_view name) {
@@ -191,16 +197,15 @@ EMSCRIPTEN_KEEPALIVE const char* core_startJob(const char* job, const char* bank
   request.inputName = inputName;
   request.localMillis = millis(localMillis);
   const bool started = conversation().start(request, millis(now));
-  page::JsonWriter more;
-  more.beginObject().key("started").boolean(started);
-  more.key("pause");
+  page::JsonWriter json;
+  json.beginObject().key("started").boolean(started);
+  json.key("pause");
   if (const auto pause = page::Conversation::pauseChosen(request.pauseText)) {
-    more.number(std::int64_t{*pause});
+    json.number(std::int64_t{*pause});
   } else {
-    more.null();
+    json.null();
   }
-  const std::string members = more.endObject().json();
-  return happened(members.substr(1, members.size() - 2));
+  return happened(json);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* core_midiEvent(const std::uint8_t* bytes, std::size_t size,

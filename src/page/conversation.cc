@@ -100,7 +100,7 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
   return true;
 }
 
-void Conversation::deliver(instrument::Millis now, const instrument::Input& input) {
+void Conversation::deliver(instrument::Millis now, const instrument::EngineInput& input) {
   if (driver_) driver_->deliver(now, input);
 }
 

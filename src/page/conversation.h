@@ -124,7 +124,7 @@ class Conversation {
     Conversation& conversation_;
   };
 
-  void deliver(instrument::Millis now, const instrument::Input& input);
+  void deliver(instrument::Millis now, const instrument::EngineInput& input);
   instrument::Reply tell(const instrument::Event& event);
 
   Session& session_;

@@ -1,20 +1,36 @@
 #include "page/json.h"
 
+#include <cassert>
+
 namespace page {
 
 void JsonWriter::beforeValue() {
+#ifndef NDEBUG
+  assert((open_.empty() ? !begun_ : open_.back() == '[' || keyed_) &&
+         "a value where none may go: a second value, or a member without its key");
+  begun_ = true;
+  keyed_ = false;
+#endif
   if (needsComma_) json_ += ',';
   needsComma_ = true;
 }
 
 JsonWriter& JsonWriter::open(char bracket) {
   beforeValue();
+#ifndef NDEBUG
+  open_.push_back(bracket);
+#endif
   json_ += bracket;
   needsComma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::close(char bracket) {
+#ifndef NDEBUG
+  assert(!open_.empty() && (open_.back() == '{' ? '}' : ']') == bracket && !keyed_ &&
+         "a close that matches no open, or a key without its value");
+  open_.pop_back();
+#endif
   json_ += bracket;
   needsComma_ = true;
   return *this;
@@ -26,15 +42,26 @@ JsonWriter& JsonWriter::beginArray() { return open('['); }
 JsonWriter& JsonWriter::endArray() { return close(']'); }
 
 JsonWriter& JsonWriter::key(std::string_view name) {
-  text(name);
+#ifndef NDEBUG
+  assert(!open_.empty() && open_.back() == '{' && !keyed_ &&
+         "a key outside an object, or two keys in a row");
+  keyed_ = true;
+#endif
+  if (needsComma_) json_ += ',';
+  escaped(name);
   json_ += ':';
   needsComma_ = false;
   return *this;
 }
 
 JsonWriter& JsonWriter::text(std::string_view value) {
-  static constexpr char kHexDigits[] = "0123456789abcdef";
   beforeValue();
+  escaped(value);
+  return *this;
+}
+
+void JsonWriter::escaped(std::string_view value) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
   json_ += '"';
   for (char character : value) {
     const auto byte = static_cast<unsigned char>(character);
@@ -50,7 +77,6 @@ JsonWriter& JsonWriter::text(std::string_view value) {
     }
   }
   json_ += '"';
-  return *this;
 }
 
 JsonWriter& JsonWriter::number(std::uint64_t value) {
@@ -83,10 +109,9 @@ JsonWriter& JsonWriter::null() {
   return *this;
 }
 
-JsonWriter& JsonWriter::raw(std::string_view json) {
-  beforeValue();
-  json_ += json;
-  return *this;
+const std::string& JsonWriter::json() const {
+  assert(open_.empty() && begun_ && "the text taken before it is whole");
+  return json_;
 }
 
 }  // namespace page

@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace page {
 
 /// Writes one JSON text, value by value: what the page's core hands the page's script in
 /// one piece, parsed once there. Objects and arrays are opened and closed in order; the
-/// writer puts the commas and colons.
+/// writer puts the commas and colons. A debug build checks the order as it goes: a key
+/// only where an object's member begins, each member's value after its key, each close
+/// matching its open, one value in all, and the text taken only when whole.
 class JsonWriter {
  public:
   JsonWriter& beginObject();
@@ -25,18 +28,25 @@ class JsonWriter {
   JsonWriter& number(std::int64_t value);
   JsonWriter& boolean(bool value);
   JsonWriter& null();
-  /// A value written elsewhere, as it is: a long array built while a file is read.
-  JsonWriter& raw(std::string_view json);
 
-  const std::string& json() const { return json_; }
+  /// The whole text: every object and array closed.
+  const std::string& json() const;
 
  private:
   void beforeValue();
+  void escaped(std::string_view value);
   JsonWriter& open(char bracket);
   JsonWriter& close(char bracket);
 
   std::string json_;
   bool needsComma_ = false;
+#ifndef NDEBUG
+  // The brackets open, innermost last; whether the innermost object's next member has
+  // its key; whether the one value of the text has begun.
+  std::vector<char> open_;
+  bool keyed_ = false;
+  bool begun_ = false;
+#endif
 };
 
 }  // namespace page

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(JsonWriter, PutsCommasAndColonsBetweenNestedValues) {
@@ -24,7 +26,10 @@ TEST(JsonWriter, PutsCommasAndColonsBetweenNestedValues) {
       .key("output")
       .null()
       .key("presets")
-      .raw("[1,2]")
+      .beginArray()
+      .number(1)
+      .number(2)
+      .endArray()
       .key("last")
       .number(-1)
       .endObject();
@@ -49,6 +54,45 @@ TEST(JsonWriter, EscapesWhatAJsonStringCannotHold) {
     page::JsonWriter json;
     json.text(c.text);
     EXPECT_EQ(json.json(), c.json) << c.json;
+  }
+}
+
+// A debug build stops at the first step out of order, so that no answer of a broken shape
+// reaches the page's script.
+TEST(JsonWriterDeathTest, StopsAtAStepOutOfOrderInDebugBuilds) {
+  struct Case {
+    const char* what;
+    const char* message;  // what the failed check says
+    std::function<void(page::JsonWriter&)> steps;
+  };
+  const Case cases[] = {
+      {"a key in an array", "a key outside",
+       [](page::JsonWriter& json) { json.beginArray().key("a"); }},
+      {"a key at the top", "a key outside", [](page::JsonWriter& json) { json.key("a"); }},
+      {"two keys in a row", "two keys",
+       [](page::JsonWriter& json) { json.beginObject().key("a").key("b"); }},
+      {"a member without its key", "without its key",
+       [](page::JsonWriter& json) { json.beginObject().number(1); }},
+      {"a key without its value", "a key without its value",
+       [](page::JsonWriter& json) { json.beginObject().key("a").endObject(); }},
+      {"an object closed as an array", "matches no open",
+       [](page::JsonWriter& json) { json.beginObject().endArray(); }},
+      {"an array closed as an object", "matches no open",
+       [](page::JsonWriter& json) { json.beginArray().endObject(); }},
+      {"a close with nothing open", "matches no open",
+       [](page::JsonWriter& json) { json.endArray(); }},
+      {"a second value at the top", "a second value",
+       [](page::JsonWriter& json) { json.null().text("x"); }},
+      {"a second object at the top", "a second value",
+       [](page::JsonWriter& json) { json.beginObject().endObject().beginObject(); }},
+      {"the text of an object still open", "before it is whole",
+       [](page::JsonWriter& json) { (void)json.beginObject().key("a").null().json(); }},
+      {"the text of nothing", "before it is whole",
+       [](page::JsonWriter& json) { (void)json.json(); }},
+  };
+  for (const Case& c : cases) {
+    page::JsonWriter json;
+    EXPECT_DEBUG_DEATH(c.steps(json), c.message) << c.what;
   }
 }
 

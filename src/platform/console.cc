@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/console.h"
-#include "platform/file.h"
+#include "platform/system_files.h"
 
 namespace platform {
 namespace {

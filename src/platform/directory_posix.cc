@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/file.h"
+#include "platform/system_files.h"
 
 namespace platform {
 namespace {

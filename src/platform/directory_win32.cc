@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cwchar>
 
-#include "platform/file.h"
+#include "platform/system_files.h"
 #include "platform/utf16.h"
 
 namespace platform {

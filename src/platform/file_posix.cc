@@ -6,11 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file.h"
+#include "platform/disk_files.h"
+#include "platform/system_files.h"
 
 namespace platform {
-namespace {}  // namespace
-
 void closeQuietly(int descriptor) { ::close(descriptor); }
 
 long writeOnce(int descriptor, std::span<const std::uint8_t> bytes) {

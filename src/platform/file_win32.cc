@@ -8,7 +8,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file.h"
+#include "platform/disk_files.h"
+#include "platform/system_files.h"
 #include "platform/utf16.h"
 
 namespace platform {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/system_files.h"
+
 namespace platform {
 namespace {
 

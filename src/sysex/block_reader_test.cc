@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/disk_files.h"
 #include "program_fixture.h"
 #include "temp_directory.h"
 

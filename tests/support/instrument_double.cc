@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
       until = std::min(until, start + std::chrono::milliseconds(*next));
     }
     const auto came = inbox.takeBy(until);
-    for (const midi::Heard& message : came) {
+    for (const midi::Arrival& message : came) {
       const std::string line = heardLine(message.bytes);
       if (log.is_open()) log << line << std::endl;
       if (line.rfind("program", 0) == 0) lastProgram = message.at;

@@ -128,7 +128,7 @@ Millis World::take(const Bytes& bytes, Millis due, Millis now) {
 
 // Moves the clock to `to`, the instrument doing what is due meanwhile; what reaches the
 // driver is queued in `inputs`.
-void World::happenUntil(Millis to, std::vector<instrument::Input>& inputs) {
+void World::happenUntil(Millis to, std::vector<instrument::EngineInput>& inputs) {
   while (!events_.empty() && events_.top().at <= to) {
     Event happening = events_.top();
     events_.pop();
@@ -233,10 +233,10 @@ bool World::run(instrument::Engine& engine, std::optional<Millis> stopAt) {
       sleepUntil_ = next + random_.between(1, faults_.longestSleepMs);
       next = sleepUntil_;
     }
-    std::vector<instrument::Input> inputs;
+    std::vector<instrument::EngineInput> inputs;
     happenUntil(next, inputs);
     // What ends the job comes last: nothing may be handed over once the driver heard it.
-    std::optional<instrument::Input> ending;
+    std::optional<instrument::EngineInput> ending;
     if (!inputs.empty() && std::holds_alternative<instrument::Lost>(inputs.back())) {
       ending = std::move(inputs.back());
       inputs.pop_back();

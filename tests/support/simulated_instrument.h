@@ -184,7 +184,7 @@ class World {
   instrument::HandOver handOver(const instrument::Send& send, Millis now);
   /// The port takes `bytes` at `now`, to go out at `due` or at once when that has passed.
   Millis take(const Bytes& bytes, Millis due, Millis now);
-  void happenUntil(Millis to, std::vector<instrument::Input>& inputs);
+  void happenUntil(Millis to, std::vector<instrument::EngineInput>& inputs);
   void instrumentGets(const Bytes& message, Millis at);
   void answer(const Place& place, Millis at);
   void storeFromPanel(Millis at);

@@ -1,8 +1,10 @@
-#include "platform/file.h"
+#include "platform/disk_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/system_files.h"
 
 namespace platform {
 
@@ -34,27 +36,6 @@ std::string joinedPath(const std::string& folder, const std::string& name) {
   path += '/';
   path += name;
   return path;
-}
-
-void PathList::add(std::string_view folder, std::string_view name) {
-  if (!folder.empty()) {
-    text_ += folder;
-    text_ += '/';
-  }
-  text_ += name;
-  ends_.push_back(text_.size());
-}
-
-std::string_view PathList::operator[](std::size_t index) const {
-  const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_).substr(start, ends_[index] - start);
-}
-
-std::vector<std::string_view> PathList::views() const {
-  std::vector<std::string_view> paths;
-  paths.reserve(size());
-  for (std::size_t index = 0; index < size(); ++index) paths.push_back((*this)[index]);
-  return paths;
 }
 
 Result<PathList> listDiskFiles(const std::string& root, unsigned depth) {
@@ -93,5 +74,15 @@ Result<std::unique_ptr<Output>> DiskFileSystem::createNew(std::string name) {
   if (!file.ok()) return file.failure();
   return std::unique_ptr<Output>(std::make_unique<OutputFile>(std::move(file.value())));
 }
+
+Result<PathList> DiskFileSystem::listFiles(const std::string& root, unsigned depth) {
+  return listDiskFiles(root, depth);
+}
+
+std::optional<Failure> DiskFileSystem::remove(const std::string& name) {
+  return removeDiskFile(name);
+}
+
+bool DiskFileSystem::exists(const std::string& name) const { return diskNameExists(name); }
 
 }  // namespace platform

@@ -57,8 +57,8 @@ talk() {
   cd run || exit 1
 }
 
-usage_text_out() { banner; echo; }
-usage_text_err() { usage_line; listing; }
+usage_text_out() { banner "$PROGRAM_NAME"; echo; }
+usage_text_err() { usage_line "$PROGRAM_NAME"; listing; }
 
 # The double holds U1 and U2, each program of its own.
 fixture "$TOP/memory.syx" --repeat 256 a34=8 - - - - - - -

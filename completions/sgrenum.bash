@@ -1,7 +1,7 @@
 # bash completion for sgrenum: its options (with one dash or two), sample groups after -f
 # and -t (in the case typed, the other one's group left out), FROM=TO pairs after -map,
 # folders after -lib and -lib-was, banks after -fetch (the ones typed so far stay, and are
-# not offered again), the back ends after -midi, the port names -ports lists after -port,
+# not offered again; nothing after a program or run), the back ends after -midi, the port names -ports lists after -port,
 # nothing after -pause, and .syx files everywhere else. Only what the tool takes is offered.
 
 # The groups, upper case, or lower case when the word typed so far starts with a lower-case
@@ -134,6 +134,12 @@ _sgrenum() {
     -fetch | --fetch)
       local prefix="" bank banks=()
       [[ $current == *,* ]] && prefix="${current%,*},"
+      # Programs and runs ("U1 P5") are typed with a blank, quoted or escaped: a bank offered
+      # after them could be one they name already, so nothing is.
+      if [[ $current == *[[:blank:]\\\"\']* ]]; then
+        COMPREPLY=()
+        return
+      fi
       for bank in U1 U2 U3 U4 F1 F2 F3 F4 A1 A2 A3 A4 edit; do
         [[ ,$prefix == *",$bank,"* ]] && continue
         banks+=("$prefix$bank")
@@ -156,7 +162,7 @@ _sgrenum() {
   esac
   if _sgrenum_map_pairs "$current"; then return; fi
   if [[ $current == -* ]]; then
-    local options="-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -send -port"
+    local options="-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -receive -send -port"
     options+=" -backup -all -pause -cable -no-read-back -midi"
     if [[ $current == --* ]]; then options=" $options" && options=${options// -/ --}; fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")

@@ -23,6 +23,7 @@
     output: $('midi-out'), receive: $('receive'), stopReceive: $('stop-receive'),
     received: $('received'), savePlace: $('save-received-place'), bank: $('request-bank'),
     requestLine: $('request-line'), fetchedPlace: $('save-fetched-place'),
+    missingPlace: $('request-missing-place'),
     request: $('request'), stopRequest: $('stop-request'), requestProgress: $('request-progress'),
     requestStatus: $('request-status'), pause: $('pause-ms'), cablePace: $('cable-pace'),
     send: $('send'), cancelSend: $('cancel-send'), sendProgress: $('send-progress'),
@@ -278,6 +279,9 @@
           page.showListing(action.name, listing, note);
           break;
         }
+        case 'missing':
+          offerMissing(action.places);
+          break;
         case 'finished':
           ended(action);
           break;
@@ -345,6 +349,8 @@
     $('leave-note')?.remove();
     elements[SHOWN[kind].status].textContent = '';
     elements[SHOWN[kind].end].textContent = '';
+    // A fetch asks anew: what the last one missed is offered again only if it misses it.
+    if (kind === 'fetch') elements.missingPlace.replaceChildren();
     job = {
       kind, output, input, over: false,
       stopListening: null,
@@ -380,10 +386,26 @@
   }
 
   function requestBank() {
+    requestPlaces(elements.bank.value);
+  }
+
+  // After a fetch that missed places: one click asks for them, named as the core named them
+  // (the core reads the text, as -fetch does).
+  function offerMissing(places) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'request-missing';
+    button.textContent = 'Request what is missing: ' + places;
+    button.disabled = !page.state.enabled().request;
+    button.addEventListener('click', () => requestPlaces(places));
+    elements.missingPlace.replaceChildren(button);
+  }
+
+  function requestPlaces(places) {
     const input = ports.input();
     const output = ports.output();
     if (!input || !output || !page.state.enabled().request) return;
-    startJob('fetch', output, input, { bank: elements.bank.value });
+    startJob('fetch', output, input, { bank: places });
   }
 
   // --- Sending --------------------------------------------------------------------------

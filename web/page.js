@@ -93,7 +93,8 @@
     renumberLibrary: () => [elements.renumberLibrary],
     receive: () => [$('receive')],
     stopReceive: () => [$('stop-receive')],
-    request: () => [$('request')],
+    // Request what is missing, offered after a fetch that missed places, goes as Request does.
+    request: () => [$('request'), $('request-missing')].filter((control) => control !== null),
     stopRequest: () => [$('stop-request')],
     send: () => [$('send')],
     cancelSend: () => [$('cancel-send')],

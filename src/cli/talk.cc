@@ -721,11 +721,7 @@ platform::Result<JobPorts> portsForJob(const Options& options, const TalkContext
 int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
           const TalkContext& context) {
   Reporter report(options, console);
-  std::vector<instrument::Place> places;
-  for (const std::string& bank : options.fetch.banks) {
-    const std::vector<instrument::Place> more = instrument::placesOf(bank);
-    places.insert(places.end(), more.begin(), more.end());
-  }
+  const std::vector<instrument::Place>& places = options.fetch.places;
   NewFile received(files, options.outputName);
   if (std::optional<platform::Failure> failure = received.create()) {
     report.error(failureLine(*failure));
@@ -853,6 +849,7 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
       context.midi.stopWaitingWhen([] { return interrupted.load(); });
       return send(options, console, files, context);
     }
+    case TalkMode::receive:
     case TalkMode::none:
       break;
   }

@@ -62,7 +62,7 @@ void printPassedOver(const library::Library& library, platform::Console console)
 
 RunRequest requestFrom(const Options& options) {
   RunRequest request;
-  if (!options.map.moves.empty()) {
+  if (modeOf(options) == Mode::map) {
     request.mode = RunMode::map;
     request.moves = options.map.moves;
   } else {
@@ -87,10 +87,6 @@ ListRequest listRequestFrom(const Options& options) {
 }
 
 int list(const Options& options, platform::Console console, platform::FileSystem& files) {
-  if (std::optional<OptionProblem> problem = checkListingOptions(options)) {
-    console.err.write(problemMessage(*problem));
-    return kExitFailure;
-  }
   ListRequest request = listRequestFrom(options);
   std::optional<library::Library> names;
   if (!options.library.empty()) {
@@ -166,22 +162,26 @@ int runEntry(std::span<const std::string> words, platform::Console console,
 
 int runOptions(const Options& options, platform::Console console, platform::FileSystem& files,
                const std::function<void()>& usage, const TalkJob& talk) {
-  if (std::optional<std::string> problem = checkTalkOptions(options)) {
-    console.err.write(*problem);
-    return kExitFailure;
-  }
-  if (talkModeOf(options) != TalkMode::none) {
-    if (talk) return talk(options, console, files);
-    console.err.write(kNoMidiText);
-    return kExitFailure;
-  }
-  if (options.list) return list(options, console, files);
-
   if (std::optional<OptionProblem> problem = checkOptions(options)) {
-    if (*problem == OptionProblem::noGroups || *problem == OptionProblem::noOutputName) usage();
-    console.err.write(problemMessage(*problem));
+    if (problem->usage) usage();
+    console.err.write(problem->line);
     return kExitFailure;
   }
-  if (!options.libraryWas.empty()) return renumberByName(options, console, files);
-  return status(renumber(requestFrom(options), console, files), console);
+  switch (modeOf(options)) {
+    case Mode::list:
+      return list(options, console, files);
+    case Mode::byName:
+      return renumberByName(options, console, files);
+    case Mode::renumber:
+    case Mode::map:
+      return status(renumber(requestFrom(options), console, files), console);
+    case Mode::ports:
+    case Mode::fetch:
+    case Mode::receive:
+    case Mode::send:
+      break;
+  }
+  if (talk) return talk(options, console, files);
+  console.err.write(kNoMidiText);
+  return kExitFailure;
 }

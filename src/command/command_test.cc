@@ -20,22 +20,18 @@ struct Ran {
   std::size_t files = 0;  // the files there at the end, in.syx among them
 };
 
-Ran runWords(const std::string& line, bool withTalk = true) {
-  std::vector<std::string> words = {"sgrenum"};
-  std::size_t start = 0;
-  while (start < line.size()) {
-    const std::size_t space = line.find(' ', start);
-    words.push_back(line.substr(start, space == std::string::npos ? space : space - start));
-    if (space == std::string::npos) break;
-    start = space + 1;
-  }
+// The words after the program name; `talked` gets the options the talk job was given.
+Ran runArguments(std::vector<std::string> words, bool withTalk = true,
+                 std::vector<instrument::Place>* fetched = nullptr) {
+  words.insert(words.begin(), "sgrenum");
   platform::MemoryFileSystem files;
   files.add("in.syx", fixture::makeBlock({.layerAFirst = 8}));
   platform::StringStream out;
   platform::StringStream err;
   Ran ran;
-  TalkJob talk = [&ran](const Options&, platform::Console, platform::FileSystem&) {
+  TalkJob talk = [&ran, fetched](const Options& options, platform::Console, platform::FileSystem&) {
     ran.talked = true;
+    if (fetched) *fetched = options.fetch.places;
     return kExitSuccess;
   };
   ran.status = runEntry(words, {out, err}, files, withTalk ? talk : TalkJob());
@@ -43,6 +39,18 @@ Ran runWords(const std::string& line, bool withTalk = true) {
   ran.err = err.text();
   ran.files = files.files().size();
   return ran;
+}
+
+Ran runWords(const std::string& line, bool withTalk = true) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const std::size_t space = line.find(' ', start);
+    words.push_back(line.substr(start, space == std::string::npos ? space : space - start));
+    if (space == std::string::npos) break;
+    start = space + 1;
+  }
+  return runArguments(words, withTalk);
 }
 
 bool printedUsage(const Ran& ran) { return ran.err.starts_with("Usage: sgrenum "); }
@@ -100,9 +108,10 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       {"-send new.syx -port p -l", "ERROR: -send takes no -l.\n"},
       {"-ports -o o.syx", "ERROR: -ports takes no -o.\n"},
       {"-send new.syx -port p -o o.syx", "ERROR: -send takes no -o.\n"},
-      {"-ports -port p", "ERROR: -port goes with -fetch or -send only.\n"},
-      {"-f U8 -t U12 -o o.syx -port p in.syx", "ERROR: -port goes with -fetch or -send only.\n"},
-      {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch or -send only.\n"},
+      {"-ports -port p", "ERROR: -port goes with -fetch, -receive or -send only.\n"},
+      {"-f U8 -t U12 -o o.syx -port p in.syx",
+       "ERROR: -port goes with -fetch, -receive or -send only.\n"},
+      {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch, -receive or -send only.\n"},
       {"-fetch U1 -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
       {"-fetch U1 -port p -o o.syx -backup b.syx", "ERROR: -backup goes with -send only.\n"},
       {"-no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
@@ -113,6 +122,21 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
        "ERROR: -fetch needs -o FILE, the new file for the programs it fetches.\n"},
       {"-send new.syx -port p -no-read-back -backup b.syx",
        "ERROR: -no-read-back makes no backup; it takes no -backup.\n"},
+      // -receive: a talk of its own, with -port, -o and -midi only.
+      {"-fetch U1 -receive -port p -o o.syx", "ERROR: -fetch and -receive go one at a time.\n"},
+      {"-ports -receive -send new.syx", "ERROR: -ports, -receive and -send go one at a time.\n"},
+      {"-receive -port p -o o.syx in.syx", "ERROR: -receive takes no input file name.\n"},
+      {"-receive -port p -o o.syx -map U5=U3", "ERROR: -receive takes no -map.\n"},
+      {"-receive -port p -o o.syx -lib px", "ERROR: -receive takes no -lib.\n"},
+      {"-receive -port p -o o.syx -cable", "ERROR: -cable goes with -fetch or -send only.\n"},
+      {"-receive -port p -o o.syx -all", "ERROR: -all goes with -send only.\n"},
+      {"-receive -port p -o o.syx -backup b.syx", "ERROR: -backup goes with -send only.\n"},
+      {"-receive -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
+      {"-receive -port p -o o.syx -no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
+      {"-receive -o o.syx", "ERROR: -receive" + needsPort},
+      {"-receive", "ERROR: -receive" + needsPort},  // the port before -o
+      {"-receive -port p",
+       "ERROR: -receive needs -o FILE, the new file for the messages it records.\n"},
   };
   for (const Case& c : cases) {
     const Ran ran = runWords(c.words);
@@ -143,7 +167,8 @@ TEST(OptionChecks, ShowTheUsageWhereNothingIsAsked) {
 // (a build without MIDI, the page) they end with a line that says so.
 TEST(OptionChecks, HandTheTalkToTheJobGivenOrSayThereIsNoMidi) {
   for (const char* words :
-       {"-ports", "-fetch U1,edit -port p -o o.syx -cable", "-send in.syx -port p -cable"}) {
+       {"-ports", "-fetch U1,edit -port p -o o.syx -cable", "-receive -port p -o o.syx -midi jack",
+        "-send in.syx -port p -cable"}) {
     const Ran talked = runWords(words);
     EXPECT_TRUE(talked.talked) << words;
     EXPECT_EQ(talked.status, kExitSuccess) << words;
@@ -157,6 +182,24 @@ TEST(OptionChecks, HandTheTalkToTheJobGivenOrSayThereIsNoMidi) {
               "with RtMidi (Debian: librtmidi-dev).\n")
         << words;
   }
+}
+
+// -fetch takes places as the tool names them, and the talk gets them in the order named;
+// a text that names none ends at the parser, as any value it refuses.
+TEST(OptionChecks, HandTheFetchThePlacesNamed) {
+  std::vector<instrument::Place> fetched;
+  const Ran ran = runArguments({"-fetch", "U1 P20-P128, U2, edit", "-port", "p", "-o", "o.syx"},
+                               true, &fetched);
+  EXPECT_EQ(ran.status, kExitSuccess);
+  ASSERT_EQ(fetched.size(), 109u + 128u + 1u);
+  EXPECT_EQ(instrument::placesText(fetched), "U1 P20-P128, U2, Edit buffer");
+
+  const Ran refused = runArguments({"-fetch", "U1 P1-P3, U1 P3", "-port", "p", "-o", "o.syx"});
+  EXPECT_EQ(refused.status, kExitUsage);
+  EXPECT_TRUE(refused.err.starts_with(
+      "invalid value \"U1 P1-P3, U1 P3\" for flag -fetch: U1 P3 is named twice\n"))
+      << refused.err;
+  EXPECT_FALSE(refused.talked);
 }
 
 // A combination the checks take runs: the output is made and the status says it changed.

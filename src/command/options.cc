@@ -1,9 +1,9 @@
 #include "command/options.h"
 
-#include <algorithm>
+#include <iterator>
 
-#include "instrument/engine.h"
 #include "instrument/place.h"
+#include "instrument/settings.h"
 
 void declareOptions(flag::FlagSet& flags, Options& options) {
   // A fresh value is the factory group, whose text never needs the log.
@@ -28,7 +28,11 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
                 "instrument by name to -lib.");
   flags.addSwitch("ports", &options.ports, "List the MIDI inputs and outputs.");
   flags.addValue("fetch", &options.fetch,
-                 "Fetch these banks from the instrument into -o, e.g., U1,U2 or edit", "");
+                 "Fetch these places from the instrument into -o, e.g., U1,U2 or edit or "
+                 "\"U1 P20-P128, U2\"",
+                 "");
+  flags.addSwitch("receive", &options.receive,
+                  "Record what the instrument sends (a dump started on it) into -o.");
   flags.addText("send", &options.send,
                 "Send this file's programs to the instrument: backup first, read back after.");
   flags.addText("port", &options.port,
@@ -48,35 +52,14 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
                  "");
 }
 
-flag::Error BankList::Set(std::string_view text) {
-  std::vector<std::string> chosen;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    const std::string word(
-        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-    std::string name = word == "edit" ? "Edit buffer" : word;
-    const bool bank =
-        word != "Edit buffer" && name != "Every bank" && !instrument::placesOf(name).empty();
-    if (!bank) return "banks are U1-U4, F1-F4, A1-A4 and edit, comma-separated";
-    if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) {
-      return word + " is named twice";
-    }
-    chosen.push_back(std::move(name));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  banks = std::move(chosen);
+flag::Error PlaceList::Set(std::string_view text) {
+  instrument::NamedPlaces named = instrument::placesFromText(text);
+  if (!named.problem.empty()) return named.problem;
+  places = std::move(named.places);
   return std::nullopt;
 }
 
-std::string BankList::String() const {
-  std::string text;
-  for (const std::string& name : banks) {
-    text += (text.empty() ? "" : ",") + (name == "Edit buffer" ? std::string("edit") : name);
-  }
-  return text;
-}
+std::string PlaceList::String() const { return instrument::placesText(places); }
 
 flag::Error PauseValue::Set(std::string_view text) {
   milliseconds = instrument::exactPause(text);
@@ -95,89 +78,59 @@ flag::Error BackEndValue::Set(std::string_view text) {
   return std::nullopt;
 }
 
-TalkMode talkModeOf(const Options& options) {
-  if (options.ports) return TalkMode::ports;
-  if (!options.fetch.banks.empty()) return TalkMode::fetch;
-  if (!options.send.empty()) return TalkMode::send;
-  return TalkMode::none;
-}
-
 namespace {
 
-bool mapGiven(const Options& options) { return !options.map.moves.empty(); }
+// The modes as bits, for what goes with which.
+enum Modes : unsigned {
+  kRenumber = 1,
+  kList = 2,
+  kMap = 4,
+  kByName = 8,
+  kPorts = 16,
+  kFetch = 32,
+  kReceive = 64,
+  kSend = 128,
+  kRenumbering = kRenumber | kList | kMap | kByName,
+};
 
-// A map says every move itself: a group or a swap beside it could only contradict it.
-bool mapWithGroups(const Options& options) {
-  return mapGiven(options) &&
-         (!options.from.arg.empty() || !options.to.arg.empty() || options.swap);
-}
+struct ModeRow {
+  Mode mode;
+  Modes bit;
+  const char* name;  // the option that asks for it; none for -f and -t's renumbering
+  bool (*given)(const Options&);
+};
 
-// Renumbering by name says every move itself, as a map does.
-bool libraryWasWithOthers(const Options& options) {
-  return !options.libraryWas.empty() && (!options.from.arg.empty() || !options.to.arg.empty() ||
-                                         options.swap || mapGiven(options) || options.list);
-}
+// The talk's modes first, in the order their ERROR lines name them: one of them asks for
+// the talk whatever else is given. Then the renumbering's, the first given choosing it.
+constexpr ModeRow kModes[] = {
+    {Mode::ports, kPorts, "-ports", [](const Options& o) { return o.ports; }},
+    {Mode::fetch, kFetch, "-fetch", [](const Options& o) { return !o.fetch.places.empty(); }},
+    {Mode::receive, kReceive, "-receive", [](const Options& o) { return o.receive; }},
+    {Mode::send, kSend, "-send", [](const Options& o) { return !o.send.empty(); }},
+    {Mode::list, kList, "-l", [](const Options& o) { return o.list; }},
+    {Mode::byName, kByName, "-lib-was",
+     [](const Options& o) { return o.libraryWasGiven || !o.libraryWas.empty(); }},
+    {Mode::map, kMap, "-map", [](const Options& o) { return !o.map.moves.empty(); }},
+    {Mode::renumber, kRenumber, nullptr, [](const Options&) { return true; }},
+};
 
-std::optional<OptionProblem> checkByNameOptions(const Options& options) {
-  if (libraryWasWithOthers(options)) return OptionProblem::libraryWasAlone;
-  if (options.library.empty()) return OptionProblem::libraryWasNeedsNow;
-  if (options.outputName.empty()) return OptionProblem::noOutputName;
-  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
-  return std::nullopt;
-}
+bool isTalk(const ModeRow& row) { return (row.bit & kRenumbering) == 0; }
 
-}  // namespace
-
-// -lib "" and -lib-was "", as a script's unset variable leaves them: never the current
-// folder, nor the option left out.
-std::optional<OptionProblem> emptyFolder(const Options& options) {
-  if (options.libraryWasGiven && options.libraryWas.empty()) {
-    return OptionProblem::libraryWasNeedsFolder;
+const ModeRow& modeRowOf(const Options& options) {
+  for (const ModeRow& row : kModes) {
+    if (row.given(options)) return row;
   }
-  if (options.libraryGiven && options.library.empty()) return OptionProblem::libraryNeedsFolder;
-  return std::nullopt;
+  return kModes[std::size(kModes) - 1];
 }
 
-std::optional<OptionProblem> checkOptions(const Options& options) {
-  if (std::optional<OptionProblem> empty = emptyFolder(options)) return empty;
-  if (!options.libraryWas.empty()) return checkByNameOptions(options);
-  if (!options.library.empty()) return OptionProblem::libraryAlone;
-  if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
-  if (mapGiven(options)) {
-    if (options.outputName.empty()) return OptionProblem::noOutputName;
-    if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
-    return std::nullopt;
-  }
-  if (options.from.arg.empty() && options.to.arg.empty()) return OptionProblem::noGroups;
-  // A group not given counts as the factory group, so -f F alone is a no-op too.
-  if (options.from.pxlBank == options.to.pxlBank) return OptionProblem::sameGroups;
-  if (options.outputName.empty()) return OptionProblem::noOutputName;
-  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
-  return std::nullopt;
-}
-
-std::optional<OptionProblem> checkListingOptions(const Options& options) {
-  if (std::optional<OptionProblem> empty = emptyFolder(options)) return empty;
-  if (mapWithGroups(options)) return OptionProblem::mapTakesNoGroups;
-  if (libraryWasWithOthers(options)) return OptionProblem::libraryWasAlone;
-  if (!options.to.arg.empty() || !options.outputName.empty() || options.swap || mapGiven(options)) {
-    return OptionProblem::listingTakesNoTarget;
-  }
-  if (options.inputNames.size() != 1) return OptionProblem::notOneInputName;
-  return std::nullopt;
-}
-
-namespace {
-
-// What goes with what: each option and the modes it goes with, the renumbering's (a run
-// or a listing) and the three of the talk with the instrument.
-enum Modes : unsigned { kRenumbering = 1, kPorts = 2, kFetch = 4, kSend = 8 };
-
+// What goes with what: each option and the modes it goes with.
 struct Companion {
   const char* name;
   bool (*given)(const Options&);
   unsigned goesWith;
 };
+
+constexpr unsigned kTalks = kFetch | kReceive | kSend;
 
 constexpr Companion kCompanions[] = {
     {"input file name", [](const Options& o) { return !o.inputNames.empty(); }, kRenumbering},
@@ -189,38 +142,126 @@ constexpr Companion kCompanions[] = {
     {"-lib", [](const Options& o) { return o.libraryGiven || !o.library.empty(); }, kRenumbering},
     {"-lib-was", [](const Options& o) { return o.libraryWasGiven || !o.libraryWas.empty(); },
      kRenumbering},
-    {"-o", [](const Options& o) { return !o.outputName.empty(); }, kRenumbering | kFetch},
-    {"-port", [](const Options& o) { return !o.port.empty(); }, kFetch | kSend},
+    {"-o", [](const Options& o) { return !o.outputName.empty(); },
+     kRenumbering | kFetch | kReceive},
+    {"-port", [](const Options& o) { return !o.port.empty(); }, kTalks},
     {"-backup", [](const Options& o) { return !o.backup.empty(); }, kSend},
     {"-all", [](const Options& o) { return o.all; }, kSend},
     {"-pause", [](const Options& o) { return o.pause.milliseconds.has_value(); }, kSend},
     {"-cable", [](const Options& o) { return o.cable; }, kFetch | kSend},
     {"-no-read-back", [](const Options& o) { return o.noReadBack; }, kSend},
-    {"-midi", [](const Options& o) { return !o.midi.name.empty(); }, kPorts | kFetch | kSend},
+    {"-midi", [](const Options& o) { return !o.midi.name.empty(); }, kPorts | kTalks},
 };
 
-struct NamedMode {
-  const char* name;
-  Modes mode;
-  bool (*given)(const Options&);
+bool mapGiven(const Options& o) { return !o.map.moves.empty(); }
+bool groupGiven(const Options& o) { return !o.from.arg.empty() || !o.to.arg.empty(); }
+
+// A mode's own rules, in the order they are checked: the first broken one is reported.
+// The renumbering run's follow the command line's fixed order: the groups, then -o, then
+// the one input name.
+struct Rule {
+  unsigned holdsIn;
+  bool (*broken)(const Options&);
+  const char* line;
+  bool usage = false;
 };
 
-constexpr NamedMode kTalkModes[] = {
-    {"-ports", kPorts, [](const Options& o) { return o.ports; }},
-    {"-fetch", kFetch, [](const Options& o) { return !o.fetch.banks.empty(); }},
-    {"-send", kSend, [](const Options& o) { return !o.send.empty(); }},
+constexpr Rule kRules[] = {
+    {kFetch, [](const Options& o) { return o.port.empty(); },
+     "ERROR: -fetch needs -port NAME, part of the name of the instrument's MIDI port.\n"},
+    {kReceive, [](const Options& o) { return o.port.empty(); },
+     "ERROR: -receive needs -port NAME, part of the name of the instrument's MIDI port.\n"},
+    {kSend, [](const Options& o) { return o.port.empty(); },
+     "ERROR: -send needs -port NAME, part of the name of the instrument's MIDI port.\n"},
+    {kFetch, [](const Options& o) { return o.outputName.empty(); },
+     "ERROR: -fetch needs -o FILE, the new file for the programs it fetches.\n"},
+    {kReceive, [](const Options& o) { return o.outputName.empty(); },
+     "ERROR: -receive needs -o FILE, the new file for the messages it records.\n"},
+    {kSend, [](const Options& o) { return o.noReadBack && !o.backup.empty(); },
+     "ERROR: -no-read-back makes no backup; it takes no -backup.\n"},
+    // -lib "" and -lib-was "", as a script's unset variable leaves them: never the
+    // current folder, nor the option left out.
+    {kRenumbering, [](const Options& o) { return o.libraryWasGiven && o.libraryWas.empty(); },
+     "ERROR: -lib-was needs a folder.\n"},
+    {kRenumbering, [](const Options& o) { return o.libraryGiven && o.library.empty(); },
+     "ERROR: -lib needs a folder.\n"},
+    {kRenumber | kMap, [](const Options& o) { return !o.library.empty(); },
+     "ERROR: -lib goes with -l (to name instruments) or -lib-was (to renumber by name).\n"},
+    // A map says every move itself: a group or a swap beside it could only contradict it.
+    {kRenumber | kList | kMap,
+     [](const Options& o) { return mapGiven(o) && (groupGiven(o) || o.swap); },
+     "ERROR: -map takes no -f, -t or -swap.\n"},
+    // Renumbering by name says every move itself, as a map does.
+    {kList | kByName,
+     [](const Options& o) {
+       return !o.libraryWas.empty() && (groupGiven(o) || o.swap || mapGiven(o) || o.list);
+     },
+     "ERROR: -lib-was takes no -f, -t, -swap, -map or -l.\n"},
+    {kByName, [](const Options& o) { return o.library.empty(); },
+     "ERROR: -lib-was needs -lib, the library installed now.\n"},
+    {kList,
+     [](const Options& o) {
+       return !o.to.arg.empty() || !o.outputName.empty() || o.swap || mapGiven(o);
+     },
+     "ERROR: -l only lists; it takes no -t, -o, -swap or -map.\n"},
+    {kRenumber, [](const Options& o) { return !groupGiven(o); }, "", true},
+    // A group not given counts as the factory group, so -f F alone is a no-op too.
+    {kRenumber, [](const Options& o) { return o.from.pxlBank == o.to.pxlBank; },
+     "ERROR: -f and -t sample group numbers are the same, SKIPPING.\n"},
+    {kRenumber | kMap | kByName, [](const Options& o) { return o.outputName.empty(); },
+     "ERROR: -o output_filename.syx is required.\n", true},
+    {kRenumbering, [](const Options& o) { return o.inputNames.size() != 1; },
+     "ERROR: One (and only one) SysEx filename needs to be specified.\n"},
 };
 
-std::string goesWithText(const Companion& companion) {
-  std::vector<std::string> modes;
-  for (const NamedMode& mode : kTalkModes) {
-    if ((companion.goesWith & mode.mode) != 0) modes.push_back(mode.name);
+std::optional<OptionProblem> severalTalks(const Options& options) {
+  std::vector<std::string> talks;
+  for (const ModeRow& row : kModes) {
+    if (isTalk(row) && row.given(options)) talks.emplace_back(row.name);
   }
-  return std::string("ERROR: ") + companion.name + " goes with " + listedWords(modes, "or") +
-         " only.\n";
+  if (talks.size() < 2) return std::nullopt;
+  return OptionProblem{"ERROR: " + listedWords(talks, "and") + " go one at a time.\n"};
+}
+
+std::optional<OptionProblem> strayCompanion(const Options& options, const ModeRow& mode) {
+  for (const Companion& companion : kCompanions) {
+    if (!companion.given(options) || (companion.goesWith & mode.bit) != 0) continue;
+    if (isTalk(mode) && (companion.goesWith & kRenumbering) != 0) {
+      return OptionProblem{std::string("ERROR: ") + mode.name + " takes no " + companion.name +
+                           ".\n"};
+    }
+    std::vector<std::string> talks;
+    for (const ModeRow& row : kModes) {
+      if (isTalk(row) && (companion.goesWith & row.bit) != 0) talks.emplace_back(row.name);
+    }
+    return OptionProblem{std::string("ERROR: ") + companion.name + " goes with " +
+                         listedWords(talks, "or") + " only.\n"};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
+
+Mode modeOf(const Options& options) { return modeRowOf(options).mode; }
+
+TalkMode talkModeOf(const Options& options) {
+  switch (modeOf(options)) {
+    case Mode::ports:
+      return TalkMode::ports;
+    case Mode::fetch:
+      return TalkMode::fetch;
+    case Mode::receive:
+      return TalkMode::receive;
+    case Mode::send:
+      return TalkMode::send;
+    case Mode::renumber:
+    case Mode::list:
+    case Mode::map:
+    case Mode::byName:
+      break;
+  }
+  return TalkMode::none;
+}
 
 std::string listedWords(const std::vector<std::string>& words, const std::string& last) {
   std::string text;
@@ -231,62 +272,13 @@ std::string listedWords(const std::vector<std::string>& words, const std::string
   return text;
 }
 
-std::optional<std::string> checkTalkOptions(const Options& options) {
-  std::vector<std::string> modes;
-  const NamedMode* chosen = nullptr;
-  for (const NamedMode& mode : kTalkModes) {
-    if (!mode.given(options)) continue;
-    modes.push_back(mode.name);
-    chosen = &mode;
-  }
-  if (modes.size() > 1) return "ERROR: " + listedWords(modes, "and") + " go one at a time.\n";
-  const unsigned mode = chosen ? chosen->mode : kRenumbering;
-  for (const Companion& companion : kCompanions) {
-    if (!companion.given(options) || (companion.goesWith & mode) != 0) continue;
-    if (chosen && (companion.goesWith & kRenumbering) != 0) {
-      return std::string("ERROR: ") + chosen->name + " takes no " + companion.name + ".\n";
-    }
-    return goesWithText(companion);
-  }
-  if (!chosen) return std::nullopt;
-  if (mode != kPorts && options.port.empty()) {
-    return std::string("ERROR: ") + chosen->name +
-           " needs -port NAME, part of the name of the instrument's MIDI port.\n";
-  }
-  if (mode == kFetch && options.outputName.empty()) {
-    return "ERROR: -fetch needs -o FILE, the new file for the programs it fetches.\n";
-  }
-  if (options.noReadBack && !options.backup.empty()) {
-    return "ERROR: -no-read-back makes no backup; it takes no -backup.\n";
+std::optional<OptionProblem> checkOptions(const Options& options) {
+  if (std::optional<OptionProblem> several = severalTalks(options)) return several;
+  const ModeRow& mode = modeRowOf(options);
+  if (std::optional<OptionProblem> stray = strayCompanion(options, mode)) return stray;
+  for (const Rule& rule : kRules) {
+    if ((rule.holdsIn & mode.bit) == 0 || !rule.broken(options)) continue;
+    return OptionProblem{rule.line, rule.usage};
   }
   return std::nullopt;
-}
-
-std::string problemMessage(OptionProblem problem) {
-  switch (problem) {
-    case OptionProblem::noGroups:
-      return "";
-    case OptionProblem::sameGroups:
-      return "ERROR: -f and -t sample group numbers are the same, SKIPPING.\n";
-    case OptionProblem::noOutputName:
-      return "ERROR: -o output_filename.syx is required.\n";
-    case OptionProblem::notOneInputName:
-      return "ERROR: One (and only one) SysEx filename needs to be specified.\n";
-    case OptionProblem::listingTakesNoTarget:
-      return "ERROR: -l only lists; it takes no -t, -o, -swap or -map.\n";
-    case OptionProblem::mapTakesNoGroups:
-      return "ERROR: -map takes no -f, -t or -swap.\n";
-    case OptionProblem::libraryWasAlone:
-      return "ERROR: -lib-was takes no -f, -t, -swap, -map or -l.\n";
-    case OptionProblem::libraryWasNeedsNow:
-      return "ERROR: -lib-was needs -lib, the library installed now.\n";
-    case OptionProblem::libraryNeedsFolder:
-      return "ERROR: -lib needs a folder.\n";
-    case OptionProblem::libraryWasNeedsFolder:
-      return "ERROR: -lib-was needs a folder.\n";
-    case OptionProblem::libraryAlone:
-      return "ERROR: -lib goes with -l (to name instruments) or -lib-was (to renumber by "
-             "name).\n";
-  }
-  return "";
 }

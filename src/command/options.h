@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "flag/flag_set.h"
+#include "instrument/place.h"
 #include "naming/group_map.h"
 #include "naming/sample_group.h"
 
-/// -fetch: banks U1-U4, F1-F4, A1-A4 and edit (the edit buffer), comma-separated, each
-/// once, in the order given.
-class BankList final : public flag::Value {
+/// -fetch: the places to fetch as the tool names them ("U1 P20-P128, U2", "U1,U2",
+/// "edit"), each once, in the order given.
+class PlaceList final : public flag::Value {
  public:
   flag::Error Set(std::string_view text) override;
   std::string String() const override;
-  /// The banks as the engine names them ("U1", "Edit buffer").
-  std::vector<std::string> banks;
+  std::vector<instrument::Place> places;
 };
 
 /// -pause: whole milliseconds between messages, within the page's bounds.
@@ -56,7 +56,8 @@ struct Options {
 
   // Talking to the instrument.
   bool ports = false;       // -ports: list the MIDI ports
-  BankList fetch;           // -fetch: the banks to fetch into -o
+  PlaceList fetch;          // -fetch: the places to fetch into -o
+  bool receive = false;     // -receive: record what the instrument sends into -o
   std::string send;         // -send: the file to send
   std::string port;         // -port: part of the ports' names
   std::string backup;       // -backup: the backup's file name
@@ -67,46 +68,32 @@ struct Options {
   BackEndValue midi;        // -midi
 };
 
+/// What a command line asks for, chosen from the options given before anything else:
+/// what goes with it, and what runs, follow from it.
+enum class Mode { renumber, list, map, byName, ports, fetch, receive, send };
+/// The mode of `options`: the talk's that is given first (several are refused), else
+/// -l's, -lib-was's, -map's, or the renumbering of -f and -t.
+Mode modeOf(const Options& options);
+
 /// What a command line asks of the instrument, when it does.
-enum class TalkMode { none, ports, fetch, send };
+enum class TalkMode { none, ports, fetch, receive, send };
 TalkMode talkModeOf(const Options& options);
 
 /// Declares the options: the six of the renumbering run, then -l, -swap, -map, -lib and
 /// -lib-was, then those of the talk with the instrument.
 void declareOptions(flag::FlagSet& flags, Options& options);
 
-/// The checks made on the option combination before any file is touched; the first that
-/// fails ends the run.
-enum class OptionProblem {
-  noGroups,               // neither -f nor -t given: the usage text
-  sameGroups,             // -f and -t name the same group
-  noOutputName,           // -o missing: the usage text, then an ERROR line
-  notOneInputName,        // zero or several input names
-  listingTakesNoTarget,   // -l with -t, -o, -swap or -map
-  mapTakesNoGroups,       // -map with -f, -t or -swap
-  libraryWasAlone,        // -lib-was with -f, -t, -swap, -map or -l
-  libraryWasNeedsNow,     // -lib-was without -lib
-  libraryAlone,           // -lib without -l or -lib-was
-  libraryNeedsFolder,     // -lib ""
-  libraryWasNeedsFolder,  // -lib-was ""
+/// A combination of options refused: its ERROR line (empty where the usage text alone
+/// says it), and whether the usage text goes before it.
+struct OptionProblem {
+  std::string line;
+  bool usage = false;
 };
 
-/// The first problem with the combination of `options` for a renumbering run: for
-/// -lib-was and for -map, its own combination, then the output name and the input name;
-/// else -lib alone, then the fixed order above.
+/// The first problem with what goes with what for the mode of `options`, before any file
+/// or port is touched: several talk modes, an option that goes with another mode, then
+/// the mode's own rules in their fixed order. None when they go together.
 std::optional<OptionProblem> checkOptions(const Options& options);
-
-/// The first problem with the combination of `options` for a listing (-l); -map with
-/// -f, -t or -swap is reported first, as for a run, then -lib-was.
-std::optional<OptionProblem> checkListingOptions(const Options& options);
-
-/// The first problem with what goes with what among the options of the talk with the
-/// instrument and the others, as its ERROR line; none when no option of the talk is given
-/// or they go together. Checked before any other check, file or port.
-std::optional<std::string> checkTalkOptions(const Options& options);
 
 /// "-a", "-a or -b", "-a, -b or -c", with `last` ("or", "and") before the last word.
 std::string listedWords(const std::vector<std::string>& words, const std::string& last);
-
-/// The ERROR line of a problem; empty for noGroups, which shows only the usage text.
-std::string problemMessage(OptionProblem problem);

@@ -417,11 +417,8 @@ void Engine::finishFetch(bool stopped, const std::string& failure) {
     for (std::size_t index = start; index < end; ++index) {
       if (!book_[index].answer) inBank.push_back(book_[index].place);
     }
-    std::string named = placesText(inBank);
-    if (inBank.size() == end - start && end - start > 1) {
-      // A bank that gave nothing is named once, by its name.
-      named = named.substr(0, named.find(' '));
-    }
+    // A whole bank that gave nothing is named once, by its name; part of one, by its places.
+    const std::string named = placesText(inBank);
     if (!named.empty()) missing += (missing.empty() ? "" : ", ") + named;
     start = end;
   }

@@ -566,13 +566,29 @@ TEST(Engine, APartlyAnsweredBankIsReportedWithItsMissingPlaces) {
 
 TEST(Engine, ABankThatGaveNothingIsNamedOnceAmongOthers) {
   Faults faults;
-  faults.silent = bank(1, 3);
+  faults.silent = bank(1, 128);
   World world(11, faults, false);
   auto places = bank(0, 2);
-  for (const Place& place : bank(1, 3)) places.push_back(place);
+  for (const Place& place : bank(1, 128)) places.push_back(place);
   Engine engine = Engine::fetch(places, settings());
   ASSERT_TRUE(world.run(engine, std::nullopt));
-  EXPECT_EQ(lastText(world), "Received 2 of 5 programs. Missing: U2");
+  EXPECT_EQ(lastText(world), "Received 2 of 130 programs. Missing: U2");
+}
+
+// Part of a bank that gave nothing is named by its places, as the owner can ask for them
+// again, not by its bank's name.
+TEST(Engine, PartOfABankThatGaveNothingIsNamedByItsPlaces) {
+  Faults faults;
+  std::vector<Place> places;
+  for (unsigned number = 19; number < 30; ++number) {
+    places.push_back(program(0, static_cast<std::uint8_t>(number)));
+    faults.silent.push_back(places.back());
+  }
+  for (const Place& place : bank(1, 2)) places.push_back(place);
+  World world(13, faults, false);
+  Engine engine = Engine::fetch(places, settings());
+  ASSERT_TRUE(world.run(engine, std::nullopt));
+  EXPECT_EQ(lastText(world), "Received 2 of 13 programs. Missing: U1 P20-P30");
 }
 
 // The whole instrument, as the page's "Every bank" asks for it: a silent bank is given up

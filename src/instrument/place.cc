@@ -21,6 +21,53 @@ constexpr char kEveryBankName[] = "Every bank";
 constexpr std::size_t kProgramPackedStart = 1 + sysex::kHeaderLength;
 constexpr std::size_t kEditBufferPackedStart = sysex::kIntroductionLength;
 
+constexpr char kPlaceForms[] =
+    "places are banks U1-U4, F1-F4 and A1-A4, programs as U1 P5, runs as U1 P20-P128, and "
+    "edit, comma-separated";
+
+std::string_view trimmedSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') + 1 - first);
+}
+
+// "P5" as 5: the P and a number as the tool writes one, with no leading zero; none for
+// anything else.
+std::optional<unsigned> programNumber(std::string_view word) {
+  if (word.size() < 2 || word.size() > 9 || word[0] != 'P') return std::nullopt;
+  if (word[1] == '0' && word.size() > 2) return std::nullopt;
+  unsigned number = 0;
+  for (const char digit : word.substr(1)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(digit - '0');
+  }
+  return number;
+}
+
+// One part of a places text, trimmed: its places, or why it names none.
+NamedPlaces placesOfPart(std::string_view part) {
+  if (part == "edit" || part == kEditBufferName) return {{kEditBuffer}, {}};
+  const std::size_t space = part.find(' ');
+  const std::optional<std::uint8_t> bankId = bankIdFromName(part.substr(0, space));
+  if (!bankId) return {{}, kPlaceForms};
+  if (space == std::string_view::npos) return {placesOf(part), {}};
+  const std::string_view programs = trimmedSpaces(part.substr(space));
+  const std::size_t dash = programs.find('-');
+  const std::optional<unsigned> first = programNumber(programs.substr(0, dash));
+  const std::optional<unsigned> last =
+      dash == std::string_view::npos ? first : programNumber(programs.substr(dash + 1));
+  if (!first || !last) return {{}, kPlaceForms};
+  auto outside = [](unsigned number) { return number < 1 || number > kProgramsPerBank; };
+  if (outside(*first) || outside(*last)) return {{}, std::string(part) + ": programs are P1-P128"};
+  if (*last < *first) return {{}, std::string(part) + " runs backwards"};
+  NamedPlaces named;
+  for (unsigned program = *first; program <= *last; ++program) {
+    named.places.push_back(
+        {sysex::MessageKind::program, *bankId, static_cast<std::uint8_t>(program - 1)});
+  }
+  return named;
+}
+
 std::span<const std::uint8_t> packedOf(std::span<const std::uint8_t> answer, const Place& place) {
   const std::size_t start =
       place.kind == sysex::MessageKind::editBuffer ? kEditBufferPackedStart : kProgramPackedStart;
@@ -61,6 +108,37 @@ std::string placesText(std::span<const Place> places) {
     start = end;
   }
   return text;
+}
+
+NamedPlaces placesFromText(std::string_view text) {
+  NamedPlaces named;
+  // Each place of the instrument once: the programs of every bank, then the edit buffer.
+  std::vector<bool> seen(kBanks * kProgramsPerBank + 1, false);
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view part = trimmedSpaces(text.substr(start, comma - start));
+    NamedPlaces ofPart = placesOfPart(part);
+    if (!ofPart.problem.empty()) return {{}, std::move(ofPart.problem)};
+    std::vector<Place> twice;
+    for (const Place& place : ofPart.places) {
+      const std::size_t index = place.kind == sysex::MessageKind::editBuffer
+                                    ? kBanks * kProgramsPerBank
+                                    : place.bankId * kProgramsPerBank + place.programId;
+      if (seen[index]) twice.push_back(place);
+      seen[index] = true;
+    }
+    // A part named again whole is named as it was written; one that overlaps another, by
+    // its first place named before.
+    if (!twice.empty()) {
+      const std::string name =
+          twice.size() == ofPart.places.size() ? std::string(part) : locationOf(twice.front());
+      return {{}, name + " is named twice"};
+    }
+    named.places.insert(named.places.end(), ofPart.places.begin(), ofPart.places.end());
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return named;
 }
 
 std::vector<std::uint8_t> requestFor(const Place& place) {

@@ -41,6 +41,19 @@ std::string locationOf(const Place& place);
 /// "U1 P20-P128, U2, U3 P7, Edit buffer".
 std::string placesText(std::span<const Place> places);
 
+/// The places a text names, or why it names none.
+struct NamedPlaces {
+  std::vector<Place> places;  // in the order named
+  std::string problem;        // empty when the text names places
+};
+
+/// The places named as placesText() names them, so that what the tool says can be asked
+/// for again as it stands: comma-separated parts, each a bank ("U1"), a program ("U1 P5"),
+/// a run of one bank ("U1 P20-P128") or the edit buffer ("Edit buffer", or "edit"), with
+/// spaces around a part and between a bank and its programs. A place named twice, a
+/// program outside P1-P128, a run backwards and any other word are refused.
+NamedPlaces placesFromText(std::string_view text);
+
 /// The dump request that makes the instrument send what `place` holds.
 std::vector<std::uint8_t> requestFor(const Place& place);
 

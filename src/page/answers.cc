@@ -146,6 +146,8 @@ void writeAction(JsonWriter& json, const PageAction& action, ByteSlots& slots) {
           slot(json, each.bytes, slots);
         } else if constexpr (std::is_same_v<Kind, NothingArrived>) {
           json.key("type").text("nothingArrived").key("text").text(each.text);
+        } else if constexpr (std::is_same_v<Kind, MissingPlaces>) {
+          json.key("type").text("missing").key("places").text(each.places);
         } else {
           json.key("type").text("finished");
           json.key("complete").boolean(each.outcome == instrument::Outcome::complete);

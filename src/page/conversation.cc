@@ -69,11 +69,16 @@ bool Conversation::start(const JobRequest& request, instrument::Millis now) {
                      : request.job == Job::restore   ? asked_ && askedRestore_
                                                      : true;
   if (!asked) return false;
+  if (request.job == Job::fetch) {
+    fetching_ = instrument::placesOf(request.bank);
+    if (fetching_.empty()) fetching_ = instrument::placesFromText(request.bank).places;
+    if (fetching_.empty()) return false;
+  }
   job_ = request.job;
   broughtSomething_ = false;
   switch (request.job) {
     case Job::fetch:
-      engine_.emplace(instrument::Engine::fetch(instrument::placesOf(request.bank), settings));
+      engine_.emplace(instrument::Engine::fetch(fetching_, settings));
       break;
     case Job::record:
       engine_.emplace(instrument::Engine::record(settings));
@@ -153,12 +158,29 @@ instrument::HandOver Conversation::PagePort::send(const instrument::Send& send,
   return instrument::Later{};
 }
 
+// The places a fetch asked for that `received` (whole answers, one after another) holds
+// no answer for stay in fetching_.
+void Conversation::leaveOutReceived(std::span<const std::uint8_t> received) {
+  std::vector<instrument::Place> answered;
+  for (auto start = received.begin(); start != received.end();) {
+    const auto end = std::find(start, received.end(), std::uint8_t{0xF7});
+    if (end == received.end()) break;
+    if (const auto place = instrument::answeredPlace({start, end + 1})) answered.push_back(*place);
+    start = end + 1;
+  }
+  std::sort(answered.begin(), answered.end());
+  std::erase_if(fetching_, [&](const instrument::Place& place) {
+    return std::binary_search(answered.begin(), answered.end(), place);
+  });
+}
+
 // Each event becomes what the page shows, in order; what came from the instrument becomes
 // the open file. A backup is in hand once it is among the actions: it is kept.
 instrument::Reply Conversation::tell(const instrument::Event& event) {
   std::vector<PageAction>& page = actions_;
   if (const auto* received = std::get_if<instrument::Received>(&event)) {
     broughtSomething_ = true;
+    if (job_ == Job::fetch) leaveOutReceived(received->bytes);
     std::vector<std::uint8_t> bytes = received->bytes;
     page.push_back(Opened{session_.openReceived(received->bytes), std::move(bytes)});
     return instrument::Reply::goOn;
@@ -178,6 +200,9 @@ instrument::Reply Conversation::tell(const instrument::Event& event) {
   if (finished && sent && !originals_.empty() &&
       (!backup_ || originals_.bytes() != backup_->ready.bytes)) {
     page.push_back(OriginalsKept{originals_.bytes(), originals_.name()});
+  }
+  if (finished && job_ == Job::fetch && broughtSomething_ && !fetching_.empty()) {
+    page.push_back(MissingPlaces{instrument::placesText(fetching_)});
   }
   std::visit(
       [&](const auto& each) {

@@ -39,6 +39,12 @@ struct NothingArrived {
   std::string text;
 };
 
+/// A fetch ended with some places received and others not: the others, as the tool names
+/// them, for the page to offer to fetch as they stand.
+struct MissingPlaces {
+  std::string places;
+};
+
 /// What the places held before the page first sent to them, when that is no longer the
 /// last backup: as one file, to be saved.
 struct OriginalsKept {
@@ -48,7 +54,7 @@ struct OriginalsKept {
 
 using PageAction = std::variant<instrument::Send, instrument::Status, instrument::Progress,
                                 instrument::BackupReady, OriginalsKept, Opened, NothingArrived,
-                                instrument::Finished>;
+                                MissingPlaces, instrument::Finished>;
 
 /// The kinds of job, as the page names them.
 enum class Job { fetch, record, send, sendPaced, restore };
@@ -56,7 +62,8 @@ enum class Job { fetch, record, send, sendPaced, restore };
 /// A job's settings as the page's controls give them.
 struct JobRequest {
   Job job = Job::fetch;
-  std::string bank;       // a fetch's: one of instrument::fetchableNames()
+  std::string bank;       // a fetch's: one of instrument::fetchableNames(), or places as
+                          // the tool names them ("U1 P20-P128, U2")
   std::string pauseText;  // the pause field as typed
   bool cable = false;
   std::string portName;
@@ -75,7 +82,7 @@ class Conversation {
   Question askToRestore(const std::string& portName);
 
   /// Starts a job: a send or a restore with the plan last asked about. False when a job
-  /// runs, or there is no plan for it.
+  /// runs, there is no plan for it, or a fetch's text names no place.
   bool start(const JobRequest& request, instrument::Millis now);
   /// What happened, at the worker's time `now`: each through the one driver of every port.
   /// A MIDI event only delivers; the engine is woken by wake(), which the page calls behind
@@ -126,6 +133,7 @@ class Conversation {
 
   void deliver(instrument::Millis now, const instrument::EngineInput& input);
   instrument::Reply tell(const instrument::Event& event);
+  void leaveOutReceived(std::span<const std::uint8_t> received);
 
   Session& session_;
   PagePort port_{*this};
@@ -140,6 +148,7 @@ class Conversation {
   instrument::Originals originals_;
   std::map<std::uint64_t, instrument::Place> programSends_;  // the job's Sends of a program
   std::vector<instrument::Place> sending_;                   // the places of the send under way
+  std::vector<instrument::Place> fetching_;  // the places of the fetch under way, not received
   bool broughtSomething_ = false;
 };
 

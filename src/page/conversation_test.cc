@@ -341,4 +341,38 @@ TEST(Conversation, WhatAFetchBroughtBecomesTheOpenFile) {
   EXPECT_EQ(bench.session.openName(), "received.syx");
 }
 
+// A fetch takes places as the tool names them; one that missed some offers them, named so,
+// and that text fetches them as it stands. A text that names no place starts nothing.
+TEST(Conversation, AFetchThatMissedPlacesOffersThemAsTheToolNamesThem) {
+  Bench bench;
+  for (const int program : {0, 1, 3, 4, 9}) {
+    bench.memory[{0, program}] =
+        fixture::makeBlock({.programId = static_cast<std::uint8_t>(program)});
+  }
+  bench.run(job(page::Job::fetch, "U1 P1-P5, U1 P10, U1 P12"));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text,
+            "Received 5 of 7 programs. Missing: U1 P3, U1 P12");
+  const auto missing = bench.all<page::MissingPlaces>();
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].places, "U1 P3, U1 P12");
+  // Offered before the last line, which ends the job on the page.
+  EXPECT_TRUE(std::holds_alternative<page::MissingPlaces>(bench.said[bench.said.size() - 2]));
+
+  bench.memory[{0, 2}] = fixture::makeBlock({.programId = 2});
+  bench.memory[{0, 11}] = fixture::makeBlock({.programId = 11});
+  bench.said.clear();
+  bench.run(job(page::Job::fetch, missing[0].places));
+  EXPECT_EQ(bench.all<instrument::Finished>().back().text, "Received 2 of 2 programs.");
+  EXPECT_TRUE(bench.all<page::MissingPlaces>().empty());
+  const auto opened = bench.all<page::Opened>();
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_EQ(opened[0].received.listing.presets.size(), 2u);
+  EXPECT_EQ(opened[0].received.listing.presets[1].location, "U1 P12");
+
+  for (const char* refused : {"U1 P0", "U1, U1", "every bank", ""}) {
+    EXPECT_FALSE(bench.conversation.start(job(page::Job::fetch, refused), bench.now)) << refused;
+    EXPECT_FALSE(bench.conversation.running()) << refused;
+  }
+}
+
 }  // namespace

@@ -212,9 +212,9 @@ check_error 'ERROR: -ports takes no -swap.' -ports -swap
 check_error 'ERROR: -fetch takes no -map.' -fetch U1 -port p -o o.syx -map U5=U3
 check_error 'ERROR: -ports takes no -o.' -ports -o o.syx
 check_error 'ERROR: -send takes no -o.' -send new.syx -port p -o o.syx
-check_error 'ERROR: -port goes with -fetch or -send only.' -ports -port p
-check_error 'ERROR: -port goes with -fetch or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
-check_error 'ERROR: -midi goes with -ports, -fetch or -send only.' -l -midi jack in.syx
+check_error 'ERROR: -port goes with -fetch, -receive or -send only.' -ports -port p
+check_error 'ERROR: -port goes with -fetch, -receive or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
+check_error 'ERROR: -midi goes with -ports, -fetch, -receive or -send only.' -l -midi jack in.syx
 check_error 'ERROR: -cable goes with -fetch or -send only.' -l -cable in.syx
 for option in '-backup b.syx' -all '-pause 5' -no-read-back; do
   # shellcheck disable=SC2086
@@ -227,6 +227,12 @@ check_error "ERROR: -fetch needs -port NAME, part of the name of the instrument'
 check_error "ERROR: -send needs -port NAME, part of the name of the instrument's MIDI port." \
   -send new.syx
 check_error 'ERROR: -fetch needs -o FILE, the new file for the programs it fetches.' -fetch U1 -port p
+check_error 'ERROR: -fetch and -receive go one at a time.' -receive -fetch U1 -port p -o o.syx
+check_error 'ERROR: -receive takes no input file name.' -receive -port p -o o.syx in.syx
+check_error 'ERROR: -cable goes with -fetch or -send only.' -receive -port p -o o.syx -cable
+check_error "ERROR: -receive needs -port NAME, part of the name of the instrument's MIDI port." \
+  -receive -o o.syx
+check_error 'ERROR: -receive needs -o FILE, the new file for the messages it records.' -receive -port p
 check_error 'ERROR: -no-read-back makes no backup; it takes no -backup.' \
   -send new.syx -port p -no-read-back -backup b.syx
 PAUSE='the pause is whole milliseconds from 0 to 2000'
@@ -234,11 +240,21 @@ parse_error "invalid value \"2001\" for flag -pause: $PAUSE" -send new.syx -port
 parse_error "invalid value \"-1\" for flag -pause: $PAUSE" -pause=-1
 parse_error "invalid value \"1.5\" for flag -pause: $PAUSE" -pause 1.5
 parse_error "invalid value \"\" for flag -pause: $PAUSE" -pause ''
-BANKS='banks are U1-U4, F1-F4, A1-A4 and edit, comma-separated'
-parse_error "invalid value \"U5\" for flag -fetch: $BANKS" -fetch U5
-parse_error "invalid value \"U1,\" for flag -fetch: $BANKS" -fetch U1,
-parse_error "invalid value \"Edit buffer\" for flag -fetch: $BANKS" -fetch 'Edit buffer'
+# -fetch takes places as the tool names them; what names none, or a place twice, is refused.
+PLACES='places are banks U1-U4, F1-F4 and A1-A4, programs as U1 P5, runs as U1 P20-P128, and edit, comma-separated'
+parse_error "invalid value \"U5\" for flag -fetch: $PLACES" -fetch U5
+parse_error "invalid value \"U1,\" for flag -fetch: $PLACES" -fetch U1,
+parse_error "invalid value \"u1 p5\" for flag -fetch: $PLACES" -fetch 'u1 p5'
+parse_error "invalid value \"Every bank\" for flag -fetch: $PLACES" -fetch 'Every bank'
 parse_error 'invalid value "U1,edit,U1" for flag -fetch: U1 is named twice' -fetch U1,edit,U1
+parse_error 'invalid value "U1 P20-P128, U1 P1-P20" for flag -fetch: U1 P20 is named twice' \
+  -fetch 'U1 P20-P128, U1 P1-P20'
+parse_error 'invalid value "edit, Edit buffer" for flag -fetch: Edit buffer is named twice' \
+  -fetch 'edit, Edit buffer'
+parse_error 'invalid value "A4 P129" for flag -fetch: A4 P129: programs are P1-P128' -fetch 'A4 P129'
+parse_error 'invalid value "U2 P9-P5" for flag -fetch: U2 P9-P5 runs backwards' -fetch 'U2 P9-P5'
+check_error "ERROR: -fetch needs -port NAME, part of the name of the instrument's MIDI port." \
+  -fetch 'U1 P20-P128, U2, Edit buffer' -o o.syx
 parse_error 'invalid value "core" for flag -midi: the MIDI back ends are alsa and jack' -midi core
 
 if [ -n "${SGRENUM_HAS_MIDI:-}" ]; then

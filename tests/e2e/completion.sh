@@ -70,6 +70,9 @@ offers 'sgrenum -fetch U1,A2,A' U1,A2,A1 U1,A2,A3 U1,A2,A4
 offers 'sgrenum --fetch edit,U3,e'
 offers 'sgrenum -fetch u'
 offers 'sgrenum -fetch U' U1 U2 U3 U4
+# After a program or a run, typed with a blank, a bank could be one it names: none offered.
+offers 'sgrenum -fetch U1\ P5,U'
+offers 'sgrenum -fetch Edit\ buffer,e'
 
 # Groups, in the case typed; the other of -f and -t given, its group is not offered.
 offers 'sgrenum -f u1' u1 u10 u11 u12 u13 u14 u15 u16 u17 u18 u19

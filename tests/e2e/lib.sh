@@ -42,7 +42,8 @@ usage_line() {
   printf '   or: %s [-q] [-s] -map FROM=TO,... -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] -ports [-midi alsa|jack]\n' "${1:-$PROGRAM_NAME}"
-  printf '   or: %s [-q] [-s] -fetch BANK,... -port NAME -o output.syx [-cable]\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s [-q] [-s] -fetch PLACE,... -port NAME -o output.syx [-cable]\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s [-q] [-s] -receive -port NAME -o output.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] [-no-read-back]\n' "${1:-$PROGRAM_NAME}"
 }
 listing() {
@@ -50,7 +51,7 @@ listing() {
   printf '  -backup string\n    \tThe new file for -send'"'"'s backup (default backup-YYYY-MM-DD-HHMMSS.syx).\n'
   printf "  -cable\n    \tWith -send or -fetch: add a 5-pin MIDI cable's time.\n"
   printf '  -f value\n    \tRenumber from this bank, e.g., U8 or A29\n'
-  printf '  -fetch value\n    \tFetch these banks from the instrument into -o, e.g., U1,U2 or edit\n'
+  printf '  -fetch value\n    \tFetch these places from the instrument into -o, e.g., U1,U2 or edit or "U1 P20-P128, U2"\n'
   printf '  -l\tList the sample groups each preset refers to, without writing a file.\n'
   printf "  -lib string\n    \tInstrument library folder, e.g., px: names each reference's instrument with -l.\n"
   printf '  -lib-was string\n    \tLibrary folder the programs were made with: each reference follows its instrument by name to -lib.\n'
@@ -62,6 +63,7 @@ listing() {
   printf "  -port string\n    \tThe instrument's MIDI input and output: part of their names, any case.\n"
   printf '  -ports\n    \tList the MIDI inputs and outputs.\n'
   printf '  -q\tQuiet, do not show output.\n'
+  printf '  -receive\n    \tRecord what the instrument sends (a dump started on it) into -o.\n'
   printf '  -s\tMostly quiet, summary only: only show final totals.\n'
   printf "  -send string\n    \tSend this file's programs to the instrument: backup first, read back after.\n"
   printf '  -swap\n    \tSwap the two groups: -f becomes -t and -t becomes -f, in one pass.\n'

@@ -621,6 +621,16 @@ void checkFetch(const Drawn& drawn, World& world, Checker& check, const Finished
       if (inFile.count(place) > 0 && missing.count(location) > 0)
         check.fail(location + " received and named missing");
     }
+    // What is named missing can be fetched again as it stands: the places not received.
+    const std::string marker = " Missing: ";
+    if (const std::size_t at = end.text.find(marker); at != std::string::npos) {
+      std::vector<Place> notReceived;
+      for (const Place& place : drawn.places) {
+        if (inFile.count(place) == 0) notReceived.push_back(place);
+      }
+      if (instrument::placesFromText(end.text.substr(at + marker.size())).places != notReceived)
+        check.fail("'" + end.text + "' names other places than those not received");
+    }
   }
   if (end.text.rfind("The instrument does not answer", 0) == 0 && !inFile.empty()) {
     check.fail("called silent with programs received");

@@ -84,6 +84,17 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.faults.neverStored = instrument::Place{
           sysex::MessageKind::program, static_cast<std::uint8_t>(std::stoi(value.substr(0, colon))),
           static_cast<std::uint8_t>(std::stoi(value.substr(colon + 1)))};
+    } else if (option == "--silent") {
+      // BANK:FIRST-LAST, ids from 0: the programs whose requests it never answers.
+      const std::size_t colon = value.find(':');
+      const std::size_t dash = value.find('-', colon);
+      const int bank = std::stoi(value.substr(0, colon));
+      for (int program = std::stoi(value.substr(colon + 1));
+           program <= std::stoi(value.substr(dash + 1)); ++program) {
+        arguments.faults.silent.push_back(instrument::Place{sysex::MessageKind::program,
+                                                            static_cast<std::uint8_t>(bank),
+                                                            static_cast<std::uint8_t>(program)});
+      }
     } else {
       return false;
     }

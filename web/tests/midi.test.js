@@ -293,6 +293,46 @@ describe('requesting', () => {
     await page.context().close();
   });
 
+  // The places a fetch missed are offered as the tool names them; one click asks for those
+  // alone, and a fetch that gets them all offers nothing more. Meanwhile another job holds
+  // the offer as it holds Request.
+  test('a fetch that missed places offers to request them, and that request gets them', async () => {
+    const { programs } = bankPrograms(1, -1);
+    const held = { ...programs };
+    const missing = {};
+    for (const index of [19, 20, 40]) {
+      missing['1:' + index] = programs['1:' + index];
+      delete held['1:' + index];
+    }
+    const page = await openPage(shared.browser, undefined, { programs: held });
+    await connect(page);
+    assert.equal(await page.$('#request-missing'), null, 'offered before any fetch');
+    await page.selectOption('#request-bank', 'U2');
+    await page.click('#request');
+    await page.waitForFunction(() => document.getElementById('request-status').textContent !== '', null, { timeout: 15000 });
+    assert.equal(await text(page, 'request-status'), 'Received 125 of 128 programs. Missing: U2 P20-P21, U2 P41');
+    assert.equal(await text(page, 'request-missing'), 'Request what is missing: U2 P20-P21, U2 P41');
+    const disabled = () => page.$eval('#request-missing', (button) => button.disabled);
+    assert.equal(await disabled(), false);
+    await page.click('#receive');
+    assert.equal(await disabled(), true, 'enabled while recording');
+    await page.click('#stop-receive');
+    await page.waitForFunction(() => !document.getElementById('request-missing').disabled);
+
+    await page.evaluate((places) => Object.assign(window.midiDouble.programs, places), missing);
+    const asked = await page.evaluate(() => window.midiDouble.sent.length);
+    await page.click('#request-missing');
+    assert.equal(await page.$('#request-missing'), null, 'offered while it is requested');
+    await page.waitForFunction(() => document.getElementById('request-status').textContent !== '', null, { timeout: 15000 });
+    assert.equal(await text(page, 'request-status'), 'Received 3 of 3 programs.');
+    const requests = await page.evaluate((from) => window.midiDouble.sent.slice(from).map((entry) => entry.bytes), asked);
+    assert.deepEqual(requests, [19, 20, 40].map((program) => [0xf0, 0x01, 0x30, 0x05, 1, program, 0xf7]));
+    await page.waitForFunction(() => document.getElementById('file-name').textContent === 'received.syx');
+    assert.deepEqual((await tableRows(page)).map((row) => row[0]), ['U2 P20', 'U2 P21', 'U2 P41']);
+    assert.equal(await page.$('#request-missing'), null, 'offered after a fetch that missed nothing');
+    await page.context().close();
+  });
+
   test('an instrument that never answers: three requests, then the text', async () => {
     const page = await openPage(shared.browser, undefined, { silent: true });
     await connect(page);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The command line alone: main (the process and its streams) and the talk with the
-// instrument: the ports listed and opened through the MIDI layer, the driver run over
-// them on one thread, the signals that stop a job, the files of a fetch and a backup.
+// The command line's talk with the instrument: each job (-ports, -fetch, -send) run on
+// the ports it names (ports.h), with its files (job_files.h), its run over the driver
+// (job_run.h), its lines (job_report.h) and the signals that stop it (signals.h).
 
 #include <cstdint>
 #include <functional>

@@ -172,6 +172,7 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
       context.midi.stopWaitingWhen([] { return interrupted(); });
       return send(options, console, files, context);
     }
+    case TalkMode::receive:
     case TalkMode::none:
       break;
   }

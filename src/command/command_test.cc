@@ -96,13 +96,25 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       {"-ports -send new.syx", "ERROR: -ports and -send go one at a time.\n"},
       {"-ports -fetch U1 -send new.syx", "ERROR: -ports, -fetch and -send go one at a time.\n"},
       {"-fetch U1 -port p -o o.syx in.syx", "ERROR: -fetch takes no input file name.\n"},
+      {"-fetch U1 -receive -port p -o o.syx", "ERROR: -fetch and -receive go one at a time.\n"},
+      {"-receive -send new.syx -port p", "ERROR: -receive and -send go one at a time.\n"},
+      {"-receive -port p -o o.syx in.syx", "ERROR: -receive takes no input file name.\n"},
+      {"-receive -port p -o o.syx -f U8", "ERROR: -receive takes no -f.\n"},
+      {"-receive -port p -o o.syx -cable", "ERROR: -cable goes with -fetch or -send only.\n"},
+      {"-receive -port p -o o.syx -all", "ERROR: -all goes with -send only.\n"},
+      {"-receive -port p -o o.syx -backup b.syx", "ERROR: -backup goes with -send only.\n"},
+      {"-receive -o o.syx", "ERROR: -receive" + needsPort},
+      {"-receive -midi jack -o o.syx", "ERROR: -receive" + needsPort},
+      {"-receive -port p",
+       "ERROR: -receive needs -o FILE, the new file for the messages it records.\n"},
       {"-send new.syx -port p -lib-was px", "ERROR: -send takes no -lib-was.\n"},
       {"-send new.syx -port p -l", "ERROR: -send takes no -l.\n"},
       {"-ports -o o.syx", "ERROR: -ports takes no -o.\n"},
       {"-send new.syx -port p -o o.syx", "ERROR: -send takes no -o.\n"},
-      {"-ports -port p", "ERROR: -port goes with -fetch or -send only.\n"},
-      {"-f U8 -t U12 -o o.syx -port p in.syx", "ERROR: -port goes with -fetch or -send only.\n"},
-      {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch or -send only.\n"},
+      {"-ports -port p", "ERROR: -port goes with -fetch, -receive or -send only.\n"},
+      {"-f U8 -t U12 -o o.syx -port p in.syx",
+       "ERROR: -port goes with -fetch, -receive or -send only.\n"},
+      {"-l -midi jack in.syx", "ERROR: -midi goes with -ports, -fetch, -receive or -send only.\n"},
       {"-fetch U1 -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
       {"-fetch U1 -port p -o o.syx -backup b.syx", "ERROR: -backup goes with -send only.\n"},
       {"-no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
@@ -143,7 +155,8 @@ TEST(OptionChecks, ShowTheUsageWhereNothingIsAsked) {
 // (a build without MIDI, the page) they end with a line that says so.
 TEST(OptionChecks, HandTheTalkToTheJobGivenOrSayThereIsNoMidi) {
   for (const char* words :
-       {"-ports", "-fetch U1,edit -port p -o o.syx -cable", "-send in.syx -port p -cable"}) {
+       {"-ports", "-fetch U1,edit -port p -o o.syx -cable", "-receive -port p -o o.syx -midi jack",
+        "-send in.syx -port p -cable"}) {
     const Ran talked = runWords(words);
     EXPECT_TRUE(talked.talked) << words;
     EXPECT_EQ(talked.status, kExitSuccess) << words;

@@ -29,6 +29,8 @@ void declareOptions(flag::FlagSet& flags, Options& options) {
   flags.addSwitch("ports", &options.ports, "List the MIDI inputs and outputs.");
   flags.addValue("fetch", &options.fetch,
                  "Fetch these banks from the instrument into -o, e.g., U1,U2 or edit", "");
+  flags.addSwitch("receive", &options.receive,
+                  "Record what the instrument sends (a dump started on it) into -o.");
   flags.addText("send", &options.send,
                 "Send this file's programs to the instrument: backup first, read back after.");
   flags.addText("port", &options.port,
@@ -98,6 +100,7 @@ flag::Error BackEndValue::Set(std::string_view text) {
 TalkMode talkModeOf(const Options& options) {
   if (options.ports) return TalkMode::ports;
   if (!options.fetch.banks.empty()) return TalkMode::fetch;
+  if (options.receive) return TalkMode::receive;
   if (!options.send.empty()) return TalkMode::send;
   return TalkMode::none;
 }
@@ -170,8 +173,8 @@ std::optional<OptionProblem> checkListingOptions(const Options& options) {
 namespace {
 
 // What goes with what: each option and the modes it goes with, the renumbering's (a run
-// or a listing) and the three of the talk with the instrument.
-enum Modes : unsigned { kRenumbering = 1, kPorts = 2, kFetch = 4, kSend = 8 };
+// or a listing) and the four of the talk with the instrument.
+enum Modes : unsigned { kRenumbering = 1, kPorts = 2, kFetch = 4, kSend = 8, kReceive = 16 };
 
 struct Companion {
   const char* name;
@@ -189,14 +192,16 @@ constexpr Companion kCompanions[] = {
     {"-lib", [](const Options& o) { return o.libraryGiven || !o.library.empty(); }, kRenumbering},
     {"-lib-was", [](const Options& o) { return o.libraryWasGiven || !o.libraryWas.empty(); },
      kRenumbering},
-    {"-o", [](const Options& o) { return !o.outputName.empty(); }, kRenumbering | kFetch},
-    {"-port", [](const Options& o) { return !o.port.empty(); }, kFetch | kSend},
+    {"-o", [](const Options& o) { return !o.outputName.empty(); },
+     kRenumbering | kFetch | kReceive},
+    {"-port", [](const Options& o) { return !o.port.empty(); }, kFetch | kReceive | kSend},
     {"-backup", [](const Options& o) { return !o.backup.empty(); }, kSend},
     {"-all", [](const Options& o) { return o.all; }, kSend},
     {"-pause", [](const Options& o) { return o.pause.milliseconds.has_value(); }, kSend},
     {"-cable", [](const Options& o) { return o.cable; }, kFetch | kSend},
     {"-no-read-back", [](const Options& o) { return o.noReadBack; }, kSend},
-    {"-midi", [](const Options& o) { return !o.midi.name.empty(); }, kPorts | kFetch | kSend},
+    {"-midi", [](const Options& o) { return !o.midi.name.empty(); },
+     kPorts | kFetch | kReceive | kSend},
 };
 
 struct NamedMode {
@@ -208,6 +213,7 @@ struct NamedMode {
 constexpr NamedMode kTalkModes[] = {
     {"-ports", kPorts, [](const Options& o) { return o.ports; }},
     {"-fetch", kFetch, [](const Options& o) { return !o.fetch.banks.empty(); }},
+    {"-receive", kReceive, [](const Options& o) { return o.receive; }},
     {"-send", kSend, [](const Options& o) { return !o.send.empty(); }},
 };
 
@@ -255,6 +261,9 @@ std::optional<std::string> checkTalkOptions(const Options& options) {
   }
   if (mode == kFetch && options.outputName.empty()) {
     return "ERROR: -fetch needs -o FILE, the new file for the programs it fetches.\n";
+  }
+  if (mode == kReceive && options.outputName.empty()) {
+    return "ERROR: -receive needs -o FILE, the new file for the messages it records.\n";
   }
   if (options.noReadBack && !options.backup.empty()) {
     return "ERROR: -no-read-back makes no backup; it takes no -backup.\n";

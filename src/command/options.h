@@ -57,6 +57,7 @@ struct Options {
   // Talking to the instrument.
   bool ports = false;       // -ports: list the MIDI ports
   BankList fetch;           // -fetch: the banks to fetch into -o
+  bool receive = false;     // -receive: record what the instrument sends into -o
   std::string send;         // -send: the file to send
   std::string port;         // -port: part of the ports' names
   std::string backup;       // -backup: the backup's file name
@@ -68,7 +69,7 @@ struct Options {
 };
 
 /// What a command line asks of the instrument, when it does.
-enum class TalkMode { none, ports, fetch, send };
+enum class TalkMode { none, ports, fetch, receive, send };
 TalkMode talkModeOf(const Options& options);
 
 /// Declares the options: the six of the renumbering run, then -l, -swap, -map, -lib and

@@ -40,6 +40,7 @@ void printUsage(platform::Console console, std::string_view programName,
       " [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n",
       " [-q] -ports [-midi alsa|jack]\n",
       " [-q] [-s] -fetch BANK,... -port NAME -o output.syx [-cable]\n",
+      " [-q] [-s] -receive -port NAME -o output.syx\n",
       kSendForm,
   };
   std::string lines;

@@ -212,9 +212,9 @@ check_error 'ERROR: -ports takes no -swap.' -ports -swap
 check_error 'ERROR: -fetch takes no -map.' -fetch U1 -port p -o o.syx -map U5=U3
 check_error 'ERROR: -ports takes no -o.' -ports -o o.syx
 check_error 'ERROR: -send takes no -o.' -send new.syx -port p -o o.syx
-check_error 'ERROR: -port goes with -fetch or -send only.' -ports -port p
-check_error 'ERROR: -port goes with -fetch or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
-check_error 'ERROR: -midi goes with -ports, -fetch or -send only.' -l -midi jack in.syx
+check_error 'ERROR: -port goes with -fetch, -receive or -send only.' -ports -port p
+check_error 'ERROR: -port goes with -fetch, -receive or -send only.' -f U8 -t U12 -o o.syx -port p in.syx
+check_error 'ERROR: -midi goes with -ports, -fetch, -receive or -send only.' -l -midi jack in.syx
 check_error 'ERROR: -cable goes with -fetch or -send only.' -l -cable in.syx
 for option in '-backup b.syx' -all '-pause 5' -no-read-back; do
   # shellcheck disable=SC2086

@@ -43,6 +43,7 @@ usage_line() {
   printf '   or: %s [-q] [-s] -lib-was DIR -lib DIR -o output.syx input.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] -ports [-midi alsa|jack]\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -fetch BANK,... -port NAME -o output.syx [-cable]\n' "${1:-$PROGRAM_NAME}"
+  printf '   or: %s [-q] [-s] -receive -port NAME -o output.syx\n' "${1:-$PROGRAM_NAME}"
   printf '   or: %s [-q] [-s] -send input.syx -port NAME [-backup FILE] [-all] [-pause MS] [-cable] [-no-read-back]\n' "${1:-$PROGRAM_NAME}"
 }
 listing() {
@@ -62,6 +63,7 @@ listing() {
   printf "  -port string\n    \tThe instrument's MIDI input and output: part of their names, any case.\n"
   printf '  -ports\n    \tList the MIDI inputs and outputs.\n'
   printf '  -q\tQuiet, do not show output.\n'
+  printf '  -receive\n    \tRecord what the instrument sends (a dump started on it) into -o.\n'
   printf '  -s\tMostly quiet, summary only: only show final totals.\n'
   printf "  -send string\n    \tSend this file's programs to the instrument: backup first, read back after.\n"
   printf '  -swap\n    \tSwap the two groups: -f becomes -t and -t becomes -f, in one pass.\n'

@@ -70,6 +70,32 @@ class RtMidiOutput final : public instrument::OutputPort {
   bool lostOnWrite_ = false;
 };
 
+// A recording's end by itself: once the instrument has sent a whole message, then nothing
+// but real-time bytes (a clock, active sensing) for `after`, its dump is over. Any other
+// byte, of a message still coming or of another device's, holds the end off.
+class QuietEnd {
+ public:
+  explicit QuietEnd(Millis after) : after_(after) {}
+
+  void heard(std::span<const std::uint8_t> bytes, Millis at) {
+    const bool data =
+        std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte < 0xF8; });
+    if (data) lastDataAt_ = std::max(lastDataAt_, at);
+    collector_.take(bytes);
+    for (std::size_t index = 0; index < collector_.starts().size(); ++index) {
+      if (instrument::identify(collector_.message(index)).prophet) wholeCame_ = true;
+    }
+    collector_.forget();
+  }
+  bool due(Millis now) const { return wholeCame_ && now >= lastDataAt_ + after_; }
+
+ private:
+  Millis after_;
+  instrument::SysExCollector collector_;
+  Millis lastDataAt_ = 0;
+  bool wholeCame_ = false;
+};
+
 // What the command line hears while a job runs: the input's events, with the time each
 // came, Ctrl-C, and ports that went away. One thread waits for them and drives the engine.
 class CommandLineInputs final : public instrument::InputSource {
@@ -81,6 +107,8 @@ class CommandLineInputs final : public instrument::InputSource {
 
   /// The output whose writes may find the port gone.
   void watchWrites(RtMidiOutput& output) { output_ = &output; }
+  /// A recording that ends by itself, as a stop the owner asked.
+  void endWhenQuiet(QuietEnd& quiet) { quiet_ = &quiet; }
 
   std::vector<instrument::Input> waitUntil(std::optional<Millis> until) override {
     for (;;) {
@@ -100,9 +128,12 @@ class CommandLineInputs final : public instrument::InputSource {
       if (until) limit = std::min(limit, *until);
       std::vector<instrument::Input> heard;
       for (midi::Heard& event : inbox_.takeBy(timeOf(limit))) {
+        if (quiet_ != nullptr) quiet_->heard(event.bytes, millisOf(event.at));
         heard.emplace_back(instrument::Heard{millisOf(event.at), std::move(event.bytes)});
       }
       if (!heard.empty() || (until && now() >= *until)) return heard;
+      // Only once all that came is delivered: a message within the quiet still counts.
+      if (quiet_ != nullptr && quiet_->due(now())) return {instrument::StopAsked{}};
     }
   }
 
@@ -116,17 +147,21 @@ class CommandLineInputs final : public instrument::InputSource {
   midi::Inbox& inbox_;
   midi::Clock::time_point start_;
   RtMidiOutput* output_ = nullptr;
+  QuietEnd* quiet_ = nullptr;
   Millis portCheck_ = kPortCheckMs;
 };
 
 // Runs `engine` on the port to its end; `onEvent` sees every event, and may end the job
 // with an error of its own, which is returned.
 std::optional<std::string> drive(instrument::Engine& engine, midi::Connection& port,
-                                 midi::Inbox& inbox, const OnEvent& onEvent) {
+                                 midi::Inbox& inbox, const OnEvent& onEvent,
+                                 std::optional<Millis> quietEndMs) {
   CommandLineInputs inputs(port, inbox);
   std::optional<std::string> failure;
   RtMidiOutput output(port, [&] { return inputs.now(); });
   inputs.watchWrites(output);
+  std::optional<QuietEnd> quiet;
+  if (quietEndMs) inputs.endWhenQuiet(quiet.emplace(*quietEndMs));
   instrument::runToEnd(engine, output, inputs, [&](const instrument::Event& event) {
     failure = onEvent(event);
     return !failure;
@@ -175,7 +210,8 @@ std::string withHandedOver(std::string text, std::size_t handed) {
 }  // namespace
 
 int runJob(instrument::Engine& engine, JobPorts& ports, Reporter& report, const OnEvent& onResult,
-           const std::function<void()>& settle, const std::function<void()>& afterOutcome) {
+           const std::function<void()>& settle, const std::function<void()>& afterOutcome,
+           std::optional<instrument::Millis> quietEndMs) {
   std::optional<instrument::Finished> finished;
   const OnEvent onEvent = [&](const instrument::Event& action) -> std::optional<std::string> {
     if (const auto* status = std::get_if<instrument::Status>(&action)) {
@@ -190,7 +226,7 @@ int runJob(instrument::Engine& engine, JobPorts& ports, Reporter& report, const 
     return std::nullopt;
   };
   const std::optional<std::string> failure =
-      ports.connection ? drive(engine, *ports.connection, *ports.inbox, onEvent)
+      ports.connection ? drive(engine, *ports.connection, *ports.inbox, onEvent, quietEndMs)
                        : stopAtStart(engine, onEvent);
   settle();
   if (failure) {

@@ -77,6 +77,53 @@ int fetch(const Options& options, platform::Console console, platform::FileSyste
       });
 }
 
+// A dump started on the instrument is over once it has been quiet this long.
+constexpr instrument::Millis kQuietEndMs = 2000;
+
+// Records what the instrument sends until Ctrl-C, or until it has been quiet for a while
+// after its first message: what came is whole messages, kept even when the job fails.
+int receive(const Options& options, platform::Console console, platform::FileSystem& files,
+            const TalkContext& context) {
+  Reporter report(options, console);
+  NewFile recorded(files, options.outputName);
+  if (std::optional<platform::Failure> failure = recorded.create()) {
+    report.error(failureLine(*failure));
+    return kExitFailure;
+  }
+  midi::Inbox inbox;
+  std::string portName;
+  platform::Result<JobPorts> ports = portsForJob(options, context.midi, inbox, false, portName);
+  if (!ports.ok()) {
+    recorded.removeIfUnfinished();
+    report.errorLines(failureLine(ports.failure()));
+    return kExitFailure;
+  }
+  instrument::Engine engine = instrument::Engine::record(settingsFor(options, context, portName));
+  bool saved = false;
+  const int status = runJob(
+      engine, ports.value(), report,
+      [&](const instrument::Event& action) -> std::optional<std::string> {
+        if (const auto* came = std::get_if<instrument::Received>(&action)) {
+          if (std::optional<platform::Failure> unsaved = recorded.fill(came->bytes)) {
+            return failureLine(*unsaved);
+          }
+          saved = true;
+        }
+        return std::nullopt;
+      },
+      [&] { recorded.removeIfUnfinished(); },
+      [&] {
+        if (saved) {
+          report.line("Saved in " + recorded.name() + ".");
+        } else {
+          report.error("NOTE: " + instrument::nothingArrivedText(std::nullopt) + "\n");
+        }
+      },
+      kQuietEndMs);
+  // Ended with nothing of the instrument's to keep: there was nothing to record.
+  return status == kExitSuccess && !saved ? kExitUnchanged : status;
+}
+
 instrument::Plan planToSend(const Options& options, const std::vector<std::uint8_t>& bytes) {
   if (options.all) {
     return instrument::planOfFile(bytes, [](const sysex::Message&) { return true; });
@@ -172,7 +219,11 @@ int runTalk(const Options& options, platform::Console console, platform::FileSys
       context.midi.stopWaitingWhen([] { return interrupted(); });
       return send(options, console, files, context);
     }
-    case TalkMode::receive:
+    case TalkMode::receive: {
+      const cli::InterruptStopsTheJob stopping;
+      context.midi.stopWaitingWhen([] { return interrupted(); });
+      return receive(options, console, files, context);
+    }
     case TalkMode::none:
       break;
   }

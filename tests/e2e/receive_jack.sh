@@ -30,7 +30,7 @@ TOOL=
 # connected: returns once the tool's input is connected to the double's output.
 connected() {
   for _ in $(seq 400); do
-    jack_lsp -c 2>/dev/null | grep -x -A1 'Prophet double-01:out' | grep -q '^ ' && return 0
+    timeout 5 jack_lsp -c 2>/dev/null | grep -x -A1 'Prophet double-01:out' | grep -q '^ ' && return 0
     sleep 0.05
   done
   fail "the tool never connected to the double"
@@ -52,8 +52,8 @@ dump() { kill -USR2 "$DOUBLE"; }
 millis() { echo $(($(date +%s%N) / 1000000)); }
 
 # record_in WHERE ACTION TOOL ARGS...: starts a double that holds memory.syx and dumps
-# dump.syx when told (DUMP_ARGS: its pace), runs the tool in $TOP/WHERE (run: the streams
-# apart; merged: both into one file), and once the tool listens evaluates ACTION (dump,
+# dump.syx when told (DUMP_ARGS: its pace), runs the tool (run: the streams apart; merged:
+# both into one file; terminal: on a terminal), and once the tool listens evaluates ACTION (dump,
 # a signal...). GOT_STATUS is the tool's status; a tool still running after TOOL_LIMIT is
 # killed, and no_hang names it.
 record_in() {
@@ -61,11 +61,12 @@ record_in() {
   shift 2
   # shellcheck disable=SC2086  # DUMP_ARGS: the double's words
   start_double "$TOP/memory.syx" --dump "$TOP/dump.syx" ${DUMP_ARGS:-}
-  if [ "$where" = run ]; then
-    (cd "$TOP/run" && exec "$SGRENUM" "$@" >../got.out 2>../got.err) &
-  else
-    (cd "$TOP/merged" && exec "$SGRENUM" "$@" >../got.merged 2>&1) &
-  fi
+  case $where in
+    run) (cd "$TOP/run" && exec "$SGRENUM" "$@" >../got.out 2>../got.err) & ;;
+    merged) (cd "$TOP/merged" && exec "$SGRENUM" "$@" >../got.merged 2>&1) & ;;
+    # Both streams on a terminal of the tool's own, all it shows in got.terminal.
+    terminal) (cd "$TOP/run" && exec "${SGRENUM_RUN_IN_TERMINAL:?}" ../got.terminal -- "$SGRENUM" "$@") & ;;
+  esac
   TOOL=$!
   (
     sleep "$TOOL_LIMIT"
@@ -127,9 +128,10 @@ fixture "$TOP/memory.syx" --repeat 4 -
 # 64 programs of 4690 bytes, the first a34=8.
 fixture "$TOP/programs.syx" --repeat 64 a34=8 - - -
 
+# Active sensing every 100 ms, before the dump and after it, does not hold its end off.
 new_case "a dump is recorded whole, byte for byte, and ends 2 s after its last message"
 cp "$TOP/programs.syx" "$TOP/dump.syx"
-DUMP_ARGS="--dump-piece 300" record 'dump; dumped; DUMPED_AT=$(millis)' -receive -port prophet -o got.syx
+DUMP_ARGS="--dump-piece 300 --sensing-ms 100" record 'dump; dumped; DUMPED_AT=$(millis)' -receive -port prophet -o got.syx
 expect_status 0
 printf 'Received 64 messages (300160 bytes).\nSaved in got.syx.\n' | expect_out
 verify
@@ -150,6 +152,21 @@ new_case "-q: nothing said"
 record_once dump -q -receive -port prophet -o got.syx
 expect_status 0
 single_verify
+expect_file got.syx "$TOP/dump.syx"
+
+new_case "on a terminal one line counts what came, rewritten in place, then cleared"
+head -c $((8 * 4690)) "$TOP/programs.syx" >"$TOP/dump.syx"
+cd "$TOP" && rm -rf run && cp -a setup run
+DUMP_ARGS="--dump-piece 8000 --dump-gap-ms 20" record_in terminal dump -receive -port prophet -o got.syx
+cd run || exit 1
+[ "$GOT_STATUS" = 0 ] || fail "status $GOT_STATUS"
+terminal=$(od -An -c "$TOP/got.terminal" | tr -d ' \n')
+progress=${terminal%\\r033\[KReceived8messages\(37520bytes\).\\nSavedingot.syx.\\n}
+[ "$progress" != "$terminal" ] || fail "the line is not cleared before the outcome: $terminal"
+[[ $progress == \\rReceived0messages\(0bytes\).* ]] || fail "the line does not start at 0: $progress"
+[[ $progress == *"Received1message(4690bytes)."* ]] || fail "the line did not count the first: $progress"
+[[ $progress == *"Received8messages(37520bytes)."* ]] || fail "the line did not count the last: $progress"
+[[ $progress != *\\n* ]] || fail "the line took more than one line"
 expect_file got.syx "$TOP/dump.syx"
 
 # What an owner's MIDI line carries beside the dump: a clock and active sensing, inside a
@@ -183,9 +200,11 @@ printf 'Received 4 messages (14395 bytes). Left out 2 messages of other devices.
 verify
 expect_file got.syx "$TOP/kept.syx"
 
+# Another device's message is no dump of the instrument's: it starts no quiet end.
 new_case "only other makers' messages: nothing arrived, no file, status 2"
 printf '\xf0\x42\x30\x00\x01\x28\xf7\xfe' >"$TOP/dump.syx"
-record 'dump; dumped; sleep 0.5; kill -INT "$TOOL"' -receive -port prophet -o got.syx
+record 'dump; dumped; DUMPED_AT=$(millis); sleep 2.5; kill -INT "$TOOL"' -receive -port prophet -o got.syx
+[ $((ENDED_AT - DUMPED_AT)) -ge 2400 ] || fail "the recording ended by itself, before Ctrl-C"
 expect_status 2
 echo 'Received 0 messages (0 bytes). Left out 1 message of another device.' | expect_out
 echo 'NOTE: Nothing arrived from the instrument.' | expect_err

@@ -10,13 +10,14 @@
 // --dump file go out unasked, as they are (programs, other messages, other makers' and
 // real-time bytes, a message cut short), one event for each message, each real-time byte
 // and each piece of --dump-piece bytes of a longer message, --dump-gap-ms apart; the log
-// says "dumped N" once all N bytes went out.
+// says "dumped N" once all N bytes went out. With --sensing-ms, an active-sensing byte
+// (0xFE) goes out that often from the start, as many instruments send one.
 //
 //   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
 //                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
 //                     [--mute yes] [--cut yes] [--seed N]
 //                     [--while-storing answers|drops|holds|answers-after]
-//                     [--dump FILE] [--dump-piece N] [--dump-gap-ms N]
+//                     [--dump FILE] [--dump-piece N] [--dump-gap-ms N] [--sensing-ms N]
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -57,6 +58,7 @@ struct Arguments {
   std::string dump;
   std::size_t dumpPiece = 256;
   long long dumpGapMs = 1;
+  long long sensingMs = 0;
 };
 
 bool parse(int argc, char** argv, Arguments& arguments) {
@@ -95,6 +97,8 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.dumpPiece = std::max<std::size_t>(1, std::stoul(value));
     } else if (option == "--dump-gap-ms") {
       arguments.dumpGapMs = std::stoll(value);
+    } else if (option == "--sensing-ms") {
+      arguments.sensingMs = std::stoll(value);
     } else if (option == "--seed") {
       arguments.seed = std::stoull(value);
     } else if (option == "--never-stored") {
@@ -195,12 +199,12 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onEnd);
   std::signal(SIGUSR1, onVanish);
   std::signal(SIGUSR2, onDump);
-  const std::vector<simulation::Bytes> dump =
-      dumpEvents(arguments.dump.empty() ? simulation::Bytes{} : readFile(arguments.dump),
-                 arguments.dumpPiece);
+  const std::vector<simulation::Bytes> dump = dumpEvents(
+      arguments.dump.empty() ? simulation::Bytes{} : readFile(arguments.dump), arguments.dumpPiece);
   std::size_t dumpNext = 0;
   std::size_t dumpedBytes = 0;
   auto dumpDue = midi::Clock::time_point();
+  auto sensingDue = midi::Clock::now();
   simulation::World world(arguments.seed, arguments.faults, false);
   load(world, readFile(arguments.memory));
 
@@ -233,6 +237,7 @@ int main(int argc, char** argv) {
       until = std::min(until, start + std::chrono::milliseconds(*next));
     }
     if (dumpAsked && dumpNext < dump.size()) until = std::min(until, dumpDue);
+    if (arguments.sensingMs > 0) until = std::min(until, sensingDue);
     const auto came = inbox.takeBy(until);
     for (const midi::Heard& message : came) {
       const std::string line = heardLine(message.bytes);
@@ -255,6 +260,11 @@ int main(int argc, char** argv) {
       if (dumpNext + 1 == dump.size() && log.is_open()) {
         log << "dumped " << dumpedBytes << std::endl;
       }
+    }
+    if (arguments.sensingMs > 0 && midi::Clock::now() >= sensingDue) {
+      const std::uint8_t sensing = 0xFE;
+      output.sendMessage(&sensing, 1);
+      sensingDue = midi::Clock::now() + std::chrono::milliseconds(arguments.sensingMs);
     }
     return !came.empty();
   };

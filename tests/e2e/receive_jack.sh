@@ -49,6 +49,16 @@ dumped() {
 }
 # shellcheck disable=SC2317  # called through eval
 dump() { kill -USR2 "$DOUBLE"; }
+# still_recording: fails the case when the tool ended (a zombie not yet waited for counts
+# as ended).
+# shellcheck disable=SC2317  # called through eval
+still_recording() {
+  local state
+  state=$(ps -o stat= -p "$TOOL" 2>/dev/null)
+  if [ -z "$state" ] || [ "${state:0:1}" = Z ]; then
+    fail "the recording ended by itself, before Ctrl-C"
+  fi
+}
 millis() { echo $(($(date +%s%N) / 1000000)); }
 
 # record_in WHERE ACTION TOOL ARGS...: starts a double that holds memory.syx and dumps
@@ -203,8 +213,7 @@ expect_file got.syx "$TOP/kept.syx"
 # Another device's message is no dump of the instrument's: it starts no quiet end.
 new_case "only other makers' messages: nothing arrived, no file, status 2"
 printf '\xf0\x42\x30\x00\x01\x28\xf7\xfe' >"$TOP/dump.syx"
-record 'dump; dumped; DUMPED_AT=$(millis); sleep 2.5; kill -INT "$TOOL"' -receive -port prophet -o got.syx
-[ $((ENDED_AT - DUMPED_AT)) -ge 2400 ] || fail "the recording ended by itself, before Ctrl-C"
+record 'dump; dumped; sleep 2.5; still_recording; kill -INT "$TOOL"' -receive -port prophet -o got.syx
 expect_status 2
 echo 'Received 0 messages (0 bytes). Left out 1 message of another device.' | expect_out
 echo 'NOTE: Nothing arrived from the instrument.' | expect_err

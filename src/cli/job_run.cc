@@ -71,28 +71,27 @@ class RtMidiOutput final : public instrument::OutputPort {
 };
 
 // A recording's end by itself: once the instrument has sent a whole message, then nothing
-// but real-time bytes (a clock, active sensing) for `after`, its dump is over. Any other
-// byte, of a message still coming or of another device's, holds the end off.
+// for `after`, its dump is over. What comes, of a message still coming or of another
+// device's, holds the end off; a clock and active sensing do not come (the MIDI layer
+// leaves them out).
 class QuietEnd {
  public:
   explicit QuietEnd(Millis after) : after_(after) {}
 
   void heard(std::span<const std::uint8_t> bytes, Millis at) {
-    const bool data =
-        std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte < 0xF8; });
-    if (data) lastDataAt_ = std::max(lastDataAt_, at);
+    lastHeardAt_ = std::max(lastHeardAt_, at);
     collector_.take(bytes);
     for (std::size_t index = 0; index < collector_.starts().size(); ++index) {
       if (instrument::identify(collector_.message(index)).prophet) wholeCame_ = true;
     }
     collector_.forget();
   }
-  bool due(Millis now) const { return wholeCame_ && now >= lastDataAt_ + after_; }
+  bool due(Millis now) const { return wholeCame_ && now >= lastHeardAt_ + after_; }
 
  private:
   Millis after_;
   instrument::SysExCollector collector_;
-  Millis lastDataAt_ = 0;
+  Millis lastHeardAt_ = 0;
   bool wholeCame_ = false;
 };
 

@@ -27,11 +27,13 @@ start_jack
 
 TOOL_LIMIT=60
 TOOL=
-# connected: returns once the tool's input is connected to the double's output.
+# connected: returns once the tool's input is connected to the double's output. Each look
+# is a JACK client of its own, which the synchronous server takes into its graph: a few
+# looks a second, not more.
 connected() {
-  for _ in $(seq 400); do
+  for _ in $(seq 100); do
     timeout 5 jack_lsp -c 2>/dev/null | grep -x -A1 'Prophet double-01:out' | grep -q '^ ' && return 0
-    sleep 0.05
+    sleep 0.2
   done
   fail "the tool never connected to the double"
   return 1

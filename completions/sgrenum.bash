@@ -1,8 +1,9 @@
 # bash completion for sgrenum: its options (with one dash or two), sample groups after -f
 # and -t (in the case typed, the other one's group left out), FROM=TO pairs after -map,
 # folders after -lib and -lib-was, banks after -fetch (the ones typed so far stay, and are
-# not offered again; nothing after a program or run), the back ends after -midi, the port names -ports lists after -port,
-# nothing after -pause, and .syx files everywhere else. Only what the tool takes is offered.
+# not offered again; nothing after a program or run), the back ends after -midi, the port
+# names -ports lists after -port (of -fetch, -receive or -send), nothing after -pause, and
+# .syx files everywhere else. Only what the tool takes is offered.
 
 # The groups, upper case, or lower case when the word typed so far starts with a lower-case
 # letter (sgrenum takes u5 as U5).
@@ -162,8 +163,8 @@ _sgrenum() {
   esac
   if _sgrenum_map_pairs "$current"; then return; fi
   if [[ $current == -* ]]; then
-    local options="-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -receive -send -port"
-    options+=" -backup -all -pause -cable -no-read-back -midi"
+    local options="-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -receive -send"
+    options+=" -port -backup -all -pause -cable -no-read-back -midi"
     if [[ $current == --* ]]; then options=" $options" && options=${options// -/ --}; fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$current")
     return

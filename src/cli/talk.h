@@ -1,8 +1,8 @@
 #pragma once
 
-// The command line alone: main (the process and its streams) and the talk with the
-// instrument: the ports listed and opened through the MIDI layer, the driver run over
-// them on one thread, the signals that stop a job, the files of a fetch and a backup.
+// The command line's talk with the instrument: each job (-ports, -fetch, -receive, -send) run on
+// the ports it names (ports.h), with its files (job_files.h), its run over the driver
+// (job_run.h), its lines (job_report.h) and the signals that stop it (signals.h).
 
 #include <cstdint>
 #include <functional>
@@ -32,8 +32,9 @@ TalkJob systemTalk();
 /// without the libraries' teardown, which may never return.
 bool talkLeftClientsOpen();
 
-/// -ports, -fetch or -send, their options checked: lists the ports, fetches banks into a
-/// new file, or sends a file with a backup first and a read-back after. Returns the exit
-/// status: 0 when all was done, 2 when there was nothing to do, 1 otherwise.
+/// -ports, -fetch, -receive or -send, their options checked: lists the ports, fetches
+/// banks into a new file, records what the instrument sends into one, or sends a file with
+/// a backup first and a read-back after. Returns the exit status: 0 when all was done, 2
+/// when there was nothing to do, 1 otherwise.
 int runTalk(const Options& options, platform::Console console, platform::FileSystem& files,
             const TalkContext& context);

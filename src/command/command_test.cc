@@ -125,7 +125,9 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       // -receive: a talk of its own, with -port, -o and -midi only.
       {"-fetch U1 -receive -port p -o o.syx", "ERROR: -fetch and -receive go one at a time.\n"},
       {"-ports -receive -send new.syx", "ERROR: -ports, -receive and -send go one at a time.\n"},
+      {"-receive -send new.syx -port p", "ERROR: -receive and -send go one at a time.\n"},
       {"-receive -port p -o o.syx in.syx", "ERROR: -receive takes no input file name.\n"},
+      {"-receive -port p -o o.syx -f U8", "ERROR: -receive takes no -f.\n"},
       {"-receive -port p -o o.syx -map U5=U3", "ERROR: -receive takes no -map.\n"},
       {"-receive -port p -o o.syx -lib px", "ERROR: -receive takes no -lib.\n"},
       {"-receive -port p -o o.syx -cable", "ERROR: -cable goes with -fetch or -send only.\n"},
@@ -134,6 +136,7 @@ TEST(OptionChecks, RefuseEachCombinationWithItsLine) {
       {"-receive -port p -o o.syx -pause 5", "ERROR: -pause goes with -send only.\n"},
       {"-receive -port p -o o.syx -no-read-back", "ERROR: -no-read-back goes with -send only.\n"},
       {"-receive -o o.syx", "ERROR: -receive" + needsPort},
+      {"-receive -midi jack -o o.syx", "ERROR: -receive" + needsPort},
       {"-receive", "ERROR: -receive" + needsPort},  // the port before -o
       {"-receive -port p",
        "ERROR: -receive needs -o FILE, the new file for the messages it records.\n"},

@@ -104,6 +104,9 @@ offers 'sgrenum --li' --lib --lib-was
 offers 'sgrenum -no' -no-read-back
 offers 'sgrenum --no' --no-read-back
 offers 'sgrenum --x'
+offers 'sgrenum -re' -receive
+offers 'sgrenum --rec' --receive
+offers 'sgrenum -receive -p' -ports -port -pause
 offers_with 'sgrenum --' --version
 offers_not 'sgrenum --' ----version
 
@@ -115,6 +118,7 @@ offers "$PORTS -port Prophet\\ X:" out in
 offers "$PORTS -port Prophet\\ X:i" in
 offers "$PORTS -midi alsa --port " 'Midi\ Through\ Port-0'
 offers "$PORTS -port x"
+offers "$PORTS -receive -port Pro" 'Prophet\ X:out' 'Prophet\ X:in'
 offers "$PORTS -port Prophet\\ X:out -f U" U1 U2 U3 U4 U5 U6 U7 U8 U9 U10 U11 U12 U13 U14 U15 \
   U16 U17 U18 U19 U20 U21 U22 U23 U24 U25 U26 U27 U28 U29 U30 U31 U32
 offers "$TOP/none -port "                              # no sgrenum to ask: nothing

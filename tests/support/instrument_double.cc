@@ -6,10 +6,18 @@
 //
 // SIGUSR1 ends it at once, its ports closed as an unplugged device's go.
 //
+// SIGUSR2 starts a dump, as an owner starts one on the instrument's panel: the bytes of the
+// --dump file go out unasked, as they are (programs, other messages, other makers' and
+// real-time bytes, a message cut short), one event for each message, each real-time byte
+// and each piece of --dump-piece bytes of a longer message, --dump-gap-ms apart; the log
+// says "dumped N" once all N bytes went out. With --sensing-ms, an active-sensing byte
+// (0xFE) goes out that often from the start, as many instruments send one.
+//
 //   instrument_double --name NAME --memory FILE --save FILE [--ready FILE] [--log FILE]
 //                     [--store-ms N] [--latency-ms N] [--never-stored BANK:PROGRAM]
 //                     [--mute yes] [--cut yes] [--seed N]
 //                     [--while-storing answers|drops|holds|answers-after]
+//                     [--dump FILE] [--dump-piece N] [--dump-gap-ms N] [--sensing-ms N]
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
@@ -30,7 +38,9 @@ namespace {
 
 std::atomic<bool> ending{false};
 std::atomic<bool> vanishing{false};
+std::atomic<bool> dumpAsked{false};
 extern "C" void onEnd(int /*signal*/) { ending = true; }
+extern "C" void onDump(int /*signal*/) { dumpAsked = true; }
 // SIGUSR1: the device unplugged at once, without hearing out what is on its way.
 extern "C" void onVanish(int /*signal*/) {
   vanishing = true;
@@ -45,6 +55,10 @@ struct Arguments {
   std::string log;
   simulation::Faults faults;
   std::uint64_t seed = 1;
+  std::string dump;
+  std::size_t dumpPiece = 256;
+  long long dumpGapMs = 1;
+  long long sensingMs = 0;
 };
 
 bool parse(int argc, char** argv, Arguments& arguments) {
@@ -77,6 +91,14 @@ bool parse(int argc, char** argv, Arguments& arguments) {
       arguments.faults.neverPercent = value == "yes" ? 100 : 0;
     } else if (option == "--cut") {
       arguments.faults.cutPercent = value == "yes" ? 100 : 0;
+    } else if (option == "--dump") {
+      arguments.dump = value;
+    } else if (option == "--dump-piece") {
+      arguments.dumpPiece = std::max<std::size_t>(1, std::stoul(value));
+    } else if (option == "--dump-gap-ms") {
+      arguments.dumpGapMs = std::stoll(value);
+    } else if (option == "--sensing-ms") {
+      arguments.sensingMs = std::stoll(value);
     } else if (option == "--seed") {
       arguments.seed = std::stoull(value);
     } else if (option == "--never-stored") {
@@ -148,6 +170,30 @@ bool save(const simulation::World& world, const std::string& name) {
   return std::rename(writing.c_str(), name.c_str()) == 0;
 }
 
+// The events a dump goes out in: each message up to its 0xF7, or to the 0xF0 that cuts it,
+// in pieces of at most `piece` bytes; each real-time byte (0xF8-0xFF) alone, inside a
+// message too; and each run of other bytes up to the next of those.
+std::vector<simulation::Bytes> dumpEvents(const simulation::Bytes& bytes, std::size_t piece) {
+  std::vector<simulation::Bytes> events;
+  simulation::Bytes event;
+  auto flush = [&] {
+    if (!event.empty()) events.push_back(std::move(event));
+    event.clear();
+  };
+  for (const std::uint8_t byte : bytes) {
+    if (byte >= 0xF8) {
+      flush();
+      events.push_back({byte});
+      continue;
+    }
+    if (byte == 0xF0) flush();
+    event.push_back(byte);
+    if (byte == 0xF7 || event.size() >= piece) flush();
+  }
+  flush();
+  return events;
+}
+
 void heard(double /*delta*/, std::vector<unsigned char>* message, void* inbox) {
   static_cast<midi::Inbox*>(inbox)->put({message->begin(), message->end()});
 }
@@ -163,6 +209,13 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onEnd);
   std::signal(SIGINT, onEnd);
   std::signal(SIGUSR1, onVanish);
+  std::signal(SIGUSR2, onDump);
+  const std::vector<simulation::Bytes> dump = dumpEvents(
+      arguments.dump.empty() ? simulation::Bytes{} : readFile(arguments.dump), arguments.dumpPiece);
+  std::size_t dumpNext = 0;
+  std::size_t dumpedBytes = 0;
+  auto dumpDue = midi::Clock::time_point();
+  auto sensingDue = midi::Clock::now();
   simulation::World world(arguments.seed, arguments.faults, false);
   load(world, readFile(arguments.memory));
 
@@ -194,6 +247,8 @@ int main(int argc, char** argv) {
     if (const auto next = world.nextEventAt()) {
       until = std::min(until, start + std::chrono::milliseconds(*next));
     }
+    if (dumpAsked && dumpNext < dump.size()) until = std::min(until, dumpDue);
+    if (arguments.sensingMs > 0) until = std::min(until, sensingDue);
     const auto came = inbox.takeBy(until);
     for (const midi::Arrival& message : came) {
       const std::string line = heardLine(message.bytes);
@@ -208,6 +263,19 @@ int main(int argc, char** argv) {
     }
     for (const simulation::Bytes& reply : world.sendsUntil(millisOf(midi::Clock::now()))) {
       output.sendMessage(reply.data(), reply.size());
+    }
+    for (; dumpAsked && dumpNext < dump.size() && midi::Clock::now() >= dumpDue; ++dumpNext) {
+      output.sendMessage(dump[dumpNext].data(), dump[dumpNext].size());
+      dumpedBytes += dump[dumpNext].size();
+      dumpDue = midi::Clock::now() + std::chrono::milliseconds(arguments.dumpGapMs);
+      if (dumpNext + 1 == dump.size() && log.is_open()) {
+        log << "dumped " << dumpedBytes << std::endl;
+      }
+    }
+    if (arguments.sensingMs > 0 && midi::Clock::now() >= sensingDue) {
+      const std::uint8_t sensing = 0xFE;
+      output.sendMessage(&sensing, 1);
+      sensingDue = midi::Clock::now() + std::chrono::milliseconds(arguments.sensingMs);
     }
     return !came.empty();
   };

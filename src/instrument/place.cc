@@ -110,7 +110,15 @@ std::string placesText(std::span<const Place> places) {
   return text;
 }
 
+// A list copied from the end of a line ("not read back: U1 P1, U1 P5.") comes with the
+// line's full stop: one after the last place is no part of it.
+std::string_view withoutFullStop(std::string_view text) {
+  const std::string_view trimmed = trimmedSpaces(text);
+  return !trimmed.empty() && trimmed.back() == '.' ? trimmed.substr(0, trimmed.size() - 1) : text;
+}
+
 NamedPlaces placesFromText(std::string_view text) {
+  text = withoutFullStop(text);
   NamedPlaces named;
   // Each place of the instrument once: the programs of every bank, then the edit buffer.
   std::vector<bool> seen(kBanks * kProgramsPerBank + 1, false);

@@ -50,8 +50,9 @@ struct NamedPlaces {
 /// The places named as placesText() names them, so that what the tool says can be asked
 /// for again as it stands: comma-separated parts, each a bank ("U1"), a program ("U1 P5"),
 /// a run of one bank ("U1 P20-P128") or the edit buffer ("Edit buffer", or "edit"), with
-/// spaces around a part and between a bank and its programs. A place named twice, a
-/// program outside P1-P128, a run backwards and any other word are refused.
+/// spaces around a part and between a bank and its programs, and one full stop after the
+/// last (a line's end copied with it). A place named twice, a program outside P1-P128, a
+/// run backwards and any other word are refused.
 NamedPlaces placesFromText(std::string_view text);
 
 /// The dump request that makes the instrument send what `place` holds.

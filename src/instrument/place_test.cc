@@ -46,6 +46,8 @@ TEST(PlacesFromText, TakesEachFormThatTheToolWritesAndTheirMixes) {
       {"  U3 P7 ,U4  P1-P2  ", joined({programs(2, 7, 7), programs(3, 1, 2)})},
       // The order given is kept, across banks too.
       {"U2 P3, U1 P2, U2 P1", joined({programs(1, 3, 3), programs(0, 2, 2), programs(1, 1, 1)})},
+      // The end of a send's line copied with its full stop.
+      {"U1 P1-P3, U2 P5.", joined({programs(0, 1, 3), programs(1, 5, 5)})},
   };
   for (const Case& testCase : cases) {
     const instrument::NamedPlaces named = instrument::placesFromText(testCase.text);
@@ -90,6 +92,9 @@ TEST(PlacesFromText, RefusesWhatNamesNoPlaceOrAPlaceTwice) {
       {"", forms},
       {"U1,", forms},  // an empty part
       {"U1,,U2", forms},
+      {".", forms},
+      {"U1..", forms},  // one full stop only
+      {"U1., U2", forms},
       {"U5", forms},
       {"u1", forms},  // case as the tool writes it
       {"U1 p5", forms},

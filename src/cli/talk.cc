@@ -1,5 +1,6 @@
 #include "cli/talk.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,41 +37,63 @@ instrument::Settings settingsFor(const Options& options, const TalkContext& cont
   return instrument::settingsFor(choices, 0);
 }
 
-int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
-          const TalkContext& context) {
-  Reporter report(options, console);
-  const std::vector<instrument::Place>& places = options.fetch.places;
-  NewFile received(files, options.outputName);
-  if (std::optional<platform::Failure> failure = received.create()) {
+// What a job that brings a file ends with: its status, and whether the file was saved.
+struct Brought {
+  int status;
+  bool saved;
+};
+
+// Runs the job `startJob` makes for the port chosen, what it brings written to the new file
+// -o names: the file is made before any port opens, so that a name taken asks the
+// instrument nothing, and removed unless it was filled; "Saved in FILE." follows the last
+// line once it was. With `quietEndMs`, the job ends by itself once the instrument is quiet.
+Brought runIntoNewFile(const Options& options, Reporter& report, platform::FileSystem& files,
+                       const TalkContext& context,
+                       const std::function<instrument::Engine(instrument::Settings)>& startJob,
+                       std::optional<instrument::Millis> quietEndMs = std::nullopt) {
+  NewFile brought(files, options.outputName);
+  if (std::optional<platform::Failure> failure = brought.create()) {
     report.error(failureLine(*failure));
-    return kExitFailure;
+    return {kExitFailure, false};
   }
   midi::Inbox inbox;
   std::string portName;
   platform::Result<JobPorts> ports = portsForJob(options, context.midi, inbox, false, portName);
   if (!ports.ok()) {
-    received.removeIfUnfinished();
+    brought.removeIfUnfinished();
     report.errorLines(failureLine(ports.failure()));
-    return kExitFailure;
+    return {kExitFailure, false};
   }
-  instrument::Engine engine =
-      instrument::Engine::fetch(places, settingsFor(options, context, portName));
+  instrument::Engine engine = startJob(settingsFor(options, context, portName));
   bool saved = false;
-  return runJob(
+  const int status = runJob(
       engine, ports.value(), report,
       [&](const instrument::Event& action) -> std::optional<std::string> {
         if (const auto* came = std::get_if<instrument::Received>(&action)) {
-          if (std::optional<platform::Failure> unsaved = received.fill(came->bytes)) {
+          if (std::optional<platform::Failure> unsaved = brought.fill(came->bytes)) {
             return failureLine(*unsaved);
           }
           saved = true;
         }
         return std::nullopt;
       },
-      [&] { received.removeIfUnfinished(); },
+      [&] { brought.removeIfUnfinished(); },
       [&] {
-        if (saved) report.line("Saved in " + received.name() + ".");
-      });
+        if (saved) report.line("Saved in " + brought.name() + ".");
+      },
+      quietEndMs);
+  return {status, saved};
+}
+
+int fetch(const Options& options, platform::Console console, platform::FileSystem& files,
+          const TalkContext& context) {
+  Reporter report(options, console);
+  return runIntoNewFile(options, report, files, context,
+                        [&](instrument::Settings settings) {
+                          return instrument::Engine::fetch(options.fetch.places,
+                                                           std::move(settings));
+                        })
+      .status;
 }
 
 // A dump started on the instrument is over once it has been quiet this long.
@@ -81,43 +104,14 @@ constexpr instrument::Millis kQuietEndMs = 2000;
 int receive(const Options& options, platform::Console console, platform::FileSystem& files,
             const TalkContext& context) {
   Reporter report(options, console);
-  NewFile recorded(files, options.outputName);
-  if (std::optional<platform::Failure> failure = recorded.create()) {
-    report.error(failureLine(*failure));
-    return kExitFailure;
-  }
-  midi::Inbox inbox;
-  std::string portName;
-  platform::Result<JobPorts> ports = portsForJob(options, context.midi, inbox, false, portName);
-  if (!ports.ok()) {
-    recorded.removeIfUnfinished();
-    report.errorLines(failureLine(ports.failure()));
-    return kExitFailure;
-  }
-  instrument::Engine engine = instrument::Engine::record(settingsFor(options, context, portName));
-  bool saved = false;
-  const int status = runJob(
-      engine, ports.value(), report,
-      [&](const instrument::Event& action) -> std::optional<std::string> {
-        if (const auto* came = std::get_if<instrument::Received>(&action)) {
-          if (std::optional<platform::Failure> unsaved = recorded.fill(came->bytes)) {
-            return failureLine(*unsaved);
-          }
-          saved = true;
-        }
-        return std::nullopt;
-      },
-      [&] { recorded.removeIfUnfinished(); },
-      [&] {
-        if (saved) {
-          report.line("Saved in " + recorded.name() + ".");
-        } else {
-          report.error("NOTE: " + instrument::nothingArrivedText(std::nullopt) + "\n");
-        }
-      },
+  const Brought brought = runIntoNewFile(
+      options, report, files, context,
+      [](instrument::Settings settings) { return instrument::Engine::record(std::move(settings)); },
       kQuietEndMs);
+  if (brought.status != kExitSuccess || brought.saved) return brought.status;
   // Ended with nothing of the instrument's to keep: there was nothing to record.
-  return status == kExitSuccess && !saved ? kExitUnchanged : status;
+  report.error("NOTE: " + instrument::nothingArrivedText(std::nullopt) + "\n");
+  return kExitUnchanged;
 }
 
 instrument::Plan planToSend(const Options& options, const std::vector<std::uint8_t>& bytes) {

@@ -7,12 +7,8 @@
 #
 # Environment, beyond lib.sh's: INSTRUMENT_DOUBLE (the double's binary).
 
-# A /dev/shm of its own, where a server killed leaves nothing for another to trip over.
-if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ] && unshare -m true 2>/dev/null; then
-  # shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
-  exec env SGRENUM_JACK_PRIVATE_SHM=1 unshare -m bash -c \
-    'mount -t tmpfs -o size=256m,mode=1777 sgrenum-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
-fi
+# shellcheck source=tests/e2e/private_shm.sh
+source "$(dirname "$0")/private_shm.sh"
 
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"

@@ -7,17 +7,8 @@
 #
 # Environment, beyond lib.sh's: INSTRUMENT_DOUBLE (the double's binary).
 
-# JACK keeps its registry and sockets in /dev/shm, where a server killed (here, or by
-# anyone on the machine) leaves them behind for the next one to trip over: the suite runs
-# in a /dev/shm of its own where the system lets it make one (a mount namespace).
-if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ] && unshare -m true 2>/dev/null; then
-  # shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
-  exec env SGRENUM_JACK_PRIVATE_SHM=1 unshare -m bash -c \
-    'mount -t tmpfs -o size=256m,mode=1777 sgrenum-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
-fi
-if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
-  echo "note: no mount namespace here; the JACK server shares /dev/shm with the machine's"
-fi
+# shellcheck source=tests/e2e/private_shm.sh
+source "$(dirname "$0")/private_shm.sh"
 
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"

@@ -7,16 +7,8 @@
 # Environment, beyond lib.sh's: INSTRUMENT_DOUBLE (the double's binary).
 # shellcheck disable=SC2016  # the cases' actions are single-quoted: record_in evaluates them
 
-# A /dev/shm of its own, as the other JACK suite: a server killed leaves its registry
-# entries behind.
-if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ] && unshare -m true 2>/dev/null; then
-  # shellcheck disable=SC2016  # expanded by the inner shell, from its own arguments
-  exec env SGRENUM_JACK_PRIVATE_SHM=1 unshare -m bash -c \
-    'mount -t tmpfs -o size=256m,mode=1777 sgrenum-shm /dev/shm && exec bash "$0" "$@"' "$0" "$@"
-fi
-if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
-  echo "note: no mount namespace here; the JACK server shares /dev/shm with the machine's"
-fi
+# shellcheck source=tests/e2e/private_shm.sh
+source "$(dirname "$0")/private_shm.sh"
 
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"

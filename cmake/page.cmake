@@ -2,7 +2,8 @@
 # `cmake --install` lays them side by side; the Makefile's `web` puts them in build/web.
 # The core runs in a worker, so that the page stays responsive while it opens or renumbers
 # a large file: sgrenum.js holds it, with the worker's side of the calls (core_worker.js),
-# inside one function whose text the page starts the worker from.
+# inside one function whose text the page starts the worker from, and after it the start
+# itself (core_start.js), which the page's head runs before its style and body.
 #
 # The WebAssembly is embedded in the script, compressed (gzip, which the browser's own
 # DecompressionStream undoes) and in base64, and the scripts are classic ones, so that the
@@ -36,12 +37,14 @@ set(SGRENUM_SINGLE_PAGE ${CMAKE_CURRENT_BINARY_DIR}/sgrenum.html)
 add_custom_command(OUTPUT ${SGRENUM_PAGE_CORE} ${SGRENUM_SINGLE_PAGE}
   COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:sgrenum_page>
           -DWASM=$<TARGET_FILE_DIR:sgrenum_page>/sgrenum_core.wasm
-          -DGLUE=${CMAKE_CURRENT_SOURCE_DIR}/web/core_worker.js -DOUTPUT=${SGRENUM_PAGE_CORE}
+          -DGLUE=${CMAKE_CURRENT_SOURCE_DIR}/web/core_worker.js
+          -DSTART=${CMAKE_CURRENT_SOURCE_DIR}/web/core_start.js -DOUTPUT=${SGRENUM_PAGE_CORE}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/wrap_worker.cmake
   COMMAND ${CMAKE_COMMAND} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/web/index.html
           -DWEB=${CMAKE_CURRENT_SOURCE_DIR}/web -DCORE=${SGRENUM_PAGE_CORE}
           -DOUTPUT=${SGRENUM_SINGLE_PAGE} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/single_page.cmake
-  DEPENDS sgrenum_page web/core_worker.js cmake/wrap_worker.cmake cmake/single_page.cmake
+  DEPENDS sgrenum_page web/core_worker.js web/core_start.js cmake/wrap_worker.cmake
+          cmake/single_page.cmake
           ${SGRENUM_PAGE_FILES}
   VERBATIM)
 add_custom_target(sgrenum_page_worker ALL DEPENDS ${SGRENUM_PAGE_CORE} ${SGRENUM_SINGLE_PAGE})

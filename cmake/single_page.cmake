@@ -1,9 +1,11 @@
 # Makes sgrenum.html: the whole page in one file, to keep and to open with a double click
 # from any folder. The style sheet goes in a <style>, the icon in a data: address, and the
 # scripts (the core with its worker inside sgrenum.js first, then the page's own, in the
-# order index.html loads them) in one <script> at the end of the body, where the deferred
-# scripts of the folder's page run. The content security policy stays as strict: the
-# inline script and style are allowed by their SHA-256 alone, and nothing is loaded.
+# order index.html loads them) inline: those of the head where they stand, so that the
+# core's worker starts as early as in the folder's page, and the deferred ones in one
+# <script> at the end of the body, where the deferred scripts of the folder's page run. The
+# content security policy stays as strict: the inline scripts and style are allowed by
+# their SHA-256 alone, and nothing is loaded.
 #
 #   cmake -DPAGE=web/index.html -DWEB=web -DCORE=.../sgrenum.js -DOUTPUT=... -P single_page.cmake
 
@@ -45,11 +47,14 @@ endfunction()
 
 file(READ "${PAGE}" page)
 
-# The scripts, in the order of their <script> elements.
-string(REGEX MATCHALL "<script src=\"[^\"]+\" defer></script>" elements "${page}")
+# The scripts, in the order of their <script> elements: those the head runs as it is read
+# (the core and its worker's start) in one <script> where the first of them stands, the
+# deferred ones in one <script> at the end of the body.
+string(REGEX MATCHALL "<script src=\"[^\"]+\"( defer)?></script>" elements "${page}")
+set(head_scripts "")
 set(scripts "")
 foreach(element IN LISTS elements)
-  string(REGEX REPLACE "<script src=\"([^\"]+)\" defer></script>" "\\1" name "${element}")
+  string(REGEX REPLACE "<script src=\"([^\"]+)\".*" "\\1" name "${element}")
   if(name STREQUAL "sgrenum.js")
     file(READ "${CORE}" script)
   else()
@@ -62,11 +67,19 @@ foreach(element IN LISTS elements)
   if(NOT closing EQUAL -1 OR NOT comment EQUAL -1)
     message(FATAL_ERROR "${name} holds \"</script\" or \"<!--\": it cannot go inside the page")
   endif()
-  string(APPEND scripts "// ${name}\n${script}\n")
-  string(REPLACE "${element}\n" "" page "${page}")
+  if(element MATCHES " defer>")
+    string(APPEND scripts "// ${name}\n${script}\n")
+    string(REPLACE "${element}\n" "" page "${page}")
+  elseif(head_scripts STREQUAL "")
+    string(APPEND head_scripts "// ${name}\n${script}\n")
+    string(REPLACE "${element}" "@HEAD_SCRIPTS@" page "${page}")
+  else()
+    string(APPEND head_scripts "// ${name}\n${script}\n")
+    string(REPLACE "${element}\n" "" page "${page}")
+  endif()
 endforeach()
 if(scripts STREQUAL "")
-  message(FATAL_ERROR "${PAGE} names no script")
+  message(FATAL_ERROR "${PAGE} names no deferred script")
 endif()
 
 file(READ "${WEB}/style.css" style)
@@ -78,6 +91,10 @@ file(READ "${WEB}/icon.svg" icon HEX)
 base64_of_hex("${icon}" icon)
 
 policy_hash("${scripts}" script_hash)
+if(NOT head_scripts STREQUAL "")
+  policy_hash("${head_scripts}" head_script_hash)
+  set(script_hash "${head_script_hash} ${script_hash}")
+endif()
 policy_hash("${style}" style_hash)
 
 # Replaces `from`, which the page must hold, with `to`.
@@ -96,4 +113,7 @@ replace_once("img-src 'self'" "img-src data:")
 replace_once("<link rel=\"stylesheet\" href=\"style.css\">" "<style>${style}</style>")
 replace_once("href=\"icon.svg\"" "href=\"data:image/svg+xml;base64,${icon}\"")
 replace_once("</body>" "<script>${scripts}</script>\n</body>")
+if(NOT head_scripts STREQUAL "")
+  replace_once("@HEAD_SCRIPTS@" "<script>${head_scripts}</script>")
+endif()
 file(WRITE "${OUTPUT}" "${page}")

@@ -48,11 +48,7 @@
   let midiListener = () => {};
 
   function coreInWorker() {
-    const source = '(' + sgrenumCoreWorker.toString() + ')();';
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    const worker = new Worker(url);
-    // Kept until the worker has started: some browsers fetch its script a little later.
-    worker.addEventListener('message', () => URL.revokeObjectURL(url), { once: true });
+    const worker = SgrenumCoreWorkers.take();
     const waiting = new Map();
     let nextId = 0;
     worker.onmessage = (event) => {

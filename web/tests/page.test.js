@@ -335,6 +335,26 @@ describe('the page', () => {
     await context.close();
   });
 
+  test('the core\'s worker starts while the head is read, before the body and the page\'s scripts, once', async () => {
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    // Each worker started: whether the body and the page's own script were there yet.
+    await page.addInitScript(() => {
+      window.workersStarted = [];
+      const RealWorker = window.Worker;
+      window.Worker = class extends RealWorker {
+        constructor(...args) {
+          window.workersStarted.push({ body: document.body !== null, page: 'sgrenumPage' in window });
+          super(...args);
+        }
+      };
+    });
+    await page.goto(pageUrl);
+    await page.waitForFunction(() => !document.getElementById('file').disabled);
+    assert.deepEqual(await page.evaluate(() => window.workersStarted), [{ body: false, page: false }]);
+    await context.close();
+  });
+
   test('opening a file or starting a run removes the last status and download; the busy state while it runs', async () => {
     const page = await openPage(shared.browser);
     await openFile(page, DEMO);

@@ -167,9 +167,14 @@ function tell(happened) {
   return happened;
 }
 
-// A run's output, a view of the core's memory, as a Blob the page keeps.
-function withOutputBlob(result) {
+// A run's output, a view of the core's memory, as a Blob the page keeps. The report of a
+// large one goes to the page first, as a part: the page lays it out while the Blob is made
+// (some 40 ms for 94 MB), instead of after it. A small one's Blob takes less than the
+// frame that a report of its own would be drawn in.
+const EARLY_REPORT_BYTES = 8 * 1024 * 1024;
+function withOutputBlob(result, part) {
   if (result.output !== null) {
+    if (result.output.length >= EARLY_REPORT_BYTES) part({ out: result.out });
     result.output = new Blob([result.output], { type: 'application/octet-stream' });
   }
   return result;
@@ -190,10 +195,10 @@ const CALLS = {
     return module.openFile(file.name, bytes, part);
   },
   runTool(module, part, options) {
-    return withOutputBlob(module.runTool(options));
+    return withOutputBlob(module.runTool(options), part);
   },
-  followByName(module) {
-    return withOutputBlob(module.followByName());
+  followByName(module, part) {
+    return withOutputBlob(module.followByName(), part);
   },
   startJob(module, part, options) {
     const { started, pause } = tell(module.startJob(options, clock.now()));

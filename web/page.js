@@ -325,11 +325,17 @@
   }
 
   // A frame wider than the screen scrolls; on a narrow screen nothing else shows it does.
+  // Looked at after each layout that changes the table's size or its frame's: a look
+  // forced as the page shows a file (5-9 ms for the factory bank) was laid out again for
+  // the changes after it.
   function showWhetherTableScrolls() {
     const frame = elements.presets.parentElement;
-    elements.tableScrolls.hidden = frame.scrollWidth <= frame.clientWidth + 1;
+    const hidden = frame.scrollWidth <= frame.clientWidth + 1;
+    if (elements.tableScrolls.hidden !== hidden) elements.tableScrolls.hidden = hidden;
   }
-  window.addEventListener('resize', showWhetherTableScrolls);
+  const tableSizes = new ResizeObserver(showWhetherTableScrolls);
+  tableSizes.observe(elements.presets.parentElement);
+  tableSizes.observe(elements.presets);
 
   // The library that names the table's instruments, as its line names it; '' for none.
   let tableNamedBy = '';
@@ -344,7 +350,6 @@
     elements.openFileName.textContent = 'Open now: ' + name;
     elements.tableShows.textContent = '';
     fillTable(listing, earlier);
-    showWhetherTableScrolls();
     elements.groups.textContent = listing.groupsLine;
     elements.messages.textContent = note + listing.messages;
     // A file that could not be read whole says so beside where files are opened too, in the
@@ -414,15 +419,21 @@
   }
 
   // Runs the tool on the open file as `call` asks the core, with the output name the core
-  // gives; whatever the tool says, error or not, is shown as it said it.
+  // gives; whatever the tool says, error or not, is shown as it said it. A run that made a
+  // large file hands its report over first, shown while the core makes the file's Blob;
+  // the status, the notes and the file come with the end.
   async function runOnOpenFile(call) {
     const opened = pageState.get().file;
     if (opened === null || !pageState.begin('renumbering')) return;
     clearResult();
     elements.busy.textContent = 'Renumbering ' + opened.name + '…';
     try {
-      const result = await call();
-      showReport(result.out);
+      let reportShown = false;
+      const result = await call((early) => {
+        showReport(early.out);
+        reportShown = true;
+      });
+      if (!reportShown) showReport(result.out);
       elements.messages.textContent = result.err;
       elements.report.dataset.status = String(result.status);
       // A run that changed nothing still made its file, as the command line leaves it.
@@ -442,7 +453,7 @@
   // The same run as `sgrenum -f FROM -t TO [-swap] -o OUTPUT -- INPUT`.
   function renumber() {
     const choice = { from: elements.from.value, to: elements.to.value, swap: elements.swap.checked };
-    return runOnOpenFile(() => core.runTool(choice));
+    return runOnOpenFile((onReport) => core.runTool(choice, onReport));
   }
 
   // The same run as `sgrenum -map FROM=TO,... -o OUTPUT -- INPUT`, the changed rows in
@@ -450,12 +461,12 @@
   function renumberByTable() {
     const pairs = changedMapRows();
     if (pairs.length === 0) return undefined;
-    return runOnOpenFile(() => core.runTool({ map: pairs.join(',') }));
+    return runOnOpenFile((onReport) => core.runTool({ map: pairs.join(',') }, onReport));
   }
 
   // The same run as `sgrenum -lib-was WAS -lib NOW -o OUTPUT -- INPUT`.
   function followByName() {
-    return runOnOpenFile(() => core.followByName());
+    return runOnOpenFile((onReport) => core.followByName(onReport));
   }
 
   function instrumentsLabel(count) {

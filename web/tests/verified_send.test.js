@@ -220,10 +220,14 @@ describe('a verified send', () => {
     assert.match(question, /^Put back on Prophet X In the 2 programs that these places held before \d\d:\d\d:\d\d, when this page first sent to them\?$/);
     assert.equal(status, 'Verified 2 of 2 programs.');
     assert.deepEqual(await memory(page), programs);
-    // No new backup: the requests after the click are the read-backs only.
-    const requests = await page.evaluate((from) => window.midiDouble.sent.slice(from)
-      .filter((entry) => entry.bytes.length === 7).length, sentBefore);
-    assert.equal(requests, 2);
+    // No new backup: no request goes before the first program put back, and each program
+    // is read back after it (a late answer may have its request asked again).
+    const lengths = await page.evaluate((from) => window.midiDouble.sent.slice(from)
+      .map((entry) => entry.bytes.length), sentBefore);
+    const firstProgram = lengths.indexOf(4690);
+    assert.ok(firstProgram >= 0, 'a program was put back');
+    assert.equal(lengths.slice(0, firstProgram).filter((length) => length === 7).length, 0, 'a request before the first program');
+    assert.ok(lengths.slice(firstProgram).filter((length) => length === 7).length >= 2, 'each program read back');
     await page.context().close();
   });
 

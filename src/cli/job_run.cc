@@ -235,8 +235,11 @@ int runJob(instrument::Engine& engine, JobPorts& ports, Reporter& report, const 
   if (ports.connection) {
     finished->text = withHandedOver(finished->text, ports.connection->handedNotDelivered());
   }
+  // A job that failed ends with its ERROR: what it kept is said before it.
+  const bool failed = finished->outcome == instrument::Outcome::failed;
+  if (failed && afterOutcome) afterOutcome();
   report.outcome(*finished);
-  if (afterOutcome) afterOutcome();
+  if (!failed && afterOutcome) afterOutcome();
   return statusOf(finished->outcome);
 }
 

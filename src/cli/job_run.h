@@ -35,9 +35,9 @@ platform::Result<JobPorts> portsForJob(const Options& options, midi::System& sys
 /// progress on the terminal's line and its last line where it belongs; `onResult` takes
 /// what the job brings (the received file, the backup) and may end it with an error of its
 /// own; `settle` removes what was left unfinished, before anything is said; `afterOutcome`
-/// says more after the last line; with `quietEndMs`, the job stops by itself that long
-/// after the instrument's last bytes, once a whole message of it came. Returns the exit
-/// status.
+/// says more after the last line (before an ERROR, which nothing follows); with
+/// `quietEndMs`, the job stops by itself that long after the instrument's last bytes, once
+/// a whole message of it came. Returns the exit status.
 int runJob(instrument::Engine& engine, JobPorts& ports, Reporter& report, const OnEvent& onResult,
            const std::function<void()>& settle, const std::function<void()>& afterOutcome = {},
            std::optional<instrument::Millis> quietEndMs = std::nullopt);

@@ -46,7 +46,8 @@ struct Brought {
 // Runs the job `startJob` makes for the port chosen, what it brings written to the new file
 // -o names: the file is made before any port opens, so that a name taken asks the
 // instrument nothing, and removed unless it was filled; "Saved in FILE." follows the last
-// line once it was. With `quietEndMs`, the job ends by itself once the instrument is quiet.
+// line once it was, or goes before the ERROR of a job that failed. With `quietEndMs`, the
+// job ends by itself once the instrument is quiet.
 Brought runIntoNewFile(const Options& options, Reporter& report, platform::FileSystem& files,
                        const TalkContext& context,
                        const std::function<instrument::Engine(instrument::Settings)>& startJob,

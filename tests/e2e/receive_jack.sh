@@ -53,6 +53,28 @@ still_recording() {
     fail "the recording ended by itself, before Ctrl-C"
   fi
 }
+# vanish: the double closes its ports and goes at once, as a device unplugged.
+# shellcheck disable=SC2317  # called through eval
+vanish() {
+  kill -USR1 "$DOUBLE"
+  wait "$DOUBLE"
+  DOUBLE=
+}
+# twice: SIGINT, and once the tool took it (no longer pending), a second one, which comes
+# while the first is being taken (a second Ctrl-C). Read from /proc, without a process of
+# its own: the tool looks up every 20 ms.
+# shellcheck disable=SC2317  # called through eval
+twice() {
+  local line pending=2
+  kill -INT "$TOOL"
+  while (((16#$pending & 2) != 0)); do
+    pending=0
+    while read -r line; do
+      [[ $line == ShdPnd:* ]] && pending=${line##*[[:space:]]}
+    done <"/proc/$TOOL/status"
+  done
+  kill -INT "$TOOL"
+}
 millis() { echo $(($(date +%s%N) / 1000000)); }
 
 # record_in WHERE ACTION TOOL ARGS...: starts a double that holds memory.syx and dumps
@@ -83,7 +105,9 @@ record_in() {
   ENDED_AT=$(millis)
   kill "$watchdog" 2>/dev/null
   no_hang "$GOT_STATUS"
-  if kill -0 "$JACKD" 2>/dev/null; then
+  if [ -z "$DOUBLE" ]; then
+    : # gone already, as the case's action had it
+  elif kill -0 "$JACKD" 2>/dev/null; then
     stop_double
   else
     # Its server gone, the double may be stuck in RtMidi for good.
@@ -246,7 +270,7 @@ unset SIGNAL
 new_case "the server killed while recording: what came is kept, the ERROR says why"
 cp "$TOP/programs.syx" "$TOP/dump.syx"
 DUMP_ARGS="--dump-piece 8000 --dump-gap-ms 40" \
-  record_once 'dump; sleep 0.8; kill -KILL "$JACKD"' -receive -port prophet -o got.syx
+  record_once 'dump; sleep 0.8; kill -KILL "$JACKD"; wait "$JACKD"' -receive -port prophet -o got.syx
 wait "$JACKD" 2>/dev/null
 JACKD=
 rm -rf /dev/shm/jack*
@@ -259,6 +283,44 @@ printf 'ERROR: Received %s messages (%s bytes). Recording stopped: The MIDI syst
   $((size / 4690)) "$size" | expect_err
 single_verify
 start_jack
+
+# An instrument unplugged: the recording's whole programs are saved and said first, and the
+# ERROR ends the run, in one stream too.
+new_case "the double vanishes while recording: what came is kept, the ERROR names its port"
+cp "$TOP/programs.syx" "$TOP/dump.syx"
+DUMP_ARGS="--dump-piece 8000 --dump-gap-ms 40" record 'dump; sleep 0.8; vanish' -receive -port prophet -o got.syx
+expect_status 1
+gone='Recording stopped: Prophet double:in was disconnected.'
+# kept DIR: KEPT is the size of DIR's got.syx, which holds the first whole programs of the dump.
+kept() {
+  local size
+  size=$(wc -c <"$TOP/$1/got.syx")
+  KEPT=$size
+  if [ $((size % 4690)) != 0 ] || [ "$size" = 0 ] || [ "$size" -ge $((64 * 4690)) ]; then
+    fail "$1/got.syx holds $size bytes: not the whole programs of a dump stopped midway"
+  fi
+  cmp -s "$TOP/$1/got.syx" <(head -c "$size" "$TOP/dump.syx") || fail "$1/got.syx is not what the double sent first"
+}
+stopped_line() { printf 'ERROR: Received %s messages (%s bytes). %s\n' $(($1 / 4690)) "$1" "$gone"; }
+printf 'Saved in got.syx.\n' | expect_out
+kept run
+stopped_line "$KEPT" | expect_err
+kept merged
+{
+  printf 'Saved in got.syx.\n'
+  stopped_line "$KEPT"
+} | expect_merged
+# Each run's file is checked on its own: the two stop at places of their own.
+cp "$TOP/run/got.syx" "$TOP/merged/got.syx"
+verify
+
+new_case "the double vanishes before anything came: the ERROR alone, no file, status 1"
+record vanish -receive -port prophet -o got.syx
+expect_status 1
+echo "ERROR: Received 0 messages (0 bytes). $gone" | expect_err
+verify
+expect_no_file got.syx
+[ -e "$TOP/merged/got.syx" ] && fail "the merged run left got.syx"
 
 new_case "a recording stops by itself at 64 MiB, the messages before it whole"
 # 65 messages of the instrument of 1 MiB each: the 64th would pass the limit.
@@ -303,6 +365,44 @@ expect_status 1
   printf '    input  jack Prophet double-01:out\n    output jack Prophet double:in\n'
 } | expect_err
 verify
+expect_no_file got.syx
+
+# --- The server killed, and a second signal --------------------------------------------------
+# Only in a /dev/shm of the suite's own: a server killed leaves the machine's JACK a registry
+# entry it cannot take back.
+if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
+  echo "note: the cases that kill the JACK server need a /dev/shm of their own: not run"
+  finish
+fi
+# restart_jack: the server killed (if it is not gone already) and a fresh one started.
+restart_jack() {
+  kill -KILL "$JACKD" 2>/dev/null
+  wait "$JACKD" 2>/dev/null
+  JACKD=
+  rm -rf /dev/shm/jack*
+  start_jack
+}
+
+new_case "the server killed before anything came: the ERROR alone, no file, status 1"
+cp "$TOP/programs.syx" "$TOP/dump.syx"
+record_once 'kill -KILL "$JACKD"; wait "$JACKD"' -receive -port prophet -o got.syx
+restart_jack
+expect_status 1
+echo 'ERROR: Received 0 messages (0 bytes). Recording stopped: The MIDI system stopped: the JACK server is gone or stalled.' |
+  expect_err
+single_verify
+expect_no_file got.syx
+
+# The first signal stops the recording and keeps what came; a second, while the first is
+# taken, ends the process at once, as SIGINT's default does (128 + 2), its file removed. (A
+# process ended so leaves its clients open, which stalls the synchronous server.)
+new_case "a second SIGINT while recording ends the process at once: status 130, no file"
+cp "$TOP/programs.syx" "$TOP/dump.syx"
+DUMP_ARGS="--dump-piece 8000 --dump-gap-ms 40" \
+  record_once 'dump; sleep 0.8; twice; kill -KILL "$JACKD"; wait "$JACKD"' -receive -port prophet -o got.syx
+restart_jack
+expect_status 130
+single_verify
 expect_no_file got.syx
 
 finish

@@ -42,11 +42,13 @@ start_double() {
   "$INSTRUMENT_DOUBLE" --memory "$1" --save "$TOP/saved.syx" --ready "$TOP/ready" \
     --log "$TOP/double.log" "${@:2}" &
   DOUBLE=$!
-  for _ in $(seq 100); do
+  # Up to 30 s: a double built with the sanitizers takes seconds to cut a dump of 64 MiB
+  # into its events before it is ready.
+  for _ in $(seq 600); do
     [ -f "$TOP/ready" ] && return 0
     sleep 0.05
   done
-  echo "the double did not start [$CASE]; the server's log:"
+  echo "the double did not start within 30 s [$CASE]; the server's log:"
   cat "$TOP/jackd.log"
   exit 1
 }

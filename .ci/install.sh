@@ -27,8 +27,8 @@ check_tree() {
   for heading in OPTIONS "EXIT STATUS" EXAMPLE; do
     grep -q "^$heading" <<<"$page" || { echo "man page in $root lacks $heading"; exit 1; }
   done
-  for option in -version -swap -lib -lib-was -ports -fetch -send -port -backup -all -pause -cable \
-    -no-read-back -midi; do
+  for option in -version -swap -lib -lib-was -ports -fetch -receive -send -port -backup -all -pause \
+    -cable -no-read-back -midi; do
     grep -q -- "$option" <<<"$page" || { echo "man page in $root lacks $option"; exit 1; }
   done
   grep -q "sgrenum $version" <<<"$page" || { echo "man page in $root lacks version $version"; exit 1; }
@@ -49,7 +49,7 @@ check_tree() {
     . "$root/share/bash-completion/completions/sgrenum"
     mkdir -p "$work/files/songs" && cd "$work/files" && touch a.syx b.txt
     COMP_WORDS=(sgrenum -f U1 -); COMP_CWORD=3; _sgrenum
-    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -send -port -backup -all -pause -cable -no-read-back -midi" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
+    [ "${COMPREPLY[*]}" = "-f -t -o -q -s -l -swap -map -lib -lib-was -version -ports -fetch -receive -send -port -backup -all -pause -cable -no-read-back -midi" ] || { echo "options: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum -fetch "U1,A"); COMP_CWORD=2; _sgrenum
     [ "${COMPREPLY[*]}" = "U1,A1 U1,A2 U1,A3 U1,A4" ] || { echo "banks: ${COMPREPLY[*]}"; exit 1; }
     COMP_WORDS=(sgrenum -midi ""); COMP_CWORD=2; _sgrenum

@@ -333,15 +333,21 @@ single_verify
 expect_file got.syx <(head -c 66060603 "$TOP/dump.syx")
 rm -f "$TOP/dump.syx" "$TOP/run/got.syx"
 
+# run_apart_and_merged ARGS...: the tool once in run/ with its streams apart, once in merged/
+# with them merged, each under a limit of its own, for a job that ends by itself.
+run_apart_and_merged() {
+  (cd run && timeout -s KILL 30 "$SGRENUM" "$@" >../got.out 2>../got.err)
+  GOT_STATUS=$?
+  (cd merged && timeout -s KILL 30 "$SGRENUM" "$@" >../got.merged 2>&1)
+  GOT_MERGED_STATUS=$?
+}
+
 new_case "-o that exists is refused and left as it was, the double asked nothing"
 cp "$TOP/programs.syx" "$TOP/dump.syx"
 printf 'mine' >got.syx
 cd "$TOP" && rm -rf run merged && cp -a setup run && cp -a setup merged
 start_double "$TOP/memory.syx" --dump "$TOP/dump.syx"
-(cd run && timeout -s KILL 30 "$SGRENUM" -receive -port prophet -o got.syx >../got.out 2>../got.err)
-GOT_STATUS=$?
-(cd merged && timeout -s KILL 30 "$SGRENUM" -receive -port prophet -o got.syx >../got.merged 2>&1)
-GOT_MERGED_STATUS=$?
+run_apart_and_merged -receive -port prophet -o got.syx
 stop_double
 cd run || exit 1
 expect_status 1
@@ -353,10 +359,7 @@ expect_file got.syx <(printf 'mine')
 new_case "-port that names nothing lists the ports, and leaves no file"
 cd "$TOP" && rm -rf run merged && cp -a setup run && cp -a setup merged
 start_double "$TOP/memory.syx"
-(cd run && timeout -s KILL 30 "$SGRENUM" -receive -port korg -o got.syx >../got.out 2>../got.err)
-GOT_STATUS=$?
-(cd merged && timeout -s KILL 30 "$SGRENUM" -receive -port korg -o got.syx >../got.merged 2>&1)
-GOT_MERGED_STATUS=$?
+run_apart_and_merged -receive -port korg -o got.syx
 stop_double
 cd run || exit 1
 expect_status 1

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "midi/jack_client.h"
 #include "midi/stall.h"
 #include "midi/system.h"
 
@@ -468,13 +469,15 @@ struct Clients {
   /// server that stalls.
   void close(bool onJack) {
     const CerrSilenced silenced;
-    if (in) in->cancelCallback();
-    if (onJack && out && !serverGone()) {
-      // RtMidi's JACK output frees its buffer while the cycle under way may still read it
-      // (a crash one close in a few dozen): its port is closed first, which its next
-      // cycles see, and the cycle under way is given the time to end.
-      out->closePort();
-      std::this_thread::sleep_for(kLastCycle);
+    if (!onJack || serverGone() || !takenOutOfJack()) {
+      if (in) in->cancelCallback();
+      if (onJack && out && !serverGone()) {
+        // RtMidi's JACK output frees its buffer while the cycle under way may still read
+        // it (a crash one close in a few dozen): its port is closed first, which its next
+        // cycles see, and the cycle under way is given the time to end.
+        out->closePort();
+        std::this_thread::sleep_for(kLastCycle);
+      }
     }
     if (serverGone()) return leaveOpen();
     out.reset();
@@ -482,6 +485,16 @@ struct Clients {
     in.reset();
     relay.reset();
     watch.reset();
+  }
+
+ private:
+  /// Both RtMidi clients out of the server's cycles, so that neither hears of latencies
+  /// or runs a cycle while they close; false when one is not (it closes as before).
+  bool takenOutOfJack() {
+    if ((in && !takeOutOfJack(*in)) || (out && !takeOutOfJack(*out))) return false;
+    // A cycle under way as the server took them out may still be running (asynchronous).
+    std::this_thread::sleep_for(kLastCycle);
+    return true;
   }
 };
 

@@ -18,16 +18,6 @@ source "$(dirname "$0")/lib.sh"
 # shellcheck source=tests/e2e/jack.sh
 source "$(dirname "$0")/jack.sh"
 start_jack
-# restart_jack: ends the server however it is (stopped, stalled or gone) and starts a fresh
-# one. What a killed server leaves in /dev/shm (its registry entry, its socket) goes with
-# it: JACK takes only so many servers, and the folder is this suite's own.
-restart_jack() {
-  kill -CONT "$JACKD" 2>/dev/null
-  kill -KILL "$JACKD" 2>/dev/null
-  wait "$JACKD" 2>/dev/null
-  rm -rf /dev/shm/jack*
-  start_jack
-}
 
 # --- The double ----------------------------------------------------------------------------
 # heard PATTERN: how many lines the double logged that match PATTERN.

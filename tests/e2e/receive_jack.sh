@@ -377,15 +377,6 @@ if [ -z "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then
   echo "note: the cases that kill the JACK server need a /dev/shm of their own: not run"
   finish
 fi
-# restart_jack: the server killed (if it is not gone already) and a fresh one started.
-restart_jack() {
-  kill -KILL "$JACKD" 2>/dev/null
-  wait "$JACKD" 2>/dev/null
-  JACKD=
-  rm -rf /dev/shm/jack*
-  start_jack
-}
-
 new_case "the server killed before anything came: the ERROR alone, no file, status 1"
 cp "$TOP/programs.syx" "$TOP/dump.syx"
 record_once 'kill -KILL "$JACKD"; wait "$JACKD"' -receive -port prophet -o got.syx

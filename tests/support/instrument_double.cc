@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "instrument/place.h"
+#include "midi/jack_client.h"
 #include "midi/system.h"
 #include "simulated_instrument.h"
 
@@ -290,10 +291,16 @@ int main(int argc, char** argv) {
   }
   // Saved before the ports close: closing them on a stopped server may never come back.
   const bool saved = save(world, arguments.save);
-  input.closePort();
-  // RtMidi's JACK output frees its buffer while the cycle under way may still read it: its
-  // port is closed first, and that cycle is given the time to end (as the tool does).
-  output.closePort();
+  // Said in the ready file: a double that then stays inside JACK's library as it leaves
+  // holds nothing more the tests need.
+  if (saved && !arguments.ready.empty()) std::ofstream(arguments.ready, std::ios::app) << "saved\n";
+  // Out of the server's cycles before the ports go, as the tool leaves (takeOutOfJack);
+  // else RtMidi's JACK output, which frees its buffer while the cycle under way may still
+  // read it, has its port closed first, and that cycle is given the time to end.
+  const bool inputOut = midi::takeOutOfJack(input);
+  const bool outputOut = midi::takeOutOfJack(output);
+  if (!inputOut) input.closePort();
+  if (!outputOut) output.closePort();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return saved ? 0 : 1;
 }

@@ -20,9 +20,9 @@ struct ApiData : MidiApi {
   static constexpr void* MidiApi::*kData = &ApiData::apiData_;
 };
 
-// RtMidi 5's data for a JACK client begins with the client, then its port.
+// RtMidi 5's data for a JACK client begins with two pointers: the client, then its port.
 constexpr std::size_t kClientAt = 0;
-constexpr std::size_t kPortAt = sizeof(jack_client_t*);
+constexpr std::size_t kPortAt = sizeof(void*);
 
 bool knownLayout() { return RtMidi::getVersion().rfind("5.", 0) == 0; }
 
@@ -34,17 +34,18 @@ bool takeOutOfJack(RtMidi& client) {
   if (api == nullptr || api->getCurrentApi() != RtMidi::UNIX_JACK) return false;
   if (api->*ApiData::kData == nullptr) return false;
   auto* data = static_cast<unsigned char*>(api->*ApiData::kData);
-  jack_client_t* jack = nullptr;
-  jack_port_t* port = nullptr;
-  std::memcpy(&jack, data + kClientAt, sizeof jack);
-  std::memcpy(&port, data + kPortAt, sizeof port);
+  void* field = nullptr;
+  std::memcpy(&field, data + kClientAt, sizeof field);
+  auto* jack = static_cast<jack_client_t*>(field);
+  std::memcpy(&field, data + kPortAt, sizeof field);
+  const auto* port = static_cast<const jack_port_t*>(field);
   if (jack == nullptr) return false;
   // A port that is not this client's says the data is laid out otherwise.
   if (port != nullptr && jack_port_is_mine(jack, port) == 0) return false;
   if (jack_deactivate(jack) != 0) return false;
   // RtMidi's closing unregisters only a port it still holds; the client's closing frees it.
-  port = nullptr;
-  std::memcpy(data + kPortAt, &port, sizeof port);
+  field = nullptr;
+  std::memcpy(data + kPortAt, &field, sizeof field);
   return true;
 }
 

@@ -54,13 +54,13 @@ start_double() {
 }
 # restart_jack: ends the server however it is (stopped, stalled or gone) and starts a fresh
 # one. What a killed server leaves in /dev/shm (its registry entry, its socket) goes with
-# it: JACK takes only so many servers, and the folder is the suite's own.
+# it where the folder is the suite's own: JACK takes only so many servers.
 restart_jack() {
   kill -CONT "$JACKD" 2>/dev/null
   kill -KILL "$JACKD" 2>/dev/null
   wait "$JACKD" 2>/dev/null
   JACKD=
-  rm -rf /dev/shm/jack*
+  if [ -n "${SGRENUM_JACK_PRIVATE_SHM:-}" ]; then rm -rf /dev/shm/jack*; fi
   start_jack
 }
 

@@ -597,7 +597,11 @@ bool openPort(RtMidi& client, const std::string& name, Errors& errors, std::stri
   errors.take();
   client.openPort(*index, kClientName);
   failure = errors.take();
-  return failure.empty();
+  if (failure.empty()) return true;
+  // Gone between the look and the opening (a device unplugged as the job starts): RtMidi
+  // says only that it found no port, where the owner needs the port's name.
+  if (!indexOf(client, name)) failure = "The MIDI port " + name + " went away.";
+  return false;
 }
 
 // The clients of a connection, made on a thread of their own: the watch first on JACK,
